@@ -1,0 +1,42 @@
+// tessel: growable byte buffers used by the I/O layer, the parser and the
+// serialiser. Storage comes from the installed memory functions.
+#ifndef TESSEL_BUF_H
+#define TESSEL_BUF_H
+
+#include <stddef.h>
+#include <tessel/xmlstring.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct _xmlBuf {
+    xmlChar *content;  // the bytes, always followed by a NUL (null until first use)
+    size_t use;        // bytes in use
+    size_t size;       // bytes allocated (excluding the NUL)
+    int error;         // non-zero once an allocation failed; later adds fail too
+} xmlBuf;
+typedef xmlBuf *xmlBufPtr;
+
+// A new empty buffer, or null.
+xmlBufPtr xmlBufCreate(void);
+void xmlBufFree(xmlBufPtr buf);
+// Appends len bytes (len < 0: to the NUL); 0 on success, -1 on failure.
+int xmlBufAdd(xmlBufPtr buf, const xmlChar *str, int len);
+int xmlBufCat(xmlBufPtr buf, const xmlChar *str);
+int xmlBufCCat(xmlBufPtr buf, const char *str);
+// Makes room for at least len more bytes; 0 on success, -1 on failure.
+int xmlBufGrow(xmlBufPtr buf, size_t len);
+// Removes len bytes from the front; returns the bytes removed.
+size_t xmlBufShrink(xmlBufPtr buf, size_t len);
+// Sets use to 0 (keeps the storage).
+void xmlBufEmpty(xmlBufPtr buf);
+const xmlChar *xmlBufContent(const xmlBuf *buf);
+size_t xmlBufUse(const xmlBuf *buf);
+// Takes the content out (caller frees with xmlFree) and leaves the buffer empty.
+xmlChar *xmlBufDetach(xmlBufPtr buf);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

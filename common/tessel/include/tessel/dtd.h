@@ -1,0 +1,208 @@
+// tessel: DTD declarations (elements with content models, attribute lists,
+// notations), ID and IDREF tables, and the validity context record.
+#ifndef TESSEL_DTD_H
+#define TESSEL_DTD_H
+
+#include <stdarg.h>
+#include <tessel/entities.h>
+#include <tessel/hash.h>
+#include <tessel/tree.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum {
+    XML_ATTRIBUTE_CDATA = 1,
+    XML_ATTRIBUTE_ID,
+    XML_ATTRIBUTE_IDREF,
+    XML_ATTRIBUTE_IDREFS,
+    XML_ATTRIBUTE_ENTITY,
+    XML_ATTRIBUTE_ENTITIES,
+    XML_ATTRIBUTE_NMTOKEN,
+    XML_ATTRIBUTE_NMTOKENS,
+    XML_ATTRIBUTE_ENUMERATION,
+    XML_ATTRIBUTE_NOTATION
+} xmlAttributeType;
+
+typedef enum {
+    XML_ATTRIBUTE_NONE = 1,   // a default value, not fixed
+    XML_ATTRIBUTE_REQUIRED,
+    XML_ATTRIBUTE_IMPLIED,
+    XML_ATTRIBUTE_FIXED
+} xmlAttributeDefault;
+
+// An enumeration or notation list of an attribute declaration.
+typedef struct _xmlEnumeration {
+    struct _xmlEnumeration *next;
+    const xmlChar *name;
+} xmlEnumeration;
+typedef xmlEnumeration *xmlEnumerationPtr;
+
+typedef struct _xmlAttribute {
+    void *_private;
+    xmlElementType type;      // XML_ATTRIBUTE_DECL
+    const xmlChar *name;      // attribute local name
+    struct _xmlNode *children;
+    struct _xmlNode *last;
+    struct _xmlDtd *parent;
+    struct _xmlNode *next;
+    struct _xmlNode *prev;
+    struct _xmlDoc *doc;
+    struct _xmlAttribute *nexth; // next attribute declared for the same element
+    xmlAttributeType atype;
+    xmlAttributeDefault def;
+    const xmlChar *defaultValue; // normalised default, or null
+    xmlEnumerationPtr tree;   // enumerated values or notations
+    const xmlChar *prefix;    // attribute prefix, or null
+    const xmlChar *elem;      // element (qualified) name
+} xmlAttribute;
+typedef xmlAttribute *xmlAttributePtr;
+
+typedef enum {
+    XML_ELEMENT_CONTENT_PCDATA = 1,
+    XML_ELEMENT_CONTENT_ELEMENT,
+    XML_ELEMENT_CONTENT_SEQ,
+    XML_ELEMENT_CONTENT_OR
+} xmlElementContentType;
+
+typedef enum {
+    XML_ELEMENT_CONTENT_ONCE = 1,
+    XML_ELEMENT_CONTENT_OPT,   // ?
+    XML_ELEMENT_CONTENT_MULT,  // *
+    XML_ELEMENT_CONTENT_PLUS   // +
+} xmlElementContentOccur;
+
+// A content model as a binary tree: SEQ and OR nodes have c1 (first) and c2
+// (rest); ELEMENT leaves have a name.
+typedef struct _xmlElementContent {
+    xmlElementContentType type;
+    xmlElementContentOccur ocur;
+    const xmlChar *name;      // local name of an ELEMENT leaf
+    struct _xmlElementContent *c1;
+    struct _xmlElementContent *c2;
+    struct _xmlElementContent *parent;
+    const xmlChar *prefix;    // prefix of an ELEMENT leaf, or null
+} xmlElementContent;
+typedef xmlElementContent *xmlElementContentPtr;
+
+typedef enum {
+    XML_ELEMENT_TYPE_UNDEFINED = 0,
+    XML_ELEMENT_TYPE_EMPTY = 1,
+    XML_ELEMENT_TYPE_ANY,
+    XML_ELEMENT_TYPE_MIXED,
+    XML_ELEMENT_TYPE_ELEMENT
+} xmlElementTypeVal;
+
+typedef struct _xmlElement {
+    void *_private;
+    xmlElementType type;      // XML_ELEMENT_DECL
+    const xmlChar *name;
+    struct _xmlNode *children;
+    struct _xmlNode *last;
+    struct _xmlDtd *parent;
+    struct _xmlNode *next;
+    struct _xmlNode *prev;
+    struct _xmlDoc *doc;
+    xmlElementTypeVal etype;
+    xmlElementContentPtr content;
+    xmlAttributePtr attributes; // declared attributes (via nexth)
+    const xmlChar *prefix;
+    void *contModel;          // compiled content model, owned by the validator
+} xmlElement;
+typedef xmlElement *xmlElementPtr;
+
+typedef struct _xmlNotation {
+    const xmlChar *name;
+    const xmlChar *PublicID;
+    const xmlChar *SystemID;
+} xmlNotation;
+typedef xmlNotation *xmlNotationPtr;
+
+typedef struct _xmlID {
+    struct _xmlID *next;
+    const xmlChar *value;
+    xmlAttrPtr attr;          // the attribute carrying it (null once removed)
+    const xmlChar *name;
+    int lineno;
+    struct _xmlDoc *doc;
+} xmlID;
+typedef xmlID *xmlIDPtr;
+
+typedef struct _xmlRef {
+    struct _xmlRef *next;
+    const xmlChar *value;
+    xmlAttrPtr attr;
+    const xmlChar *name;
+    int lineno;
+} xmlRef;
+typedef xmlRef *xmlRefPtr;
+
+// Receivers of validity messages.
+typedef void (*xmlValidityErrorFunc)(void *ctx, const char *msg, ...);
+typedef void (*xmlValidityWarningFunc)(void *ctx, const char *msg, ...);
+
+// A validity context. The caller fills userData, error and warning; the rest
+// belongs to the validator.
+typedef struct _xmlValidCtxt {
+    void *userData;                 // first argument of error and warning
+    xmlValidityErrorFunc error;     // null: messages go to the generic error channel
+    xmlValidityWarningFunc warning;
+    xmlNodePtr node;                // current element while streaming
+    int nodeNr;
+    int nodeMax;
+    xmlNodePtr *nodeTab;
+    unsigned int flags;             // library state
+    xmlDocPtr doc;
+    int valid;                      // 0 once an error was found
+    void *impl;                     // the validator's own state
+} xmlValidCtxt;
+typedef xmlValidCtxt *xmlValidCtxtPtr;
+
+// Content models.
+xmlElementContentPtr xmlNewDocElementContent(xmlDocPtr doc, const xmlChar *name,
+                                             xmlElementContentType type);
+xmlElementContentPtr xmlCopyDocElementContent(xmlDocPtr doc, xmlElementContentPtr content);
+void xmlFreeDocElementContent(xmlDocPtr doc, xmlElementContentPtr cur);
+xmlElementContentPtr xmlNewElementContent(const xmlChar *name, xmlElementContentType type);
+void xmlFreeElementContent(xmlElementContentPtr cur);
+// Writes the model as text ("(title , para+)") into buf of size bytes;
+// glob != 0 adds the outer parentheses.
+void xmlSnprintfElementContent(char *buf, int size, xmlElementContentPtr content, int glob);
+
+xmlEnumerationPtr xmlCreateEnumeration(const xmlChar *name);
+void xmlFreeEnumeration(xmlEnumerationPtr cur);
+xmlEnumerationPtr xmlCopyEnumeration(xmlEnumerationPtr cur);
+
+// Declarations into a DTD. Each returns the declaration, or null on a
+// duplicate (reported through ctxt, when given) or failure. The DTD takes a
+// copy of content and takes ownership of tree.
+xmlElementPtr xmlAddElementDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd, const xmlChar *name,
+                                xmlElementTypeVal type, xmlElementContentPtr content);
+xmlAttributePtr xmlAddAttributeDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd, const xmlChar *elem,
+                                    const xmlChar *name, const xmlChar *ns, xmlAttributeType type,
+                                    xmlAttributeDefault def, const xmlChar *defaultValue,
+                                    xmlEnumerationPtr tree);
+xmlNotationPtr xmlAddNotationDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd, const xmlChar *name,
+                                  const xmlChar *PublicID, const xmlChar *SystemID);
+xmlElementPtr xmlGetDtdElementDesc(xmlDtdPtr dtd, const xmlChar *name);
+xmlElementPtr xmlGetDtdQElementDesc(xmlDtdPtr dtd, const xmlChar *name, const xmlChar *prefix);
+xmlAttributePtr xmlGetDtdAttrDesc(xmlDtdPtr dtd, const xmlChar *elem, const xmlChar *name);
+xmlAttributePtr xmlGetDtdQAttrDesc(xmlDtdPtr dtd, const xmlChar *elem, const xmlChar *name,
+                                   const xmlChar *prefix);
+xmlNotationPtr xmlGetDtdNotationDesc(xmlDtdPtr dtd, const xmlChar *name);
+
+// IDs and references.
+xmlIDPtr xmlAddID(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value, xmlAttrPtr attr);
+int xmlRemoveID(xmlDocPtr doc, xmlAttrPtr attr);
+xmlAttrPtr xmlGetID(xmlDocPtr doc, const xmlChar *ID);
+// 1 when attr is an ID (declared, xml:id, or HTML id), else 0.
+int xmlIsID(xmlDocPtr doc, xmlNodePtr elem, xmlAttrPtr attr);
+xmlRefPtr xmlAddRef(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value, xmlAttrPtr attr);
+int xmlIsRef(xmlDocPtr doc, xmlNodePtr elem, xmlAttrPtr attr);
+int xmlRemoveRef(xmlDocPtr doc, xmlAttrPtr attr);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

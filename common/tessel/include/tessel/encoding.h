@@ -1,0 +1,117 @@
+// tessel: character encodings. Built-in converters for UTF-8, UTF-16, UCS-4,
+// ISO-8859-1 and US-ASCII; every other name through iconv; an alias table.
+#ifndef TESSEL_ENCODING_H
+#define TESSEL_ENCODING_H
+
+#include <stddef.h>
+#include <tessel/xmlstring.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum {
+    XML_CHAR_ENCODING_ERROR = -1,   // no such encoding
+    XML_CHAR_ENCODING_NONE = 0,     // not known yet: detect
+    XML_CHAR_ENCODING_UTF8 = 1,
+    XML_CHAR_ENCODING_UTF16LE = 2,
+    XML_CHAR_ENCODING_UTF16BE = 3,
+    XML_CHAR_ENCODING_UCS4LE = 4,
+    XML_CHAR_ENCODING_UCS4BE = 5,
+    XML_CHAR_ENCODING_EBCDIC = 6,
+    XML_CHAR_ENCODING_UCS4_2143 = 7,
+    XML_CHAR_ENCODING_UCS4_3412 = 8,
+    XML_CHAR_ENCODING_UCS2 = 9,
+    XML_CHAR_ENCODING_8859_1 = 10,
+    XML_CHAR_ENCODING_8859_2 = 11,
+    XML_CHAR_ENCODING_8859_3 = 12,
+    XML_CHAR_ENCODING_8859_4 = 13,
+    XML_CHAR_ENCODING_8859_5 = 14,
+    XML_CHAR_ENCODING_8859_6 = 15,
+    XML_CHAR_ENCODING_8859_7 = 16,
+    XML_CHAR_ENCODING_8859_8 = 17,
+    XML_CHAR_ENCODING_8859_9 = 18,
+    XML_CHAR_ENCODING_2022_JP = 19,
+    XML_CHAR_ENCODING_SHIFT_JIS = 20,
+    XML_CHAR_ENCODING_EUC_JP = 21,
+    XML_CHAR_ENCODING_ASCII = 22
+} xmlCharEncoding;
+
+// Encoding module codes (range 6000-6099).
+enum {
+    XML_I18N_NO_NAME = 6000,        // no encoding name given
+    XML_I18N_NO_HANDLER = 6001,     // encoding not supported
+    XML_I18N_EXCESS_HANDLER = 6002,
+    XML_I18N_CONV_FAILED = 6003,    // invalid input sequence or unencodable character
+    XML_I18N_NO_OUTPUT = 6004
+};
+
+// A converter. Opaque apart from its name; made by the lookup functions and
+// released with xmlCharEncCloseFunc.
+typedef struct _xmlCharEncodingHandler xmlCharEncodingHandler;
+typedef xmlCharEncodingHandler *xmlCharEncodingHandlerPtr;
+
+// The canonical name of the handler's encoding ("UTF-8", "ISO-8859-1", ...).
+const char *xmlCharEncodingHandlerName(const xmlCharEncodingHandler *handler);
+
+// Detects the encoding from the first bytes (len >= 4 for a full answer):
+// byte order marks, then the '<?xm' pattern in each byte order and EBCDIC.
+xmlCharEncoding xmlDetectCharEncoding(const unsigned char *in, int len);
+// Length of the byte order mark at in, 0 if none.
+int xmlEncodingBOMLength(const unsigned char *in, int len);
+// Encoding number for a name (case-insensitive, aliases applied), or ERROR.
+xmlCharEncoding xmlParseCharEncoding(const char *name);
+// Canonical name of an encoding number, or null.
+const char *xmlGetCharEncodingName(xmlCharEncoding enc);
+
+// A handler for a name (aliases applied, case-insensitive), or null when the
+// encoding is not supported. The handler must be released with xmlCharEncCloseFunc.
+xmlCharEncodingHandlerPtr xmlFindCharEncodingHandler(const char *name);
+// A handler for a detected encoding number, or null (null too for UTF-8 and NONE,
+// which need no conversion).
+xmlCharEncodingHandlerPtr xmlGetCharEncodingHandler(xmlCharEncoding enc);
+// Releases a handler (built-in handlers are shared and not freed); 0 on success.
+int xmlCharEncCloseFunc(xmlCharEncodingHandler *handler);
+
+// Conversion results.
+enum {
+    XML_ENC_ERR_SUCCESS = 0,
+    XML_ENC_ERR_SPACE = -1,    // output full: call again with more room
+    XML_ENC_ERR_INPUT = -2,    // invalid input sequence (input decoding)
+    XML_ENC_ERR_PARTIAL = -3,  // input ends inside a sequence (more input needed)
+    XML_ENC_ERR_UNENCODABLE = -4, // character not representable (output encoding)
+    XML_ENC_ERR_INTERNAL = -5
+};
+
+// Decodes *inlen bytes of in into UTF-8 at out (room *outlen). On return *inlen
+// and *outlen hold the bytes consumed and produced. Returns XML_ENC_ERR_SUCCESS
+// when all input was consumed, or the reason it stopped; on INPUT, in+*inlen is
+// the offending sequence. final != 0 means no more input follows (a trailing
+// partial sequence is then an INPUT error).
+int xmlCharEncInput(xmlCharEncodingHandler *handler, unsigned char *out, size_t *outlen,
+                    const unsigned char *in, size_t *inlen, int final);
+// Encodes UTF-8 in into the handler's encoding at out. On UNENCODABLE, in+*inlen
+// is the character that cannot be written and *codepoint its value, so the
+// caller can write a character reference and go on after it.
+int xmlCharEncOutput(xmlCharEncodingHandler *handler, unsigned char *out, size_t *outlen,
+                     const unsigned char *in, size_t *inlen, int *codepoint);
+
+// Alias table: alias names an encoding; names compare case-insensitively.
+int xmlAddEncodingAlias(const char *name, const char *alias);
+int xmlDelEncodingAlias(const char *alias);
+// The name an alias stands for, or null.
+const char *xmlGetEncodingAlias(const char *alias);
+void xmlCleanupEncodingAliases(void);
+
+// Whole-buffer helpers: Latin-1/ASCII <-> UTF-8. Return bytes written or -1/-2
+// like xmlCharEncInput; *inlen and *outlen as above.
+int isolat1ToUTF8(unsigned char *out, int *outlen, const unsigned char *in, int *inlen);
+int UTF8Toisolat1(unsigned char *out, int *outlen, const unsigned char *in, int *inlen);
+
+void xmlInitCharEncodingHandlers(void);
+void xmlCleanupCharEncodingHandlers(void);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
