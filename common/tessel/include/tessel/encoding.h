@@ -47,11 +47,18 @@ enum {
 };
 
 // A converter. Opaque apart from its name; made by the lookup functions and
-// released with xmlCharEncCloseFunc.
+// released with xmlCharEncCloseFunc, whichever function made it.
+// Byte order of "UTF-16", "UCS-2", "UCS-4" and "UTF-32" (no order in the
+// name): reading, a byte order mark decides and is consumed; without one, a
+// first unit shaped like an ASCII character decides; otherwise big-endian
+// (RFC 2781). Writing: a byte order mark, then little-endian. Those handlers,
+// and every iconv one, keep state and belong to the caller; the others are
+// shared and never freed.
 typedef struct _xmlCharEncodingHandler xmlCharEncodingHandler;
 typedef xmlCharEncodingHandler *xmlCharEncodingHandlerPtr;
 
-// The canonical name of the handler's encoding ("UTF-8", "ISO-8859-1", ...).
+// The canonical name of the handler's encoding ("UTF-8", "ISO-8859-1", ...);
+// for an iconv handler the name asked for, upper-cased (after user aliases).
 const char *xmlCharEncodingHandlerName(const xmlCharEncodingHandler *handler);
 
 // Detects the encoding from the first bytes (len >= 4 for a full answer):
@@ -68,7 +75,8 @@ const char *xmlGetCharEncodingName(xmlCharEncoding enc);
 // encoding is not supported. The handler must be released with xmlCharEncCloseFunc.
 xmlCharEncodingHandlerPtr xmlFindCharEncodingHandler(const char *name);
 // A handler for a detected encoding number, or null (null too for UTF-8 and NONE,
-// which need no conversion).
+// which need no conversion). For EBCDIC it reads code page 037, enough for the
+// XML declaration; switch to the declared page after it.
 xmlCharEncodingHandlerPtr xmlGetCharEncodingHandler(xmlCharEncoding enc);
 // Releases a handler (built-in handlers are shared and not freed); 0 on success.
 int xmlCharEncCloseFunc(xmlCharEncodingHandler *handler);
@@ -92,7 +100,11 @@ int xmlCharEncInput(xmlCharEncodingHandler *handler, unsigned char *out, size_t 
                     const unsigned char *in, size_t *inlen, int final);
 // Encodes UTF-8 in into the handler's encoding at out. On UNENCODABLE, in+*inlen
 // is the character that cannot be written and *codepoint its value, so the
-// caller can write a character reference and go on after it.
+// caller can write a character reference and go on after it (encode the
+// reference too: the target may not be ASCII-compatible). A stateful
+// encoding (ISO-2022-JP) is back in its initial state at every return but
+// SPACE. An iconv handler needs more than 8 bytes of room to make progress.
+// A sequence cut short at the end of in is left unconsumed (PARTIAL).
 int xmlCharEncOutput(xmlCharEncodingHandler *handler, unsigned char *out, size_t *outlen,
                      const unsigned char *in, size_t *inlen, int *codepoint);
 
@@ -103,11 +115,15 @@ int xmlDelEncodingAlias(const char *alias);
 const char *xmlGetEncodingAlias(const char *alias);
 void xmlCleanupEncodingAliases(void);
 
-// Whole-buffer helpers: Latin-1/ASCII <-> UTF-8. Return bytes written or -1/-2
-// like xmlCharEncInput; *inlen and *outlen as above.
+// Whole-buffer helpers: Latin-1 <-> UTF-8. Return the bytes written, or
+// XML_ENC_ERR_SPACE (-1) when out filled first, XML_ENC_ERR_INPUT (-2) for bad
+// or cut-short UTF-8 or a character above U+00FF, XML_ENC_ERR_INTERNAL for bad
+// arguments; *inlen and *outlen hold the bytes consumed and written.
 int isolat1ToUTF8(unsigned char *out, int *outlen, const unsigned char *in, int *inlen);
 int UTF8Toisolat1(unsigned char *out, int *outlen, const unsigned char *in, int *inlen);
 
+// Nothing to set up (built-in handlers are constant data); clean-up empties
+// the alias table.
 void xmlInitCharEncodingHandlers(void);
 void xmlCleanupCharEncodingHandlers(void);
 
