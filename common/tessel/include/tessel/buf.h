@@ -15,6 +15,7 @@ typedef struct _xmlBuf {
     size_t use;        // bytes in use
     size_t size;       // bytes allocated (excluding the NUL)
     int error;         // non-zero once an allocation failed; later adds fail too
+    size_t skipped;    // bytes shrunk off the front: the allocation starts at content - skipped
 } xmlBuf;
 typedef xmlBuf *xmlBufPtr;
 

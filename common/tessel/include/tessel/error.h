@@ -112,7 +112,9 @@ int xmlCopyError(xmlErrorPtr from, xmlErrorPtr to);
 
 // Writes a record in the default text form to the generic error channel:
 //   FILE:LINE: DOMAIN LEVEL : MESSAGE
-// followed, when src is given, by the source line around col and a caret line.
+// followed, when srcLine is given, by the source line around the error and a
+// caret line. srcLine is the text holding the error's line (the excerpt stops
+// at its end of line); srcCol the 1-based byte position of the error in it.
 void xmlFormatError(const xmlError *err, const xmlChar *srcLine, int srcCol);
 
 // Name of a domain ("parser", "validity", ...) and of a level ("warning", ...).

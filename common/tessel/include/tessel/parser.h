@@ -462,6 +462,15 @@ xmlParserInputPtr xmlLoadExternalEntity(const char *URL, const char *ID, xmlPars
 xmlParserInputPtr xmlNoNetExternalEntityLoader(const char *URL, const char *ID,
                                                xmlParserCtxtPtr ctxt);
 
+// Default printf-style receivers for the handler table's warning, error and
+// fatalError entries (ctx is the parser context). Each prints
+// "FILE:LINE: DOMAIN LEVEL : MESSAGE" with the source excerpt and caret to
+// the generic error channel, using ctxt->lastError and ctxt->input.
+void xmlParserError(void *ctx, const char *msg, ...);
+void xmlParserWarning(void *ctx, const char *msg, ...);
+void xmlParserValidityError(void *ctx, const char *msg, ...);
+void xmlParserValidityWarning(void *ctx, const char *msg, ...);
+
 // Errors.
 xmlErrorPtr xmlCtxtGetLastError(void *ctx);
 void xmlCtxtResetLastError(void *ctx);

@@ -159,6 +159,12 @@ struct _xmlDtd {
     void *pentities;         // hash of parameter xmlEntity
 };
 
+// The fixed names of text nodes, text nodes written without escaping, and
+// comment nodes; inside the library they may be compared by pointer.
+extern const xmlChar xmlStringText[];
+extern const xmlChar xmlStringTextNoenc[];
+extern const xmlChar xmlStringComment[];
+
 // Node registration hooks, called for every node created and freed while set.
 typedef void (*xmlRegisterNodeFunc)(xmlNodePtr node);
 typedef void (*xmlDeregisterNodeFunc)(xmlNodePtr node);

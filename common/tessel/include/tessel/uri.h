@@ -11,7 +11,7 @@ extern "C" {
 
 // URI module codes (range 7000-7099).
 enum {
-    XML_URI_SYNTAX = 7000,   // not a URI reference
+    XML_URI_SYNTAX = 7000,  // not a URI reference
     XML_URI_NO_BASE = 7001
 };
 
@@ -26,7 +26,7 @@ typedef struct _xmlURI {
     char *user;       // userinfo
     int port;
     char *path;
-    char *query;      // unescaped query (null when absent)
+    char *query;  // unescaped query (null when absent)
     char *fragment;
     int cleanup;      // bit 1: clean up on save; bit 2: raw (not unescaped)
     char *query_raw;  // the query exactly as written
@@ -56,8 +56,10 @@ xmlChar *xmlURIEscape(const xmlChar *str);
 char *xmlURIUnescapeString(const char *str, int len, char *target);
 // Removes dot segments from a path in place; 0 on success.
 int xmlNormalizeURIPath(char *path);
-// A file path made into a URI-safe form (escaped); URIs are returned as copies.
+// The name an input keeps for a path or URI: on POSIX a copy, unchanged.
 xmlChar *xmlCanonicPath(const xmlChar *path);
+// A path made into a URI reference (spaces, non-ASCII... escaped); text that
+// already is a URI reference is returned as a copy.
 xmlChar *xmlPathToURI(const xmlChar *path);
 // "file:" URI of a path (made absolute against the working directory).
 xmlChar *xmlPathToFileURI(const char *path);

@@ -34,6 +34,8 @@ void *xmlMemMalloc(size_t size);
 void *xmlMemRealloc(void *ptr, size_t size);
 void xmlMemFree(void *ptr);
 char *xmlMemoryStrdup(const char *str);
+// Size of a live block of the debug allocator, 0 for null or any other pointer.
+size_t xmlMemSize(void *ptr);
 // Bytes currently held through the debug allocator (a block just returned counts).
 int xmlMemUsed(void);
 // Number of blocks currently held through the debug allocator.

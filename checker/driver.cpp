@@ -1,0 +1,146 @@
+// docprobe: main: the option scan, library set-up, the document pass and the
+// end of the run.
+#include <tessel/globals.h>
+#include <tessel/parser.h>
+#include <tessel/tree.h>
+#include <tessel/xmlmemory.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "docprobe.h"
+
+namespace {
+
+// Published system identifier of the HTML 4.0 Transitional DTD.
+constexpr const char *html40LooseDtd = "http://www.w3.org/TR/REC-html40/loose.dtd";
+
+void configureLibrary() {
+    if (nocatalogs == 0 && catalogs != 0) {
+        const char *catal = std::getenv("SGML_CATALOG_FILES");
+        if (catal == nullptr) {
+            std::fprintf(stderr, "Variable $SGML_CATALOG_FILES not set\n");
+        }
+        // Loading the SGML catalogs named by catal waits for the catalog module.
+    }
+    xmlSAXDefaultVersion(sax1 ? 1 : 2);
+    if (chkregister) {
+        xmlRegisterNodeDefault(registerNode);
+        xmlDeregisterNodeDefault(deregisterNode);
+    }
+    // The library keeps pointing at the environment's text; it is not copied.
+    const char *indent = std::getenv("DOCPROBE_INDENT");
+    if (indent != nullptr) *__xmlTreeIndentString() = indent;
+
+    // After --nonet this saves the no-network loader, so that is what the
+    // checker's own loader falls back to.
+    defaultEntityLoader = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(docprobeExternalEntityLoader);
+
+    xmlLineNumbersDefault(1);
+    if (loaddtd) *__xmlLoadExtDtdDefaultValue() |= 2;
+    if (dtdattrs) *__xmlLoadExtDtdDefaultValue() |= 4;
+    if (noent) xmlSubstituteEntitiesDefault(1);
+    if (valid) *__xmlDoValidityCheckingDefaultValue() = 1;
+}
+
+void writePageHead(const char *progname) {
+    sendGeneric("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\"\n");
+    sendGeneric("\t\"%s\">\n", html40LooseDtd);
+    sendGeneric("<html><head><title>%s output</title></head>\n", progname);
+    sendGeneric("<body bgcolor=\"#ffffff\"><h1 align=\"center\">%s output</h1>\n", progname);
+}
+
+void writePageTail() {
+    sendGeneric("</body></html>\n");
+}
+
+// Schematron, then RELAX NG or XML Schema, then the pattern, each compiled
+// once for the run. The schematron, relaxng, schemas and pattern modules are
+// not there yet, so nothing is compiled and the documents are processed
+// without these checks.
+void compileSchemasAndPattern() {}
+
+// One document argument, through the entry point the settings choose.
+void processDocument(const char *document) {
+    if (timing && repeat) startTimer();
+    if (repeat) {
+        // One context serves all repetitions of this document; a creation
+        // that fails is tried again on the next repetition.
+        xmlParserCtxtPtr ctxt = nullptr;
+        for (int acount = 0; acount < repeat; acount++) {
+            if (stream) {
+                streamFile(document);
+            } else if (sax) {
+                testSAX(document);
+            } else {
+                if (ctxt == nullptr) ctxt = xmlNewParserCtxt();
+                parseAndPrintFile(document, ctxt);
+            }
+        }
+        if (ctxt != nullptr) xmlFreeParserCtxt(ctxt);
+    } else {
+        nbregister = 0;
+        if (stream) {
+            streamFile(document);
+        } else if (sax) {
+            testSAX(document);
+        } else {
+            parseAndPrintFile(document, nullptr);
+        }
+        if (chkregister && nbregister != 0) {
+            std::fprintf(stderr, "Registration count off: %d\n", nbregister);
+            progresult = DOCPROBE_ERR_RDREGIS;
+        }
+    }
+    if (timing && repeat) endTimer("%d iterations", repeat);
+}
+
+// The second walk over the arguments: everything that is neither an option
+// nor an option's value is a document. Unlike the scan it goes past "-".
+int processDocuments(int argc, char **argv) {
+    int files = 0;
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (optionTakesValue(arg)) {
+            i++;
+            continue;
+        }
+        if (arg[0] == '-' && arg[1] != 0) continue;
+        processDocument(arg);
+        files++;
+    }
+    return files;
+}
+
+// What the run compiled is freed here once the schema and pattern modules
+// exist (Schematron, RELAX NG, XML Schema, the RELAX NG type library, the
+// pattern); then the library is shut down.
+void cleanUp() {
+    xmlCleanupParser();
+    freePaths();
+    xmlMemoryDump();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int version = 0;
+    scanOptions(argc, argv, &version);
+    const char *progname = argv[0] != nullptr ? argv[0] : "docprobe";
+
+    configureLibrary();
+    bool wrapPage = htmlout != 0 && nowrap == 0;
+    if (wrapPage) writePageHead(progname);
+    compileSchemasAndPattern();
+
+    int files = processDocuments(argc, argv);
+
+    if (generate) parseAndPrintFile(nullptr, nullptr);
+    if (wrapPage) writePageTail();
+    if (files == 0 && generate == 0 && version == 0) usage(progname);
+
+    cleanUp();
+    return progresult;
+}

@@ -1,0 +1,97 @@
+// tessel: DTD validation of documents, after parsing or element by element.
+// Validation functions return 1 when the document (or part) is valid and 0
+// when it is not; messages go to the context's error/warning functions with
+// its userData, or to the generic error channel when error is null.
+#ifndef TESSEL_VALID_H
+#define TESSEL_VALID_H
+
+#include <tessel/dtd.h>
+#include <tessel/tree.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Validity codes (range 500-599).
+enum {
+    XML_DTD_ATTRIBUTE_DEFAULT = 500,
+    XML_DTD_ATTRIBUTE_REDEFINED = 501,
+    XML_DTD_ATTRIBUTE_VALUE = 502,   // value not allowed by the declared type
+    XML_DTD_CONTENT_ERROR = 503,
+    XML_DTD_CONTENT_MODEL = 504,     // children do not follow the content model
+    XML_DTD_CONTENT_NOT_DETERMINIST = 505,
+    XML_DTD_DIFFERENT_PREFIX = 506,
+    XML_DTD_ELEM_DEFAULT_NAMESPACE = 507,
+    XML_DTD_ELEM_NAMESPACE = 508,
+    XML_DTD_ELEM_REDEFINED = 509,
+    XML_DTD_EMPTY_NOTATION = 510,
+    XML_DTD_ENTITY_TYPE = 511,
+    XML_DTD_ID_FIXED = 512,
+    XML_DTD_ID_REDEFINED = 513,
+    XML_DTD_ID_SUBSET = 514,
+    XML_DTD_INVALID_CHILD = 515,
+    XML_DTD_INVALID_DEFAULT = 516,
+    XML_DTD_LOAD_ERROR = 517,
+    XML_DTD_MISSING_ATTRIBUTE = 518,
+    XML_DTD_MIXED_CORRUPT = 519,
+    XML_DTD_MULTIPLE_ID = 520,
+    XML_DTD_NO_DOC = 521,
+    XML_DTD_NO_DTD = 522,
+    XML_DTD_NO_ELEM_NAME = 523,
+    XML_DTD_NO_PREFIX = 524,
+    XML_DTD_NO_ROOT = 525,
+    XML_DTD_NOTATION_REDEFINED = 526,
+    XML_DTD_NOTATION_VALUE = 527,
+    XML_DTD_NOT_EMPTY = 528,
+    XML_DTD_NOT_PCDATA = 529,
+    XML_DTD_NOT_STANDALONE = 530,
+    XML_DTD_ROOT_NAME = 531,
+    XML_DTD_STANDALONE_WHITE_SPACE = 532,
+    XML_DTD_UNKNOWN_ATTRIBUTE = 533,
+    XML_DTD_UNKNOWN_ELEM = 534,
+    XML_DTD_UNKNOWN_ENTITY = 535,
+    XML_DTD_UNKNOWN_ID = 536,
+    XML_DTD_UNKNOWN_NOTATION = 537,
+    XML_DTD_STANDALONE_DEFAULTED = 538,
+    XML_DTD_XMLID_VALUE = 539,
+    XML_DTD_XMLID_TYPE = 540,
+    XML_DTD_DUP_TOKEN = 541
+};
+
+// A new validity context (valid = 1, no error functions), or null.
+xmlValidCtxtPtr xmlNewValidCtxt(void);
+void xmlFreeValidCtxt(xmlValidCtxtPtr ctxt);
+
+// Validates doc against its own DTD, loading the external subset through the
+// entity loader when the document names one and it is not loaded yet.
+int xmlValidateDocument(xmlValidCtxtPtr ctxt, xmlDocPtr doc);
+// Validates doc against dtd instead of its own subsets.
+int xmlValidateDtd(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlDtdPtr dtd);
+// Checks the declarations of the document's DTD among themselves (one ID per
+// element type, defaults, notations, deterministic content models).
+int xmlValidateDtdFinal(xmlValidCtxtPtr ctxt, xmlDocPtr doc);
+// The root element matches the document type name.
+int xmlValidateRoot(xmlValidCtxtPtr ctxt, xmlDocPtr doc);
+// Validates elem and its subtree (IDREFs are checked only by the document-level calls).
+int xmlValidateElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem);
+// Validates one element: its declaration, content and attributes.
+int xmlValidateOneElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem);
+int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
+                            xmlAttrPtr attr, const xmlChar *value);
+// 1 when value is lexically valid for an attribute of type type.
+int xmlValidateAttributeValue(xmlAttributeType type, const xmlChar *value);
+// 1 when a notation of that name is declared.
+int xmlValidateNotationUse(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *notationName);
+// 1 when the element is declared with mixed content (or ANY), 0 if not, -1 unknown.
+int xmlIsMixedElement(xmlDocPtr doc, const xmlChar *name);
+
+// The element types the DTD allows to be inserted between prev and next
+// (siblings under one parent; either may be null but not both). Writes at most
+// max names (owned by the DTD) to elements and returns their number, or -1
+// when it cannot tell.
+int xmlValidGetValidElements(xmlNodePtr prev, xmlNodePtr next, const xmlChar **elements, int max);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

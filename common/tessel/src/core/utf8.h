@@ -1,0 +1,107 @@
+// tessel core: UTF-8 decoding and validation over byte ranges, shared by the string helpers and the parser.
+#ifndef TESSEL_CORE_UTF8_H
+#define TESSEL_CORE_UTF8_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace tessel::core {
+
+// Decodes one well-formed sequence (no overlongs, no surrogates, at most
+// U+10FFFF) from at most avail bytes. Returns its byte length and sets cp, or
+// 0 when the bytes are not a complete well-formed sequence.
+inline int decodeUtf8(const unsigned char *p, std::size_t avail, std::uint32_t &cp) noexcept {
+    if (avail == 0) return 0;
+    unsigned c = p[0];
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    if (c < 0xc2) return 0;  // continuation byte or overlong two-byte lead
+    if (c < 0xe0) {
+        if (avail < 2 || (p[1] & 0xc0) != 0x80) return 0;
+        cp = ((c & 0x1fu) << 6) | (p[1] & 0x3fu);
+        return 2;
+    }
+    if (c < 0xf0) {
+        if (avail < 3 || (p[1] & 0xc0) != 0x80 || (p[2] & 0xc0) != 0x80) return 0;
+        std::uint32_t v = ((c & 0x0fu) << 12) | ((p[1] & 0x3fu) << 6) | (p[2] & 0x3fu);
+        if (v < 0x800 || (v >= 0xd800 && v <= 0xdfff)) return 0;
+        cp = v;
+        return 3;
+    }
+    if (c < 0xf5) {
+        if (avail < 4 || (p[1] & 0xc0) != 0x80 || (p[2] & 0xc0) != 0x80 ||
+            (p[3] & 0xc0) != 0x80)
+            return 0;
+        std::uint32_t v = ((c & 0x07u) << 18) | ((p[1] & 0x3fu) << 12) | ((p[2] & 0x3fu) << 6) |
+                          (p[3] & 0x3fu);
+        if (v < 0x10000 || v > 0x10ffff) return 0;
+        cp = v;
+        return 4;
+    }
+    return 0;
+}
+
+// Bytes of the longest well-formed prefix of [p, p+n). ASCII runs are
+// checked eight bytes at a time, which is where markup spends its bytes.
+inline std::size_t utf8ValidPrefix(const unsigned char *p, std::size_t n) noexcept {
+    std::size_t i = 0;
+    while (i < n) {
+        while (i + 16 <= n) {
+            std::uint64_t a, b;
+            std::memcpy(&a, p + i, 8);
+            std::memcpy(&b, p + i + 8, 8);
+            if (((a | b) & 0x8080808080808080ULL) != 0) break;
+            i += 16;
+        }
+        if (i >= n) break;
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        std::uint32_t cp;
+        int len = decodeUtf8(p + i, n - i, cp);
+        if (len == 0) return i;
+        i += static_cast<std::size_t>(len);
+    }
+    return n;
+}
+
+inline bool isValidUtf8(const unsigned char *p, std::size_t n) noexcept {
+    return utf8ValidPrefix(p, n) == n;
+}
+
+// Writes cp as UTF-8 into out (room for 4 bytes); returns the bytes written,
+// 0 for a surrogate or a value beyond U+10FFFF.
+inline int encodeUtf8(std::uint32_t cp, unsigned char *out) noexcept {
+    if (cp < 0x80) {
+        out[0] = static_cast<unsigned char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<unsigned char>(0xc0 | (cp >> 6));
+        out[1] = static_cast<unsigned char>(0x80 | (cp & 0x3f));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        if (cp >= 0xd800 && cp <= 0xdfff) return 0;
+        out[0] = static_cast<unsigned char>(0xe0 | (cp >> 12));
+        out[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3f));
+        out[2] = static_cast<unsigned char>(0x80 | (cp & 0x3f));
+        return 3;
+    }
+    if (cp <= 0x10ffff) {
+        out[0] = static_cast<unsigned char>(0xf0 | (cp >> 18));
+        out[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3f));
+        out[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3f));
+        out[3] = static_cast<unsigned char>(0x80 | (cp & 0x3f));
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace tessel::core
+
+#endif

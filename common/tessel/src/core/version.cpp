@@ -1,0 +1,80 @@
+// tessel core: the version check, the version string and the feature table.
+#include <tessel/error.h>
+#include <tessel/version.h>
+
+namespace {
+
+const char *const kVersionString = TESSEL_VERSION_STRING;
+
+struct FeatureRow {
+    xmlFeature feature;
+    bool present;
+};
+
+// What this build can really do. A row says yes only once the module behind
+// it works; flip it in the same change that lands the module.
+constexpr FeatureRow kFeatures[] = {
+    {XML_WITH_THREAD, false},      // no thread-local state or locking of contexts yet
+    {XML_WITH_TREE, true},         // node structures and tree building
+    {XML_WITH_OUTPUT, false},      // serialiser not landed
+    {XML_WITH_PUSH, true},         // push parsing of XML
+    {XML_WITH_READER, false},      // streaming text reader not landed
+    {XML_WITH_PATTERN, false},     // patterns not landed
+    {XML_WITH_WRITER, false},      // no text writer in tessel
+    {XML_WITH_SAX1, true},         // the SAX1 event interface
+    {XML_WITH_FTP, false},         // no network access by design
+    {XML_WITH_HTTP, false},        // no network access by design
+    {XML_WITH_VALID, false},       // DTD validation not landed
+    {XML_WITH_HTML, false},        // HTML parser not landed
+    {XML_WITH_LEGACY, false},      // no deprecated interfaces
+    {XML_WITH_C14N, false},        // canonical XML not landed
+    {XML_WITH_CATALOG, false},     // catalogs not landed
+    {XML_WITH_XPATH, false},       // XPath not landed
+    {XML_WITH_XPTR, false},        // XPointer not landed
+    {XML_WITH_XINCLUDE, false},    // XInclude not landed
+    {XML_WITH_ICONV, true},        // other encodings through iconv
+    {XML_WITH_ISO8859X, true},     // the ISO-8859 family
+    {XML_WITH_UNICODE, false},     // no Unicode character-class tables of their own
+    {XML_WITH_REGEXP, false},      // schema regular expressions not landed
+    {XML_WITH_AUTOMATA, false},    // automata not landed
+    {XML_WITH_EXPR, false},        // no expression engine
+    {XML_WITH_SCHEMAS, false},     // RELAX NG and XML Schema not landed
+    {XML_WITH_SCHEMATRON, false},  // Schematron not landed
+    {XML_WITH_MODULES, false},     // no dynamic modules
+    {XML_WITH_DEBUG, false},       // debug dumps and shell not landed
+    {XML_WITH_DEBUG_MEM, true},    // the counting debug allocator
+    {XML_WITH_DEBUG_RUN, false},   // no run-time debugging hooks
+    {XML_WITH_ZLIB, true},         // gzip input and output through zlib
+    {XML_WITH_ICU, false},         // no ICU
+    {XML_WITH_LZMA, false},        // no lzma
+};
+
+}  // namespace
+
+extern "C" {
+
+void xmlCheckVersion(int version) {
+    constexpr int kMajor = TESSEL_VERSION / 10000;
+    int major = version / 10000;
+    if (major != kMajor) {
+        (*__xmlGenericError())(*__xmlGenericErrorContext(),
+                               "Fatal: program compiled against tessel %d using tessel %d\n",
+                               major, kMajor);
+        return;
+    }
+    if (version > TESSEL_VERSION) {
+        (*__xmlGenericError())(*__xmlGenericErrorContext(),
+                               "Warning: program compiled against tessel %d using older %d\n",
+                               version, TESSEL_VERSION);
+    }
+}
+
+const char *const *__xmlParserVersion(void) { return &kVersionString; }
+
+int xmlHasFeature(xmlFeature feature) {
+    for (const FeatureRow &row : kFeatures)
+        if (row.feature == feature) return row.present ? 1 : 0;
+    return 0;
+}
+
+}  // extern "C"

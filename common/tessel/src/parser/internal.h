@@ -1,0 +1,78 @@
+// Parser internals shared by the grammar, the tree builder (sax2*.cpp) and
+// the modules that plug into parsing later (validator, catalogs).
+#ifndef TESSEL_SRC_PARSER_INTERNAL_H
+#define TESSEL_SRC_PARSER_INTERNAL_H
+
+#include <tessel/error.h>
+#include <tessel/parser.h>
+
+namespace tessel::parser {
+
+// Line of the start of the markup being reported (the '<' of a start tag,
+// the first character of a text run). The tree builder stores it in
+// node->line when ctxt->linenumbers is set.
+int eventLine(xmlParserCtxtPtr ctxt);
+// Column (1-based, in characters) matching eventLine.
+int eventColumn(xmlParserCtxtPtr ctxt);
+
+// True when the context's handler table is the default tree builder (its
+// startElementNs/startElement entries are the xmlSAX2 ones), so the parser
+// may rely on ctxt->myDoc/ctxt->node reflecting what it reported.
+bool isTreeBuilder(xmlParserCtxtPtr ctxt);
+
+// Raises a diagnostic on the context: records it in ctxt->lastError (and
+// the process-wide last error), delivers it through the context's channel
+// (sax->serror, else warning/error/fatalError, else the generic channel)
+// honouring NOERROR/NOWARNING, and updates the context state:
+//   - XML_FROM_VALID errors clear ctxt->valid;
+//   - XML_FROM_PARSER/XML_FROM_NAMESPACE errors and fatal errors clear
+//     ctxt->wellFormed; a fatal error also stops content events
+//     (disableSAX = 1) unless recovering;
+//   - XML_ERR_NO_MEMORY always stops the parse.
+// The format is printf-style; the message carries no trailing newline.
+void reportError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level,
+                 const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 5, 6)))
+#endif
+    ;
+// Reports an allocation failure on the context (fatal, stops the parse).
+void reportOutOfMemory(xmlParserCtxtPtr ctxt);
+
+// The declared type of attribute attrQName on element elemQName (both
+// qualified names as written, e.g. "x:id"), from the parser's own
+// attribute-declaration table; 0 when undeclared. The parser keeps this
+// table whether or not the handlers store declarations.
+int attributeType(xmlParserCtxtPtr ctxt, const xmlChar *elemQName, const xmlChar *attrQName);
+
+// Attribute values handed to startElementNs / startElement:
+//   - ctxt->replaceEntities != 0: fully expanded and normalised; any '&' in
+//     the value is a literal ampersand.
+//   - ctxt->replaceEntities == 0: every '&' in the value is markup. A
+//     reference to a declared, non-predefined general entity is left as
+//     written ("&name;"); character references and predefined entities are
+//     expanded, except that a resulting literal '&' is written "&#38;" (and
+//     a literal '<' from &#60; stays '<'). So a value containing no '&' is
+//     plain text, and one containing '&' can be split with
+//     xmlStringLenGetNodeList into text and entity-reference nodes.
+// Defaulted attributes (the last nb_defaulted) follow the same rule.
+
+// Hooks filled by modules built after the parser. Null until set; setting
+// one to null removes it.
+struct Hooks {
+    // Validates the document just parsed when ctxt->validate is on (called
+    // once, after endDocument, when ctxt->myDoc is set). Returns 1 valid,
+    // 0 invalid; the hook reports its own messages through ctxt->vctxt.
+    // While no validator is installed a validating parse reports that
+    // validation is unavailable and leaves ctxt->valid at 0.
+    int (*validateDocument)(xmlParserCtxtPtr ctxt, xmlDocPtr doc);
+    // Maps a (system URL, public ID) pair to the URL to load, e.g. through
+    // catalogs; returns a new string (xmlFree) or null for "no mapping".
+    // Called by the default entity loaders before opening anything.
+    xmlChar *(*resolveResource)(xmlParserCtxtPtr ctxt, const char *URL, const char *ID);
+};
+Hooks &hooks();
+
+}  // namespace tessel::parser
+
+#endif

@@ -1,0 +1,752 @@
+// The tree builder's content handlers: elements, attributes, namespaces, text and other nodes.
+#include <tessel/sax2.h>
+
+#include <climits>
+#include <cstring>
+
+#include <tessel/xmlmemory.h>
+
+#include "parser/internal.h"
+
+namespace tessel::parser::sax2 {
+xmlParserCtxtPtr contextOf(void *ctx);
+void builderError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level,
+                  const char *fmt, const xmlChar *str);
+void noMemory(xmlParserCtxtPtr ctxt, const char *what);
+void forgetText(xmlParserCtxtPtr ctxt);
+}  // namespace tessel::parser::sax2
+
+namespace {
+
+using tessel::parser::sax2::builderError;
+using tessel::parser::sax2::contextOf;
+using tessel::parser::sax2::noMemory;
+
+// Validity code for a second attribute carrying an ID value already in use.
+constexpr int kIdRedefined = 513;
+
+int eventLineOf(xmlParserCtxtPtr ctxt) { return tessel::parser::eventLine(ctxt); }
+
+int declaredType(xmlParserCtxtPtr ctxt, const xmlChar *elem, const xmlChar *attr) {
+    return tessel::parser::attributeType(ctxt, elem, attr);
+}
+
+// ---------------------------------------------------------------------------
+// Text coalescing. Character data may arrive in many small pieces; the text
+// node being built grows geometrically, with its length and capacity kept in
+// ctxt->nodelen / ctxt->nodemem. Which node that is must be known exactly (a
+// stale capacity applied to another node would overrun it), and the public
+// context has no field for a pointer, so each thread remembers the node of
+// the last few contexts it built text for.
+
+struct TextSlot {
+    xmlParserCtxtPtr ctxt;
+    xmlNodePtr node;
+};
+constexpr unsigned kTextSlots = 8;
+thread_local TextSlot textSlots[kTextSlots];
+thread_local unsigned textNextSlot;
+
+TextSlot *slotOf(xmlParserCtxtPtr ctxt) {
+    for (TextSlot &s : textSlots)
+        if (s.ctxt == ctxt) return &s;
+    return nullptr;
+}
+
+void trackText(xmlParserCtxtPtr ctxt, xmlNodePtr node, int len, int cap) {
+    TextSlot *s = slotOf(ctxt);
+    if (s == nullptr) {
+        s = &textSlots[textNextSlot % kTextSlots];
+        textNextSlot++;
+    }
+    s->ctxt = ctxt;
+    s->node = node;
+    ctxt->nodelen = len;
+    ctxt->nodemem = cap;
+}
+
+xmlNodePtr trackedText(xmlParserCtxtPtr ctxt) {
+    if (ctxt->nodemem <= 0) return nullptr;
+    TextSlot *s = slotOf(ctxt);
+    return s != nullptr ? s->node : nullptr;
+}
+
+bool ownedByDict(xmlDocPtr doc, const xmlChar *str) {
+    return doc != nullptr && doc->dict != nullptr && xmlDictOwns(doc->dict, str) == 1;
+}
+
+// Appends len bytes to the tracked node's content; false when out of memory.
+bool growText(xmlParserCtxtPtr ctxt, xmlNodePtr node, const xmlChar *ch, int len) {
+    int used = ctxt->nodelen;
+    int cap = ctxt->nodemem;
+    if (len > INT_MAX - used - 1) return false;
+    int need = used + len + 1;
+    if (need > cap) {
+        int newCap = cap <= INT_MAX / 2 ? cap * 2 : INT_MAX;
+        if (newCap < need) newCap = need;
+        xmlChar *content = nullptr;
+        if (ownedByDict(node->doc, node->content)) {
+            content = static_cast<xmlChar *>(xmlMalloc(static_cast<size_t>(newCap)));
+            if (content == nullptr) return false;
+            std::memcpy(content, node->content, static_cast<size_t>(used));
+        } else {
+            content = static_cast<xmlChar *>(xmlRealloc(node->content, static_cast<size_t>(newCap)));
+            if (content == nullptr) return false;
+        }
+        node->content = content;
+        cap = newCap;
+    }
+    std::memcpy(node->content + used, ch, static_cast<size_t>(len));
+    used += len;
+    node->content[used] = 0;
+    ctxt->nodelen = used;
+    ctxt->nodemem = cap;
+    return true;
+}
+
+// Takes over a text node built by someone else, so that later pieces grow it
+// in amortised time too.
+bool adoptText(xmlParserCtxtPtr ctxt, xmlNodePtr node) {
+    int len = xmlStrlen(node->content);
+    if (len == INT_MAX) return false;
+    xmlChar *content = static_cast<xmlChar *>(xmlMalloc(static_cast<size_t>(len) + 1));
+    if (content == nullptr) return false;
+    if (len > 0) std::memcpy(content, node->content, static_cast<size_t>(len));
+    content[len] = 0;
+    if (node->content != nullptr && !ownedByDict(node->doc, node->content)) xmlFree(node->content);
+    node->content = content;
+    trackText(ctxt, node, len, len + 1);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Linking and the element stack.
+
+void linkChild(xmlNodePtr parent, xmlNodePtr cur) {
+    cur->parent = parent;
+    cur->next = nullptr;
+    cur->prev = parent->last;
+    if (parent->last != nullptr)
+        parent->last->next = cur;
+    else
+        parent->children = cur;
+    parent->last = cur;
+}
+
+// Where markup other than elements goes: the subset being read, the current
+// element, or the document.
+xmlNodePtr markupParent(xmlParserCtxtPtr ctxt) {
+    xmlDocPtr doc = ctxt->myDoc;
+    if (ctxt->inSubset == 1 && doc->intSubset != nullptr)
+        return reinterpret_cast<xmlNodePtr>(doc->intSubset);
+    if (ctxt->inSubset == 2 && doc->extSubset != nullptr)
+        return reinterpret_cast<xmlNodePtr>(doc->extSubset);
+    if (ctxt->inSubset != 0) return nullptr;
+    if (ctxt->node != nullptr) return ctxt->node;
+    return reinterpret_cast<xmlNodePtr>(doc);
+}
+
+bool pushNode(xmlParserCtxtPtr ctxt, xmlNodePtr node) {
+    if (ctxt->nodeNr >= ctxt->nodeMax || ctxt->nodeTab == nullptr) {
+        int newMax = ctxt->nodeMax < 16 ? 16 : ctxt->nodeMax;
+        if (ctxt->nodeNr >= newMax) {
+            if (newMax > INT_MAX / 2) return false;
+            newMax *= 2;
+        }
+        void *tab = xmlRealloc(ctxt->nodeTab, static_cast<size_t>(newMax) * sizeof(xmlNodePtr));
+        if (tab == nullptr) return false;
+        ctxt->nodeTab = static_cast<xmlNodePtr *>(tab);
+        ctxt->nodeMax = newMax;
+    }
+    ctxt->nodeTab[ctxt->nodeNr++] = node;
+    ctxt->node = node;
+    return true;
+}
+
+void popNode(xmlParserCtxtPtr ctxt) {
+    xmlNodePtr cur = ctxt->node;
+    if (ctxt->nodeNr > 0) ctxt->nodeNr--;
+    if (ctxt->nodeTab != nullptr && ctxt->nodeNr < ctxt->nodeMax)
+        ctxt->nodeTab[ctxt->nodeNr] = nullptr;
+    // The parent link, not the stack, says where content continues: the
+    // parser may have redirected the builder into a container meanwhile.
+    xmlNodePtr parent = cur != nullptr ? cur->parent : nullptr;
+    if (parent != nullptr &&
+        (parent->type == XML_DOCUMENT_NODE || parent->type == XML_HTML_DOCUMENT_NODE))
+        parent = nullptr;
+    if (cur == nullptr) parent = ctxt->nodeNr > 0 ? ctxt->nodeTab[ctxt->nodeNr - 1] : nullptr;
+    ctxt->node = parent;
+}
+
+xmlDocPtr documentOf(xmlParserCtxtPtr ctxt) {
+    if (ctxt->myDoc == nullptr) xmlSAX2StartDocument(ctxt);
+    return ctxt->myDoc;
+}
+
+void setLine(xmlParserCtxtPtr ctxt, xmlNodePtr node) {
+    if (ctxt->linenumbers) node->line = eventLineOf(ctxt);
+}
+
+// ---------------------------------------------------------------------------
+// Names.
+
+// A qualified name as a NUL-terminated string: interned in the document's
+// dictionary when it has one, otherwise a new string in *owned.
+const xmlChar *qualifiedName(xmlDocPtr doc, const xmlChar *prefix, const xmlChar *local,
+                             xmlChar **owned) {
+    *owned = nullptr;
+    if (prefix == nullptr) return local;
+    if (doc->dict != nullptr) return xmlDictQLookup(doc->dict, prefix, local);
+    *owned = xmlBuildQName(local, prefix, nullptr, 0);
+    return *owned;
+}
+
+// The prefix of a name in SAX1 form, copied into buf (or a new string in
+// *owned when long); null when unprefixed.
+const xmlChar *splitPrefix(const xmlChar *name, const xmlChar **local, xmlChar *buf, int bufLen,
+                           xmlChar **owned, bool *failed) {
+    *owned = nullptr;
+    *failed = false;
+    int plen = 0;
+    const xmlChar *l = xmlSplitQName3(name, &plen);
+    if (l == nullptr || plen <= 0) {
+        *local = name;
+        return nullptr;
+    }
+    *local = l;
+    if (plen < bufLen) {
+        std::memcpy(buf, name, static_cast<size_t>(plen));
+        buf[plen] = 0;
+        return buf;
+    }
+    *owned = xmlStrndup(name, plen);
+    if (*owned == nullptr) *failed = true;
+    return *owned;
+}
+
+bool isXmlPrefix(const xmlChar *prefix) {
+    return prefix != nullptr && prefix[0] == 'x' && prefix[1] == 'm' && prefix[2] == 'l' &&
+           prefix[3] == 0;
+}
+
+xmlNsPtr declaredOn(xmlNodePtr node, const xmlChar *prefix) {
+    for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next)
+        if (xmlStrEqual(ns->prefix, prefix)) return ns;
+    return nullptr;
+}
+
+// Declares prefix -> href on node; false when out of memory.
+bool declareNs(xmlNodePtr node, const xmlChar *href, const xmlChar *prefix) {
+    if (isXmlPrefix(prefix)) return true;  // always bound; never declared in the tree
+    if (declaredOn(node, prefix) != nullptr) return true;
+    return xmlNewNs(node, href, prefix) != nullptr;
+}
+
+// The binding of prefix at node that the parser resolved to href. When the
+// element sits in a detached container (entity content built on its own)
+// the declaring ancestor is out of reach; the binding is then declared on
+// the node itself so that the subtree stays self-contained.
+xmlNsPtr bindingFor(xmlDocPtr doc, xmlNodePtr node, const xmlChar *prefix, const xmlChar *href,
+                    bool *failed) {
+    *failed = false;
+    xmlNsPtr ns = declaredOn(node, prefix);
+    if (ns == nullptr) {
+        xmlNodePtr parent = node->parent;
+        // Most elements share their parent's binding: skip the walk up.
+        if (parent != nullptr && parent->type == XML_ELEMENT_NODE && parent->ns != nullptr &&
+            xmlStrEqual(parent->ns->prefix, prefix) && xmlStrEqual(parent->ns->href, href))
+            return parent->ns;
+        ns = xmlSearchNs(doc, node, prefix);
+    }
+    if (ns != nullptr && (href == nullptr || xmlStrEqual(ns->href, href))) return ns;
+    if (href == nullptr) return ns;
+    if (isXmlPrefix(prefix)) return ns;
+    if (declaredOn(node, prefix) != nullptr) return ns;
+    ns = xmlNewNs(node, href, prefix);
+    if (ns == nullptr) *failed = true;
+    return ns;
+}
+
+// ---------------------------------------------------------------------------
+// Attributes.
+
+// Collapses white space as for a tokenized value, in place; returns the length.
+int collapseSpaces(xmlChar *s) {
+    int out = 0;
+    bool pendingSpace = false;
+    for (int in = 0; s[in] != 0; in++) {
+        xmlChar c = s[in];
+        if (c == 0x20 || c == 0x9 || c == 0xA || c == 0xD) {
+            pendingSpace = out > 0;
+            continue;
+        }
+        if (pendingSpace) s[out++] = 0x20;
+        pendingSpace = false;
+        s[out++] = c;
+    }
+    s[out] = 0;
+    return out;
+}
+
+// Registers attr as an ID; false only when out of memory.
+bool registerId(xmlParserCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr, bool normalize) {
+    xmlChar *owned = nullptr;
+    const xmlChar *value = nullptr;
+    xmlNodePtr first = attr->children;
+    if (!normalize && first != nullptr && first->next == nullptr && first->type == XML_TEXT_NODE) {
+        value = first->content;
+    } else {
+        owned = xmlNodeListGetString(doc, attr->children, 1);
+        if (owned == nullptr && attr->children != nullptr) return false;
+        if (owned != nullptr && normalize) collapseSpaces(owned);
+        value = owned;
+    }
+    if (value == nullptr) value = reinterpret_cast<const xmlChar *>("");
+    bool ok = true;
+    if (xmlGetID(doc, value) != nullptr) {
+        // Uniqueness of IDs is a validity constraint: only a validating parse reports it.
+        if (ctxt->validate) {
+            builderError(ctxt, XML_FROM_VALID, kIdRedefined, XML_ERR_ERROR,
+                         "ID %s already defined", value);
+            ctxt->valid = 0;
+        }
+    } else if (xmlAddID(nullptr, doc, value, attr) == nullptr) {
+        ok = false;
+    } else {
+        attr->atype = XML_ATTRIBUTE_ID;
+    }
+    xmlFree(owned);
+    return ok;
+}
+
+// Gives attr its value as children: one text node, or text and entity
+// reference nodes when references were left in the value.
+bool fillValue(xmlParserCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr, const xmlChar *value,
+               int len) {
+    xmlNodePtr list = nullptr;
+    if (ctxt->replaceEntities == 0 && !ctxt->html && len > 0 &&
+        std::memchr(value, '&', static_cast<size_t>(len)) != nullptr) {
+        list = xmlStringLenGetNodeList(doc, value, len);
+        if (list == nullptr) return false;
+    } else {
+        list = xmlNewDocTextLen(doc, value, len);
+        if (list == nullptr) return false;
+    }
+    xmlNodePtr last = nullptr;
+    for (xmlNodePtr n = list; n != nullptr; n = n->next) {
+        n->parent = reinterpret_cast<xmlNodePtr>(attr);
+        last = n;
+    }
+    attr->children = list;
+    attr->last = last;
+    return true;
+}
+
+// Appends attributes in order without walking the list each time.
+struct AttrTail {
+    xmlNodePtr elem;
+    xmlAttrPtr last = nullptr;
+    explicit AttrTail(xmlNodePtr e) : elem(e) {
+        for (xmlAttrPtr a = e->properties; a != nullptr; a = a->next) last = a;
+    }
+    void append(xmlAttrPtr attr) {
+        attr->parent = elem;
+        attr->next = nullptr;
+        attr->prev = last;
+        if (last != nullptr)
+            last->next = attr;
+        else
+            elem->properties = attr;
+        last = attr;
+    }
+};
+
+// Creates one attribute on the element; false when out of memory.
+bool addAttribute(xmlParserCtxtPtr ctxt, xmlDocPtr doc, AttrTail &tail, const xmlChar *name,
+                  xmlNsPtr ns, const xmlChar *value, int len, bool *isId, bool xmlId) {
+    xmlAttrPtr attr = xmlNewDocProp(doc, name, nullptr);
+    if (attr == nullptr) return false;
+    attr->ns = ns;
+    tail.append(attr);
+    if (!fillValue(ctxt, doc, attr, value, len)) return false;
+    if (xmlId || *isId) return registerId(ctxt, doc, attr, xmlId && !*isId);
+    return true;
+}
+
+// The attribute's declared type when the document has declarations.
+bool declaredId(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *elemQName,
+                const xmlChar *attrPrefix, const xmlChar *attrLocal) {
+    if (doc->intSubset == nullptr && doc->extSubset == nullptr) return false;
+    if (attrPrefix == nullptr) return declaredType(ctxt, elemQName, attrLocal) == XML_ATTRIBUTE_ID;
+    xmlChar buf[128];
+    xmlChar *q = xmlBuildQName(attrLocal, attrPrefix, buf, sizeof buf);
+    if (q == nullptr) return false;
+    bool id = declaredType(ctxt, elemQName, q) == XML_ATTRIBUTE_ID;
+    if (q != buf) xmlFree(q);
+    return id;
+}
+
+xmlNodePtr newElement(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *name) {
+    xmlNodePtr ret = xmlNewDocNode(doc, nullptr, name, nullptr);
+    if (ret == nullptr) return nullptr;
+    setLine(ctxt, ret);
+    xmlNodePtr parent = ctxt->node != nullptr ? ctxt->node : reinterpret_cast<xmlNodePtr>(doc);
+    linkChild(parent, ret);
+    if (!pushNode(ctxt, ret)) return nullptr;
+    return ret;
+}
+
+bool isXmlnsName(const xmlChar *name) {
+    return name[0] == 'x' && name[1] == 'm' && name[2] == 'l' && name[3] == 'n' &&
+           name[4] == 's' && (name[5] == 0 || name[5] == ':');
+}
+
+void nsError(xmlParserCtxtPtr ctxt, int code, const char *fmt, const xmlChar *str) {
+    builderError(ctxt, XML_FROM_NAMESPACE, code, XML_ERR_ERROR, fmt, str);
+}
+
+// Namespace declarations of a SAX1 start tag; false when out of memory.
+bool declareSax1Namespaces(xmlParserCtxtPtr ctxt, xmlNodePtr ret, const xmlChar **atts) {
+    for (int i = 0; atts[i] != nullptr; i += 2) {
+        const xmlChar *name = atts[i];
+        const xmlChar *value = atts[i + 1] != nullptr ? atts[i + 1] : BAD_CAST "";
+        if (!isXmlnsName(name)) continue;
+        if (name[5] == 0) {
+            if (!declareNs(ret, value, nullptr)) return false;
+            continue;
+        }
+        const xmlChar *prefix = name + 6;
+        if (isXmlPrefix(prefix)) {
+            if (!xmlStrEqual(value, XML_XML_NAMESPACE))
+                nsError(ctxt, XML_NS_ERR_XML_NAMESPACE,
+                        "xml namespace prefix mapped to wrong URI", nullptr);
+            continue;
+        }
+        if (xmlStrEqual(prefix, BAD_CAST "xmlns")) {
+            nsError(ctxt, XML_NS_ERR_XML_NAMESPACE, "redefinition of the xmlns prefix is forbidden",
+                    nullptr);
+            continue;
+        }
+        if (value[0] == 0) {
+            nsError(ctxt, XML_NS_ERR_EMPTY, "xmlns:%s: Empty XML namespace is not allowed", prefix);
+            continue;
+        }
+        if (!declareNs(ret, value, prefix)) return false;
+    }
+    return true;
+}
+
+// Plain attributes of a SAX1 start tag; false when out of memory.
+bool addSax1Attributes(xmlParserCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr ret,
+                       const xmlChar *elemQName, const xmlChar **atts) {
+    AttrTail tail(ret);
+    for (int i = 0; atts[i] != nullptr; i += 2) {
+        const xmlChar *name = atts[i];
+        const xmlChar *value = atts[i + 1] != nullptr ? atts[i + 1] : BAD_CAST "";
+        if (!ctxt->html && isXmlnsName(name)) continue;
+        const xmlChar *local = name;
+        const xmlChar *attName = name;
+        xmlNsPtr ns = nullptr;
+        xmlChar buf[64];
+        xmlChar *ownedPrefix = nullptr;
+        bool failed = false;
+        const xmlChar *prefix = nullptr;
+        if (!ctxt->html) {
+            prefix = splitPrefix(name, &local, buf, sizeof buf, &ownedPrefix, &failed);
+            if (failed) return false;
+        }
+        if (prefix != nullptr) {
+            ns = xmlSearchNs(doc, ret, prefix);
+            if (ns == nullptr) {
+                nsError(ctxt, XML_NS_ERR_UNDEFINED_NAMESPACE, "Namespace prefix %s is not defined",
+                        prefix);
+            } else {
+                attName = local;
+            }
+        }
+        // Attributes that differ only in prefix name the same attribute.
+        bool duplicate = false;
+        for (xmlAttrPtr a = ret->properties; a != nullptr && !duplicate; a = a->next) {
+            if (!xmlStrEqual(a->name, attName)) continue;
+            const xmlChar *h1 = a->ns != nullptr ? a->ns->href : nullptr;
+            const xmlChar *h2 = ns != nullptr ? ns->href : nullptr;
+            duplicate = xmlStrEqual(h1, h2);
+        }
+        bool ok = true;
+        if (duplicate) {
+            nsError(ctxt, XML_NS_ERR_ATTRIBUTE_REDEFINED, "Namespaced Attribute %s redefined",
+                    name);
+        } else {
+            bool isId = !ctxt->html && declaredId(ctxt, doc, elemQName, nullptr, name);
+            bool xmlId = ns != nullptr && isXmlPrefix(prefix) && xmlStrEqual(local, BAD_CAST "id");
+            ok = addAttribute(ctxt, doc, tail, attName, ns, value, xmlStrlen(value), &isId, xmlId);
+        }
+        xmlFree(ownedPrefix);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Text.
+
+void appendCharacters(xmlParserCtxtPtr ctxt, const xmlChar *ch, int len, xmlElementType type) {
+    xmlNodePtr parent = ctxt->node;
+    if (parent == nullptr) return;  // a document holds no text of its own
+    xmlDocPtr doc = ctxt->myDoc;
+    if (doc == nullptr) return;
+    xmlNodePtr last = parent->last;
+    if (last != nullptr && last->type == type) {
+        if (last == trackedText(ctxt)) {
+            if (!growText(ctxt, last, ch, len)) noMemory(ctxt, "growing a text node");
+            return;
+        }
+        if (type == XML_TEXT_NODE && !xmlStrEqual(last->name, BAD_CAST "textnoenc")) {
+            if (!adoptText(ctxt, last) || !growText(ctxt, last, ch, len))
+                noMemory(ctxt, "growing a text node");
+            return;
+        }
+    }
+    xmlNodePtr node = type == XML_TEXT_NODE ? xmlNewDocTextLen(doc, ch, len)
+                                            : xmlNewCDataBlock(doc, ch, len);
+    if (node == nullptr) {
+        noMemory(ctxt, "creating a text node");
+        return;
+    }
+    setLine(ctxt, node);
+    linkChild(parent, node);
+    trackText(ctxt, node, len, len + 1);
+}
+
+}  // namespace
+
+namespace tessel::parser::sax2 {
+
+void forgetText(xmlParserCtxtPtr ctxt) {
+    TextSlot *s = slotOf(ctxt);
+    if (s != nullptr) {
+        s->ctxt = nullptr;
+        s->node = nullptr;
+    }
+    ctxt->nodelen = 0;
+    ctxt->nodemem = 0;
+}
+
+}  // namespace tessel::parser::sax2
+
+extern "C" {
+
+void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *prefix,
+                           const xmlChar *URI, int nb_namespaces, const xmlChar **namespaces,
+                           int nb_attributes, int nb_defaulted, const xmlChar **attributes) {
+    xmlParserCtxtPtr ctxt = contextOf(ctx);
+    if (ctxt == nullptr || localname == nullptr) return;
+    xmlDocPtr doc = documentOf(ctxt);
+    if (doc == nullptr) return;
+
+    // An unbound prefix (reported by the parser) stays part of the name.
+    xmlChar *ownedName = nullptr;
+    const xmlChar *name = localname;
+    if (prefix != nullptr && URI == nullptr) {
+        name = qualifiedName(doc, prefix, localname, &ownedName);
+        if (name == nullptr) {
+            noMemory(ctxt, "building an element name");
+            return;
+        }
+    }
+    xmlNodePtr ret = newElement(ctxt, doc, name);
+    xmlFree(ownedName);
+    if (ret == nullptr) {
+        noMemory(ctxt, "creating an element");
+        return;
+    }
+
+    for (int i = 0; namespaces != nullptr && i < nb_namespaces; i++) {
+        const xmlChar *pfx = namespaces[2 * i];
+        const xmlChar *href = namespaces[2 * i + 1];
+        if (href == nullptr) href = BAD_CAST "";
+        if (!declareNs(ret, href, pfx)) {
+            noMemory(ctxt, "declaring a namespace");
+            return;
+        }
+    }
+
+    bool failed = false;
+    if (URI != nullptr) {
+        ret->ns = bindingFor(doc, ret, prefix, URI, &failed);
+        if (failed) {
+            noMemory(ctxt, "binding a namespace");
+            return;
+        }
+    }
+
+    if (attributes == nullptr || nb_attributes <= 0) return;
+    AttrTail tail(ret);
+    xmlChar *ownedQName = nullptr;
+    const xmlChar *elemQName = nullptr;
+    bool haveDecls = doc->intSubset != nullptr || doc->extSubset != nullptr;
+    if (haveDecls) {
+        elemQName = prefix != nullptr && URI != nullptr
+                        ? qualifiedName(doc, prefix, localname, &ownedQName)
+                        : name;
+        if (elemQName == nullptr) {
+            noMemory(ctxt, "building an element name");
+            return;
+        }
+    }
+    bool ok = true;
+    for (int j = 0; ok && j < nb_attributes; j++) {
+        const xmlChar **a = attributes + 5 * j;
+        const xmlChar *alocal = a[0];
+        const xmlChar *apfx = a[1];
+        const xmlChar *auri = a[2];
+        const xmlChar *value = a[3];
+        const xmlChar *end = a[4];
+        if (alocal == nullptr) continue;
+        int len = value != nullptr && end != nullptr && end > value ? static_cast<int>(end - value)
+                                                                    : 0;
+        if (value == nullptr) value = BAD_CAST "";
+        xmlNsPtr ns = nullptr;
+        xmlChar *ownedAttrName = nullptr;
+        const xmlChar *attName = alocal;
+        if (apfx != nullptr) {
+            if (auri != nullptr) {
+                ns = bindingFor(doc, ret, apfx, auri, &failed);
+                if (failed) {
+                    ok = false;
+                    break;
+                }
+            } else {
+                attName = qualifiedName(doc, apfx, alocal, &ownedAttrName);
+                if (attName == nullptr) {
+                    ok = false;
+                    break;
+                }
+            }
+        }
+        bool xmlId = isXmlPrefix(apfx) && xmlStrEqual(alocal, BAD_CAST "id");
+        bool isId = haveDecls && declaredId(ctxt, doc, elemQName, apfx, alocal);
+        ok = addAttribute(ctxt, doc, tail, attName, ns, value, len, &isId, xmlId);
+        xmlFree(ownedAttrName);
+    }
+    xmlFree(ownedQName);
+    if (!ok) noMemory(ctxt, "creating an attribute");
+    (void)nb_defaulted;  // defaulted attributes are ordinary attributes in the tree
+}
+
+void xmlSAX2EndElementNs(void *ctx, const xmlChar *localname, const xmlChar *prefix,
+                         const xmlChar *URI) {
+    xmlParserCtxtPtr ctxt = contextOf(ctx);
+    if (ctxt == nullptr) return;
+    popNode(ctxt);
+}
+
+void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **atts) {
+    xmlParserCtxtPtr ctxt = contextOf(ctx);
+    if (ctxt == nullptr || fullname == nullptr) return;
+    xmlDocPtr doc = documentOf(ctxt);
+    if (doc == nullptr) return;
+
+    const xmlChar *local = fullname;
+    xmlChar buf[64];
+    xmlChar *ownedPrefix = nullptr;
+    bool failed = false;
+    const xmlChar *prefix = nullptr;
+    if (!ctxt->html) {
+        prefix = splitPrefix(fullname, &local, buf, sizeof buf, &ownedPrefix, &failed);
+        if (failed) {
+            noMemory(ctxt, "splitting an element name");
+            return;
+        }
+    }
+    xmlNodePtr ret = newElement(ctxt, doc, ctxt->html ? fullname : local);
+    if (ret == nullptr) {
+        xmlFree(ownedPrefix);
+        noMemory(ctxt, "creating an element");
+        return;
+    }
+    bool ok = true;
+    if (!ctxt->html) {
+        if (atts != nullptr) ok = declareSax1Namespaces(ctxt, ret, atts);
+        if (ok) {
+            xmlNsPtr ns = xmlSearchNs(doc, ret, prefix);
+            if (ns != nullptr && prefix == nullptr && (ns->href == nullptr || ns->href[0] == 0))
+                ns = nullptr;  // xmlns="" leaves the default namespace unbound
+            if (prefix != nullptr && ns == nullptr) {
+                nsError(ctxt, XML_NS_ERR_UNDEFINED_NAMESPACE, "Namespace prefix %s is not defined",
+                        prefix);
+                xmlNodeSetName(ret, fullname);
+            }
+            ret->ns = ns;
+        }
+    }
+    xmlFree(ownedPrefix);
+    if (ok && atts != nullptr) ok = addSax1Attributes(ctxt, doc, ret, fullname, atts);
+    if (!ok) noMemory(ctxt, "creating an element");
+}
+
+void xmlSAX2EndElement(void *ctx, const xmlChar *name) {
+    xmlParserCtxtPtr ctxt = contextOf(ctx);
+    if (ctxt == nullptr) return;
+    popNode(ctxt);
+}
+
+void xmlSAX2Reference(void *ctx, const xmlChar *name) {
+    xmlParserCtxtPtr ctxt = contextOf(ctx);
+    if (ctxt == nullptr || name == nullptr || ctxt->myDoc == nullptr) return;
+    xmlNodePtr parent = ctxt->node;
+    if (parent == nullptr) return;
+    xmlNodePtr ref =
+        name[0] == '#' ? xmlNewCharRef(ctxt->myDoc, name) : xmlNewReference(ctxt->myDoc, name);
+    if (ref == nullptr) {
+        noMemory(ctxt, "creating an entity reference");
+        return;
+    }
+    setLine(ctxt, ref);
+    linkChild(parent, ref);
+}
+
+void xmlSAX2Characters(void *ctx, const xmlChar *ch, int len) {
+    xmlParserCtxtPtr ctxt = contextOf(ctx);
+    if (ctxt == nullptr || ch == nullptr || len <= 0) return;
+    appendCharacters(ctxt, ch, len, XML_TEXT_NODE);
+}
+
+// Blank text judged ignorable is dropped from the tree.
+void xmlSAX2IgnorableWhitespace(void *ctx, const xmlChar *ch, int len) {}
+
+void xmlSAX2CDataBlock(void *ctx, const xmlChar *value, int len) {
+    xmlParserCtxtPtr ctxt = contextOf(ctx);
+    if (ctxt == nullptr || value == nullptr || len < 0) return;
+    appendCharacters(ctxt, value, len, XML_CDATA_SECTION_NODE);
+}
+
+void xmlSAX2ProcessingInstruction(void *ctx, const xmlChar *target, const xmlChar *data) {
+    xmlParserCtxtPtr ctxt = contextOf(ctx);
+    if (ctxt == nullptr || target == nullptr || ctxt->myDoc == nullptr) return;
+    xmlNodePtr parent = markupParent(ctxt);
+    if (parent == nullptr) return;
+    xmlNodePtr pi = xmlNewDocPI(ctxt->myDoc, target, data);
+    if (pi == nullptr) {
+        noMemory(ctxt, "creating a processing instruction");
+        return;
+    }
+    setLine(ctxt, pi);
+    linkChild(parent, pi);
+}
+
+void xmlSAX2Comment(void *ctx, const xmlChar *value) {
+    xmlParserCtxtPtr ctxt = contextOf(ctx);
+    if (ctxt == nullptr || value == nullptr || ctxt->myDoc == nullptr) return;
+    xmlNodePtr parent = markupParent(ctxt);
+    if (parent == nullptr) return;
+    xmlNodePtr c = xmlNewDocComment(ctxt->myDoc, value);
+    if (c == nullptr) {
+        noMemory(ctxt, "creating a comment");
+        return;
+    }
+    setLine(ctxt, c);
+    linkChild(parent, c);
+}
+
+}  // extern "C"

@@ -1,0 +1,383 @@
+// The parser's private state (ctxt->impl) and the grammar class shared by the
+// parser's source files. Not visible outside src/parser.
+#ifndef TESSEL_SRC_PARSER_STATE_H
+#define TESSEL_SRC_PARSER_STATE_H
+
+#include <tessel/parser.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+
+#include "core/alloc.h"
+#include "parser/limits.h"
+
+namespace tessel::parser {
+
+using core::Vector;
+using core::XString;
+
+// Thrown inside the grammar when the document input holds no more data yet
+// (push parsing); the construct under way is retried when more arrives.
+struct NeedMore {};
+// Thrown inside the grammar, in recovery mode, to skip past a construct that
+// could not be parsed.
+struct RecoverSkip {
+    const xmlChar *at;
+};
+// Thrown inside the grammar when parsing must stop (fatal error without
+// recovery, xmlStopParser, out of memory).
+struct Halt {};
+
+// Where the document-level driver is.
+enum class Stage {
+    Start,     // before the XML declaration
+    Misc,      // prolog before the document type declaration
+    Subset,    // inside the internal subset
+    SubsetEnd, // after ']' of the internal subset, before '>'
+    Prolog,    // prolog after the document type declaration
+    Content,   // inside the root element
+    Epilog,    // after the root element
+    Done
+};
+
+// Extra state of one xmlParserInput (input->impl).
+struct InputExtra {
+    bool incremental = false; // the document input: data may still arrive
+    bool push = false;        // fed by xmlParseChunk rather than read
+    bool final = false;       // every byte is present
+    bool settled = false;     // encoding known; normalisation running
+    bool lastCR = false;      // the last byte normalised was a CR turned LF
+    bool external = false;    // an external entity or subset
+    bool isPE = false;        // a parameter entity's replacement text
+    bool inDecl = false;      // a PE pushed inside a markup declaration
+    bool ownsBase = false;    // base was allocated for this input
+    int badKind = 0;          // 1 invalid UTF-8, 2 invalid char, 3 decoder error
+    int savedByte = -1;       // byte hidden under the sentinel NUL at end
+    size_t normEnd = 0;       // offset of the end of the checked region
+    size_t lineStart = 0;     // offset of the current line's first byte
+    unsigned long colBase = 0; // characters of the line discarded by a shrink
+    int nameDepth = 0;        // element depth when pushed (balance check)
+    unsigned long startConsumed = 0;
+};
+
+struct NsBinding {
+    const xmlChar *prefix; // null for the default namespace
+    const xmlChar *uri;    // "" for an undeclaration
+};
+
+struct ElemFrame {
+    const xmlChar *qname;
+    const xmlChar *prefix;
+    const xmlChar *local;
+    const xmlChar *uri;
+    int nsCount; // bindings pushed by this element
+    int line;
+    int space;   // xml:space in scope: -1 none, 0 default, 1 preserve
+    xmlParserInputPtr input;
+};
+
+// One declared attribute, in the parser's own table.
+struct AttrDecl {
+    const xmlChar *elem;   // qualified element name (dict)
+    const xmlChar *name;   // qualified attribute name (dict)
+    const xmlChar *prefix; // attribute prefix or null
+    const xmlChar *local;  // attribute local name
+    int type;              // xmlAttributeType
+    int def;               // xmlAttributeDefault
+    const xmlChar *value;  // normalised default (dict), or null
+    bool external;         // declared in the external subset or an external PE
+};
+
+struct PtrPairHash {
+    size_t operator()(const std::pair<const void *, const void *> &k) const noexcept {
+        auto a = reinterpret_cast<uintptr_t>(k.first), b = reinterpret_cast<uintptr_t>(k.second);
+        return static_cast<size_t>((a * 0x9E3779B97F4A7C15ull) ^ (b + (a >> 7)));
+    }
+};
+struct PtrHash {
+    size_t operator()(const void *k) const noexcept {
+        return static_cast<size_t>(reinterpret_cast<uintptr_t>(k) * 0x9E3779B97F4A7C15ull >> 7);
+    }
+};
+template <class K, class V, class H>
+using Map = std::unordered_map<K, V, H, std::equal_to<K>, core::Allocator<std::pair<const K, V>>>;
+
+// An attribute of the start tag being parsed.
+struct RawAttr {
+    const xmlChar *qname;
+    const xmlChar *prefix;
+    const xmlChar *local;
+    const xmlChar *uri;
+    const xmlChar *value; // into the input or into attrText (see valueOff)
+    size_t valueOff;      // offset into attrText when inScratch
+    int len;
+    bool inScratch;
+    bool defaulted;
+    bool isNsDecl;
+};
+
+class Parser {
+public:
+    explicit Parser(xmlParserCtxtPtr c) : ctxt(c) {}
+
+    xmlParserCtxtPtr ctxt;
+    Stage stage = Stage::Start;
+
+    // limits picked from the options
+    int maxDepth = limits::kMaxDepth;
+    int maxEntityDepth = limits::kMaxEntityDepth;
+    size_t maxName = limits::kMaxNameLength;
+    size_t maxText = limits::kMaxTextLength;
+    bool xml11 = false;
+    bool old10 = false;
+    bool halted = false;
+    bool sawDoctype = false;
+    bool externalSubsetDone = false;
+    bool inExternal = false;  // declarations come from an external entity
+    bool hasPERefs = false;   // the DTD used parameter entities
+    bool forcedEncoding = false;
+    bool noBlanksHeuristic = false;
+    bool sawXmlDecl = false;
+    bool validatorMissingReported = false;
+    bool nsWellFormed = true;
+    bool peAware = false; // blanks may be parameter-entity references (DTD)
+    bool warnings = true;
+
+    // Element and namespace stacks.
+    Vector<ElemFrame> elems;
+    Vector<NsBinding> ns;
+
+    // Scratch space, reused between constructs.
+    Vector<RawAttr> attrs;
+    Vector<const xmlChar *> attOut;
+    XString attrText;
+    XString text;
+    XString lit;
+    XString lit2;
+
+    // The parser's own declaration tables (names from ctxt->dict).
+    Map<std::pair<const void *, const void *>, AttrDecl, PtrPairHash> attrDecls;
+    Map<const void *, Vector<AttrDecl>, PtrHash> attrDefaults; // by element
+    Map<const void *, int, PtrHash> elemTypes;                 // xmlElementTypeVal
+    Map<const void *, int, PtrHash> entityState;               // 1 expanding, 2 checked
+
+    // Entity amplification accounting.
+    unsigned long long inputBytes = 0;
+    unsigned long long expandedBytes = 0;
+
+    // Where the construct being reported started.
+    int evLine = 1;
+    int evCol = 1;
+
+    // Push-mode retry bookkeeping: a failed attempt is retried once the
+    // buffered data has doubled (or the input ended), which keeps the total
+    // re-scanning linear whatever the chunking.
+    size_t retryAt = 0;
+    unsigned long attemptStart = ~0ul;
+    int attemptErrorsSeen = 0; // errors delivered by the previous attempt
+    int attemptErrorIndex = 0; // errors raised by the current attempt
+
+    // ---- driver (driver.cpp)
+    int run();             // pull: parse to the end; 0 or -1
+    int pushStep(bool terminate);
+    void parseSteps();
+    void step();
+    void finish();
+    void reset();
+    void applyOptions(int options);
+
+    // ---- inputs (input.cpp)
+    InputExtra *ex(xmlParserInputPtr in = nullptr) {
+        return static_cast<InputExtra *>((in ? in : ctxt->input)->impl);
+    }
+    bool refill(xmlParserInputPtr in); // false when nothing more can come
+    void normalise(xmlParserInputPtr in);
+    void rebase(xmlParserInputPtr in);
+    void shrink(xmlParserInputPtr in);
+    bool settleEncoding(xmlParserInputPtr in, bool isEntity); // false: need more
+    void loadWhole(xmlParserInputPtr in);
+    // At the end of the data held for the current input: true when the input
+    // is exhausted. Throws NeedMore when more may arrive, and reports (and
+    // halts on) an encoding or character error found there.
+    bool atEof(const xmlChar *p);
+    // For places where the end of input can only be an error.
+    void need(const xmlChar *p, const char *what);
+    void commit(const xmlChar *p); // advance ctxt->input->cur to p, counting lines
+    void popInput();
+    void pushInput(xmlParserInputPtr in);
+    int lineAt(const xmlChar *p, int *col);
+
+    // ---- errors (errors.cpp)
+    void error(const xmlChar *at, int code, xmlErrorLevel level, int domain, const char *fmt,
+               ...) __attribute__((format(printf, 6, 7)));
+    // A well-formedness error: reported, then parsing halts unless recovering.
+    [[noreturn]] void fatal(const xmlChar *at, int code, const char *fmt, ...)
+        __attribute__((format(printf, 4, 5)));
+    void fatalRecoverable(const xmlChar *at, int code, const char *fmt, ...)
+        __attribute__((format(printf, 4, 5)));
+    void warning(const xmlChar *at, int code, const char *fmt, ...)
+        __attribute__((format(printf, 4, 5)));
+    void nsError(const xmlChar *at, int code, const char *fmt, ...)
+        __attribute__((format(printf, 4, 5)));
+    void nsWarning(const xmlChar *at, int code, const char *fmt, ...)
+        __attribute__((format(printf, 4, 5)));
+    void validityError(const xmlChar *at, int code, const char *fmt, ...)
+        __attribute__((format(printf, 4, 5)));
+    void report(const xmlChar *at, int domain, int code, xmlErrorLevel level, const char *fmt,
+                va_list ap);
+    void checkStop();
+
+    // ---- lexical helpers (lex.cpp)
+    const xmlChar *skipBlanks(const xmlChar *p);
+    // Blanks between tokens: PE-aware inside markup declarations.
+    const xmlChar *ws(const xmlChar *p, bool *saw = nullptr);
+    const xmlChar *needBlanks(const xmlChar *p, const char *where);
+    const xmlChar *parseName(const xmlChar *p, const xmlChar **name, bool nmtoken = false);
+    const xmlChar *parseNCName(const xmlChar *p, const xmlChar **name);
+    const xmlChar *parseQName(const xmlChar *p, const xmlChar **prefix, const xmlChar **local,
+                              const xmlChar **qname);
+    const xmlChar *parseCharRef(const xmlChar *p, int *value);
+    const xmlChar *parseQuoted(const xmlChar *p, XString &out, const char *what);
+    const xmlChar *parsePubidLiteral(const xmlChar *p, XString &out);
+    const xmlChar *parseExternalID(const xmlChar *p, const xmlChar **publicId,
+                                   const xmlChar **systemId, bool strict);
+    const xmlChar *checkChar(const xmlChar *p, int *c, int *len);
+    bool startsWith(const xmlChar *p, const char *s);
+    const xmlChar *expect(const xmlChar *p, const char *s);
+    const xmlChar *intern(const xmlChar *s, size_t len);
+
+    // ---- prolog (prolog.cpp)
+    void parseStart();
+    const xmlChar *parseXMLDecl(const xmlChar *p, bool textDecl, const xmlChar **version,
+                                const xmlChar **encoding, int *standalone);
+    void parseMisc();
+    void parseDoctype(const xmlChar *p);
+    void parseSubsetEnd();
+    void loadExternalSubset(const xmlChar *externalId, const xmlChar *systemId);
+    void startDocumentEvent();
+    void applyDeclaredEncoding(xmlParserInputPtr in, const xmlChar *encoding, size_t keep);
+
+    // ---- markup shared by prolog and content (markup.cpp)
+    const xmlChar *parseComment(const xmlChar *p);
+    const xmlChar *parsePI(const xmlChar *p);
+
+    // ---- content (content.cpp)
+    void parseContentStep();
+    const xmlChar *parseText(const xmlChar *p);
+    const xmlChar *parseCDATA(const xmlChar *p);
+    const xmlChar *parseEndTag(const xmlChar *p);
+    const xmlChar *parseReference(const xmlChar *p);
+    void emitText(const xmlChar *s, size_t len, bool blank);
+    bool blankIsIgnorable(const xmlChar *after);
+    void endOfEntityInput();
+    void parseEntityForTree(xmlEntityPtr ent);
+
+    // ---- start tags (element.cpp)
+    const xmlChar *parseStartTag(const xmlChar *p);
+    const xmlChar *parseAttValue(const xmlChar *p, RawAttr &a, int normType);
+    void addDefaults(const xmlChar *qname, const xmlChar *at);
+    void emitStart(const xmlChar *prefix, const xmlChar *local, const xmlChar *qname,
+                   int nsStart, int nbDefaulted, bool empty, const xmlChar *at);
+    const xmlChar *lookupNs(const xmlChar *prefix);
+    void emitEnd(const ElemFrame &f);
+    const xmlChar *attrValue(const RawAttr &a) const {
+        return a.inScratch ? attrText.data() + a.valueOff : a.value;
+    }
+
+    // ---- entities (entities.cpp)
+    xmlEntityPtr getEntity(const xmlChar *name, const xmlChar *at, bool inAttr);
+    xmlEntityPtr getPE(const xmlChar *name, const xmlChar *at);
+    bool expandInAttr(xmlEntityPtr ent, XString &out, const xmlChar *at, int depth);
+    void account(unsigned long long bytes, const xmlChar *at);
+    xmlParserInputPtr openExternal(const xmlChar *systemId, const xmlChar *publicId,
+                                   const xmlChar *base, bool dtd);
+    xmlParserInputPtr entityInput(xmlEntityPtr ent, const xmlChar *at);
+    void checkEntityText(xmlEntityPtr ent, const xmlChar *at);
+    bool entityIsDeclaredContext() const;
+
+    // ---- DTD (dtd.cpp)
+    void parseSubsetStep(bool external);
+    const xmlChar *parseMarkupDecl(const xmlChar *p);
+    const xmlChar *skipBlanksPE(const xmlChar *p, bool *sawBlank = nullptr);
+    const xmlChar *parseEntityDecl(const xmlChar *p);
+    const xmlChar *parseEntityValue(const xmlChar *p, XString &out);
+    const xmlChar *parseElementDecl(const xmlChar *p);
+    const xmlChar *parseContentModel(const xmlChar *p, xmlElementContentPtr *out, int *type);
+    const xmlChar *parseAttlistDecl(const xmlChar *p);
+    const xmlChar *parseNotationDecl(const xmlChar *p);
+    const xmlChar *parseConditional(const xmlChar *p);
+    const xmlChar *parsePERefInSubset(const xmlChar *p);
+    void parseExternalSubsetInput(xmlParserInputPtr in);
+    int condDepth = 0;
+    Vector<int> condStack; // per open conditional section: input depth
+
+    // ---- events helpers
+    bool sax2() const {
+        return ctxt->sax && ctxt->sax->initialized == XML_SAX2_MAGIC && ctxt->sax2;
+    }
+    bool events() const { return ctxt->sax != nullptr && ctxt->disableSAX == 0; }
+    void *ud() const { return ctxt->userData; }
+    bool recovering() const { return ctxt->recovery != 0; }
+    int depthLimit() const { return maxDepth; }
+    void setEvent(const xmlChar *p);
+};
+
+inline Parser *parserOf(xmlParserCtxtPtr ctxt) { return static_cast<Parser *>(ctxt->impl); }
+
+// Byte classes for the hot loops.
+enum : uint8_t {
+    kText = 1,    // stops a text run: < & ] NUL LF
+    kAttr = 2,    // stops an attribute value run: < & " ' NUL TAB LF CR
+    kName = 4,    // ASCII name character (NameChar)
+    kNameStart = 8,
+    kBlank = 16,  // S: space, tab, LF, CR
+    kHigh = 32    // non-ASCII byte
+};
+extern const uint8_t kByteClass[256];
+inline bool isBlank(xmlChar c) { return kByteClass[c] & kBlank; }
+
+// Character classes (chars.cpp).
+bool isNameStartCp(int c, bool old10);
+bool isNameCp(int c, bool old10);
+bool isXmlChar(int c, bool xml11);
+bool isPubidChar(int c);
+// Decodes one UTF-8 character (input already validated); returns its length.
+inline int decodeUtf8(const xmlChar *p, int *c) {
+    xmlChar b = p[0];
+    if (b < 0x80) {
+        *c = b;
+        return 1;
+    }
+    if (b < 0xE0) {
+        *c = ((b & 0x1F) << 6) | (p[1] & 0x3F);
+        return 2;
+    }
+    if (b < 0xF0) {
+        *c = ((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        return 3;
+    }
+    *c = ((b & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+    return 4;
+}
+int encodeUtf8(int c, xmlChar *out);
+
+// Input objects (input.cpp).
+xmlParserInputPtr newInput(xmlParserCtxtPtr ctxt);
+xmlParserInputPtr newStringInput(xmlParserCtxtPtr ctxt, const xmlChar *base, size_t len);
+void freeInput(xmlParserInputPtr in);
+void clearInputs(xmlParserCtxtPtr ctxt);
+
+// Context set-up (context.cpp).
+int initContext(xmlParserCtxtPtr ctxt, const xmlSAXHandler *sax, void *userData);
+void resetContext(xmlParserCtxtPtr ctxt);
+xmlParserCtxtPtr makeContext(const xmlSAXHandler *sax, void *userData);
+xmlDocPtr finishRead(xmlParserCtxtPtr ctxt, const char *URL, const char *encoding, int options);
+
+// Entity loading with the base of the referring input (loader.cpp).
+xmlChar *resolveAgainst(const xmlChar *systemId, const char *base);
+
+}  // namespace tessel::parser
+
+#endif

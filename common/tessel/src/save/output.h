@@ -1,0 +1,108 @@
+// save: a chunked writer over an output buffer and the escaping routines.
+#ifndef TESSEL_SAVE_OUTPUT_H
+#define TESSEL_SAVE_OUTPUT_H
+
+#include <tessel/io.h>
+#include <tessel/save.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace tessel::save {
+
+// Collects small writes in a fixed chunk so the output buffer sees few,
+// large writes. With a converter, the UTF-8 is converted here and characters
+// the target cannot represent become decimal character references. After the
+// first failed write every later write is dropped and failed() stays true.
+class Out {
+public:
+    explicit Out(xmlOutputBufferPtr buf, xmlCharEncodingHandlerPtr encoder = nullptr) noexcept
+        : buf_(buf), encoder_(encoder) {}
+    Out(const Out &) = delete;
+    Out &operator=(const Out &) = delete;
+    ~Out() { flush(); }
+
+
+    void put(std::string_view s) noexcept {
+        total_ += s.size();
+        if (s.size() <= kChunk - used_) {
+            std::memcpy(chunk_ + used_, s.data(), s.size());
+            used_ += s.size();
+            return;
+        }
+        flush();
+        if (s.size() >= kChunk) {
+            writeThrough(s.data(), s.size());
+            return;
+        }
+        std::memcpy(chunk_, s.data(), s.size());
+        used_ = s.size();
+    }
+    void put(char c) noexcept {
+        ++total_;
+        if (used_ == kChunk) flush();
+        chunk_[used_++] = c;
+    }
+    void put(const xmlChar *s) noexcept {
+        if (s != nullptr) put(std::string_view(reinterpret_cast<const char *>(s)));
+    }
+    // Hands the chunk to the output buffer (not to its destination). A
+    // character split across chunks waits for its remaining bytes.
+    void flush() noexcept {
+        if (used_ > 0) writeThrough(chunk_, used_);
+        used_ = 0;
+    }
+    // Flushes and reports a character left incomplete at the very end.
+    void finish() noexcept {
+        flush();
+        if (carried_ > 0) fail(XML_SAVE_NOT_UTF8);
+        carried_ = 0;
+    }
+    [[nodiscard]] bool failed() const noexcept { return error_ != 0; }
+    // Bytes put so far (before any conversion).
+    [[nodiscard]] std::size_t total() const noexcept { return total_; }
+    [[nodiscard]] int error() const noexcept { return error_; }
+    void fail(int code) noexcept {
+        if (error_ == 0) error_ = code;
+    }
+    [[nodiscard]] xmlOutputBufferPtr buffer() const noexcept { return buf_; }
+
+private:
+    static constexpr std::size_t kChunk = 8192;
+
+    void writeThrough(const char *p, std::size_t n) noexcept;
+    void writeRaw(const char *p, std::size_t n) noexcept;
+    void encode(const unsigned char *p, std::size_t n) noexcept;
+
+    xmlOutputBufferPtr buf_;
+    xmlCharEncodingHandlerPtr encoder_;
+    unsigned char carry_[4] = {};
+    std::size_t carried_ = 0;
+    bool inRef_ = false;  // writing a character reference: no further fallback
+    std::size_t used_ = 0;
+    std::size_t total_ = 0;
+    int error_ = 0;
+    char chunk_[kChunk];
+};
+
+// Which characters a piece of content needs replaced.
+enum class EscapeKind {
+    Text,       // & < > and CR
+    Attribute,  // & < > " and TAB, LF, CR
+};
+
+// Writes s escaped for kind. asciiOnly: non-ASCII characters become
+// hexadecimal character references (output with no declared encoding).
+void writeEscaped(Out &out, std::string_view s, EscapeKind kind, bool asciiOnly);
+// Writes s through a caller's escaping function.
+void writeWithEscaper(Out &out, std::string_view s, xmlCharEncodingOutputFunc escape);
+// Writes "&#xHEX;" for a code point.
+void writeHexCharRef(Out &out, unsigned int cp);
+// Writes s between quotes: double quotes unless s holds one, then single
+// quotes; when s holds both, double quotes with " as &#x22;.
+void writeQuoted(Out &out, std::string_view s);
+
+}  // namespace tessel::save
+
+#endif

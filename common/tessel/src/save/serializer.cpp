@@ -1,0 +1,345 @@
+// save: the tree writer: elements, attributes, namespaces, text and formatting.
+#include "save/serializer.h"
+
+#include <tessel/globals.h>
+
+#include <cstring>
+
+#include "core/alloc.h"
+
+namespace tessel::save {
+
+namespace {
+
+// Indentation never grows past this many bytes, so formatting a very deep
+// tree stays linear in its size.
+constexpr int kMaxIndentBytes = 60;
+
+std::string_view sv(const xmlChar *s) { return core::view(s); }
+
+bool isXmlNamespace(const xmlNs *ns) {
+    return ns != nullptr &&
+           ((ns->href != nullptr && std::strcmp(core::cc(ns->href), core::cc(XML_XML_NAMESPACE)) == 0) ||
+            (ns->prefix != nullptr && std::strcmp(core::cc(ns->prefix), "xml") == 0));
+}
+
+// -1: no xml:space here; 0: "default"; 1: "preserve".
+int spaceAttribute(const xmlNode *node) {
+    for (const xmlAttr *a = node->properties; a != nullptr; a = a->next) {
+        if (a->name == nullptr || std::strcmp(core::cc(a->name), "space") != 0) continue;
+        if (!isXmlNamespace(a->ns)) continue;
+        const xmlNode *t = a->children;
+        if (t == nullptr || t->content == nullptr) return -1;
+        std::string_view v = sv(t->content);
+        if (v == "preserve") return 1;
+        if (v == "default") return 0;
+        return -1;
+    }
+    return -1;
+}
+
+// Text, CDATA and entity references make content mixed: indentation there
+// would change the document.
+bool hasTextChild(const xmlNode *node) {
+    for (const xmlNode *c = node->children; c != nullptr; c = c->next) {
+        if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE ||
+            c->type == XML_ENTITY_REF_NODE)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+WriteOptions optionsFromFlags(int flags) {
+    WriteOptions o;
+    o.format = (flags & XML_SAVE_FORMAT) != 0;
+    o.wsNonSig = (flags & XML_SAVE_WSNONSIG) != 0;
+    if (o.wsNonSig) o.format = false;
+    o.noDecl = (flags & XML_SAVE_NO_DECL) != 0;
+    o.asXml = (flags & XML_SAVE_AS_XML) != 0;
+    o.noEmpty = (flags & XML_SAVE_NO_EMPTY) != 0 || *__xmlSaveNoEmptyTags() != 0;
+    return o;
+}
+
+Serializer::Serializer(Out &out, const WriteOptions &opts) : out_(out), opts_(opts) {
+    const char *ind = *__xmlTreeIndentString();
+    indent_ = ind != nullptr ? std::string_view(ind) : std::string_view();
+    maxIndentLevel_ = indent_.empty() ? 0 : kMaxIndentBytes / static_cast<int>(indent_.size());
+}
+
+void Serializer::indent(int level) {
+    if (*__xmlIndentTreeOutput() == 0 || indent_.empty()) return;
+    if (level > maxIndentLevel_) level = maxIndentLevel_;
+    for (int i = 0; i < level; ++i) out_.put(indent_);
+}
+
+void Serializer::text(std::string_view s) {
+    if (opts_.escape != nullptr)
+        writeWithEscaper(out_, s, opts_.escape);
+    else
+        writeEscaped(out_, s, EscapeKind::Text, opts_.asciiOnly);
+}
+
+void Serializer::attrValue(std::string_view s) {
+    if (opts_.escapeAttr != nullptr)
+        writeWithEscaper(out_, s, opts_.escapeAttr);
+    else
+        writeEscaped(out_, s, EscapeKind::Attribute, opts_.asciiOnly);
+}
+
+void Serializer::qname(const xmlNs *ns, const xmlChar *name) {
+    if (ns != nullptr && ns->prefix != nullptr) {
+        out_.put(ns->prefix);
+        out_.put(':');
+    }
+    out_.put(name);
+}
+
+void Serializer::nsDecl(const xmlNs *ns, int level) {
+    if (ns == nullptr || ns->type != XML_NAMESPACE_DECL || ns->href == nullptr) return;
+    if (ns->prefix != nullptr && std::strcmp(core::cc(ns->prefix), "xml") == 0) return;
+    if (opts_.wsNonSig) {
+        out_.put('\n');
+        indent(level + 1);
+    } else {
+        out_.put(' ');
+    }
+    out_.put("xmlns");
+    if (ns->prefix != nullptr) {
+        out_.put(':');
+        out_.put(ns->prefix);
+    }
+    out_.put("=\"");
+    attrValue(sv(ns->href));
+    out_.put('"');
+}
+
+void Serializer::attrChildren(const xmlNode *children) {
+    for (const xmlNode *c = children; c != nullptr; c = c->next) {
+        if (c->type == XML_TEXT_NODE) {
+            if (c->content != nullptr) attrValue(sv(c->content));
+        } else if (c->type == XML_ENTITY_REF_NODE) {
+            out_.put('&');
+            out_.put(c->name);
+            out_.put(';');
+        }
+    }
+}
+
+void Serializer::attribute(const xmlAttr *attr, int level) {
+    if (opts_.wsNonSig) {
+        out_.put('\n');
+        indent(level + 1);
+    } else {
+        out_.put(' ');
+    }
+    qname(attr->ns, attr->name);
+    out_.put("=\"");
+    attrChildren(attr->children);
+    out_.put('"');
+}
+
+void Serializer::cdata(std::string_view s) {
+    // "]]>" cannot occur inside a CDATA section: close the section between
+    // "]]" and ">" and open a new one.
+    out_.put("<![CDATA[");
+    for (;;) {
+        std::size_t pos = s.find("]]>");
+        if (pos == std::string_view::npos) break;
+        out_.put(s.substr(0, pos + 2));
+        out_.put("]]><![CDATA[");
+        s.remove_prefix(pos + 2);
+    }
+    out_.put(s);
+    out_.put("]]>");
+}
+
+void Serializer::comment(const xmlNode *node) {
+    out_.put("<!--");
+    out_.put(node->content);
+    out_.put("-->");
+}
+
+void Serializer::pi(const xmlNode *node) {
+    out_.put("<?");
+    out_.put(node->name);
+    if (node->content != nullptr && node->content[0] != 0) {
+        out_.put(' ');
+        out_.put(node->content);
+    }
+    out_.put("?>");
+}
+
+bool Serializer::startTag(const xmlNode *node, int level) {
+    out_.put('<');
+    qname(node->ns, node->name);
+    for (const xmlNs *ns = node->nsDef; ns != nullptr; ns = ns->next) nsDecl(ns, level);
+    for (const xmlAttr *a = node->properties; a != nullptr; a = a->next) attribute(a, level);
+    if (node->children == nullptr) {
+        if (opts_.noEmpty) {
+            out_.put("></");
+            qname(node->ns, node->name);
+        } else if (opts_.wsNonSig) {
+            out_.put('\n');
+            indent(level);
+            out_.put('/');
+        } else {
+            out_.put('/');
+        }
+        if (opts_.noEmpty && opts_.wsNonSig) {
+            out_.put('\n');
+            indent(level);
+        }
+        out_.put('>');
+        return false;
+    }
+    if (opts_.wsNonSig) {
+        out_.put('\n');
+        indent(level);
+    }
+    out_.put('>');
+    return true;
+}
+
+void Serializer::endTag(const xmlNode *node, int level) {
+    out_.put("</");
+    qname(node->ns, node->name);
+    if (opts_.wsNonSig) {
+        out_.put('\n');
+        indent(level);
+    }
+    out_.put('>');
+}
+
+void Serializer::leaf(const xmlNode *node, int level) {
+    switch (node->type) {
+        case XML_ELEMENT_NODE:
+            startTag(node, level);
+            break;
+        case XML_TEXT_NODE:
+            if (node->content == nullptr) break;
+            if (node->name != nullptr && std::strcmp(core::cc(node->name), "textnoenc") == 0)
+                out_.put(node->content);
+            else
+                text(sv(node->content));
+            break;
+        case XML_CDATA_SECTION_NODE:
+            cdata(sv(node->content));
+            break;
+        case XML_ENTITY_REF_NODE:
+            out_.put('&');
+            out_.put(node->name);
+            out_.put(';');
+            break;
+        case XML_COMMENT_NODE:
+            comment(node);
+            break;
+        case XML_PI_NODE:
+            pi(node);
+            break;
+        case XML_DTD_NODE:
+            dtd(reinterpret_cast<const xmlDtd *>(node));
+            break;
+        case XML_ELEMENT_DECL:
+        case XML_ATTRIBUTE_DECL:
+        case XML_ENTITY_DECL:
+            declaration(node);
+            break;
+        case XML_ATTRIBUTE_NODE:
+            attribute(reinterpret_cast<const xmlAttr *>(node), level);
+            break;
+        case XML_NAMESPACE_DECL:
+            nsDecl(reinterpret_cast<const xmlNs *>(node), level);
+            break;
+        default:
+            // XInclude markers, notations and entity nodes have no XML form of their own.
+            break;
+    }
+}
+
+void Serializer::document(const xmlDoc *doc) {
+    if (!opts_.noDecl) {
+        out_.put("<?xml version=");
+        writeQuoted(out_, doc->version != nullptr ? sv(doc->version) : std::string_view("1.0"));
+        if (opts_.encoding != nullptr) {
+            out_.put(" encoding=");
+            writeQuoted(out_, opts_.encoding);
+        }
+        if (doc->standalone == 0)
+            out_.put(" standalone=\"no\"");
+        else if (doc->standalone == 1)
+            out_.put(" standalone=\"yes\"");
+        out_.put("?>\n");
+    }
+    for (const xmlNode *c = doc->children; c != nullptr && !out_.failed(); c = c->next) {
+        if (c->type == XML_XINCLUDE_START || c->type == XML_XINCLUDE_END) continue;
+        subtree(c, 0);
+        out_.put('\n');
+    }
+}
+
+void Serializer::subtree(const xmlNode *root, int level) {
+    if (root == nullptr) return;
+    switch (root->type) {
+        case XML_DOCUMENT_NODE:
+        case XML_HTML_DOCUMENT_NODE:
+            document(reinterpret_cast<const xmlDoc *>(root));
+            return;
+        case XML_DOCUMENT_FRAG_NODE:
+            for (const xmlNode *c = root->children; c != nullptr; c = c->next) subtree(c, level);
+            return;
+        case XML_ELEMENT_NODE:
+            break;
+        default:
+            leaf(root, level);
+            return;
+    }
+
+    struct Frame {
+        const xmlNode *node;
+        int level;
+        bool format;    // children go on their own indented lines
+        bool allowed;   // no mixed content on the way down
+        bool preserve;  // xml:space="preserve" in scope
+    };
+    core::Vector<Frame> stack;
+    stack.reserve(32);
+    const xmlNode *cur = root;
+    int curLevel = level;
+    for (;;) {
+        if (out_.failed()) return;
+        bool ctxFormat = !stack.empty() && stack.back().format;
+        if (ctxFormat) indent(curLevel);
+        if (cur->type == XML_ELEMENT_NODE && startTag(cur, curLevel)) {
+            bool allowed = stack.empty() ? opts_.format : stack.back().allowed;
+            bool preserve = !stack.empty() && stack.back().preserve;
+            int sp = spaceAttribute(cur);
+            if (sp >= 0) preserve = sp == 1;
+            if (hasTextChild(cur)) allowed = false;
+            bool fmt = allowed && !preserve;
+            stack.push_back(Frame{cur, curLevel, fmt, allowed, preserve});
+            if (fmt) out_.put('\n');
+            cur = cur->children;
+            ++curLevel;
+            continue;
+        }
+        if (cur->type != XML_ELEMENT_NODE) leaf(cur, curLevel);
+        for (;;) {
+            if (stack.empty()) return;
+            if (stack.back().format) out_.put('\n');
+            if (cur->next != nullptr) {
+                cur = cur->next;
+                break;
+            }
+            Frame fr = stack.back();
+            stack.pop_back();
+            if (fr.format) indent(fr.level);
+            endTag(fr.node, fr.level);
+            cur = fr.node;
+            curLevel = fr.level;
+        }
+    }
+}
+
+}  // namespace tessel::save

@@ -1,0 +1,261 @@
+// Freeing documents, DTDs, nodes, attributes and namespaces, iteratively so depth costs no stack.
+#include "tree/internal.h"
+
+#include <tessel/dict.h>
+#include <tessel/hash.h>
+#include <tessel/xmlmemory.h>
+
+namespace tessel::tree {
+namespace {
+
+// Node kinds whose children are owned by the node and freed with it by the
+// generic walk. An entity reference points at its declaration instead, and
+// DTDs and declarations free their own children.
+bool ownsChildrenForWalk(const xmlNode *cur) noexcept {
+    switch (cur->type) {
+        case XML_ELEMENT_NODE:
+        case XML_DOCUMENT_FRAG_NODE:
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_COMMENT_NODE:
+        case XML_PI_NODE:
+        case XML_XINCLUDE_START:
+        case XML_XINCLUDE_END:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void freeNsList(xmlNsPtr cur) noexcept {
+    while (cur != nullptr) {
+        xmlNsPtr next = cur->next;
+        xmlFreeNs(cur);
+        cur = next;
+    }
+}
+
+// Frees one node whose children (if owned) are already gone.
+void freeOne(xmlNodePtr cur) noexcept {
+    switch (cur->type) {
+        case XML_ATTRIBUTE_NODE:
+            freeAttr(reinterpret_cast<xmlAttrPtr>(cur));
+            return;
+        case XML_DTD_NODE:
+            freeDtdNode(reinterpret_cast<xmlDtdPtr>(cur));
+            return;
+        case XML_NAMESPACE_DECL:
+            xmlFreeNs(reinterpret_cast<xmlNsPtr>(cur));
+            return;
+        case XML_ENTITY_DECL:
+            freeEntityDecl(reinterpret_cast<xmlEntityPtr>(cur));
+            return;
+        case XML_ELEMENT_DECL:
+            freeElementDecl(reinterpret_cast<xmlElementPtr>(cur));
+            return;
+        case XML_ATTRIBUTE_DECL:
+            freeAttributeDecl(reinterpret_cast<xmlAttributePtr>(cur));
+            return;
+        case XML_DOCUMENT_NODE:
+        case XML_HTML_DOCUMENT_NODE:
+            xmlFreeDoc(reinterpret_cast<xmlDocPtr>(cur));
+            return;
+        default:
+            break;
+    }
+    deregisterNode(cur);
+    xmlDictPtr dict = dictOf(cur->doc);
+    if (cur->type == XML_ELEMENT_NODE) {
+        xmlAttrPtr attr = cur->properties;
+        while (attr != nullptr) {
+            xmlAttrPtr next = attr->next;
+            freeAttr(attr);
+            attr = next;
+        }
+        freeNsList(cur->nsDef);
+    }
+    if (cur->type != XML_ENTITY_REF_NODE && cur->content != nullptr) freeString(dict, cur->content);
+    freeString(dict, cur->name);
+    xmlFree(cur);
+}
+
+}  // namespace
+
+void freeSubtree(xmlNodePtr top) noexcept {
+    if (top == nullptr) return;
+    xmlNodePtr cur = top;
+    for (;;) {
+        while (ownsChildrenForWalk(cur) && cur->children != nullptr) cur = cur->children;
+        xmlNodePtr next = cur == top ? nullptr : cur->next;
+        xmlNodePtr parent = cur->parent;
+        freeOne(cur);
+        if (cur == top) return;
+        if (next != nullptr) {
+            cur = next;
+        } else {
+            // Every child of parent is gone; parent is next in post-order.
+            if (parent == nullptr) return;  // a broken list: stop rather than wander
+            cur = parent;
+            cur->children = nullptr;
+            cur->last = nullptr;
+        }
+    }
+}
+
+void freeList(xmlNodePtr first) noexcept {
+    while (first != nullptr) {
+        xmlNodePtr next = first->next;
+        freeSubtree(first);
+        first = next;
+    }
+}
+
+void freeAttr(xmlAttrPtr attr) noexcept {
+    if (attr == nullptr) return;
+    deregisterNode(attr);
+    xmlDocPtr doc = attr->doc;
+    if (doc != nullptr) {
+        if (attr->id != nullptr) xmlRemoveID(doc, attr);
+        if ((attr->atype == XML_ATTRIBUTE_IDREF || attr->atype == XML_ATTRIBUTE_IDREFS) &&
+            doc->refs != nullptr)
+            xmlRemoveRef(doc, attr);
+    }
+    freeList(attr->children);
+    freeString(dictOf(doc), attr->name);
+    xmlFree(attr);
+}
+
+void freeDtdNode(xmlDtdPtr dtd) noexcept {
+    if (dtd == nullptr) return;
+    deregisterNode(dtd);
+    // Declarations are owned by the tables; everything else on the list
+    // (comments, PIs, parameter-entity references) by the list.
+    xmlNodePtr cur = dtd->children;
+    while (cur != nullptr) {
+        xmlNodePtr next = cur->next;
+        switch (cur->type) {
+            case XML_ELEMENT_DECL:
+            case XML_ATTRIBUTE_DECL:
+            case XML_ENTITY_DECL:
+            case XML_NOTATION_NODE:
+                break;
+            default:
+                freeSubtree(cur);
+                break;
+        }
+        cur = next;
+    }
+    dtd->children = dtd->last = nullptr;
+    // Attribute declarations go before elements, whose lists point at them.
+    xmlHashFree(static_cast<xmlHashTablePtr>(dtd->attributes), [](void *p, const xmlChar *) {
+        freeAttributeDecl(static_cast<xmlAttributePtr>(p));
+    });
+    xmlHashFree(static_cast<xmlHashTablePtr>(dtd->elements), [](void *p, const xmlChar *) {
+        freeElementDecl(static_cast<xmlElementPtr>(p));
+    });
+    xmlHashFree(static_cast<xmlHashTablePtr>(dtd->notations), [](void *p, const xmlChar *) {
+        auto *n = static_cast<xmlNotationPtr>(p);
+        freeString(nullptr, n->name);
+        freeString(nullptr, n->PublicID);
+        freeString(nullptr, n->SystemID);
+        xmlFree(n);
+    });
+    xmlHashFree(static_cast<xmlHashTablePtr>(dtd->entities), [](void *p, const xmlChar *) {
+        freeEntityDecl(static_cast<xmlEntityPtr>(p));
+    });
+    xmlHashFree(static_cast<xmlHashTablePtr>(dtd->pentities), [](void *p, const xmlChar *) {
+        freeEntityDecl(static_cast<xmlEntityPtr>(p));
+    });
+    xmlDictPtr dict = dictOf(dtd->doc);
+    freeString(dict, dtd->name);
+    freeString(dict, dtd->ExternalID);
+    freeString(dict, dtd->SystemID);
+    xmlFree(dtd);
+}
+
+}  // namespace tessel::tree
+
+using namespace tessel::tree;
+
+extern "C" void xmlFreeNs(xmlNsPtr cur) {
+    if (cur == nullptr || isStaticNs(cur)) return;
+    if (cur->href != nullptr) xmlFree(const_cast<xmlChar *>(cur->href));
+    if (cur->prefix != nullptr) xmlFree(const_cast<xmlChar *>(cur->prefix));
+    xmlFree(cur);
+}
+
+extern "C" void xmlFreeNsList(xmlNsPtr cur) {
+    while (cur != nullptr) {
+        xmlNsPtr next = cur->next;
+        xmlFreeNs(cur);
+        cur = next;
+    }
+}
+
+extern "C" void xmlFreeProp(xmlAttrPtr cur) { freeAttr(cur); }
+
+extern "C" void xmlFreePropList(xmlAttrPtr cur) {
+    while (cur != nullptr) {
+        xmlAttrPtr next = cur->next;
+        freeAttr(cur);
+        cur = next;
+    }
+}
+
+extern "C" void xmlFreeNode(xmlNodePtr cur) { freeSubtree(cur); }
+
+extern "C" void xmlFreeNodeList(xmlNodePtr cur) {
+    if (cur == nullptr) return;
+    if (cur->type == XML_NAMESPACE_DECL) {
+        xmlFreeNsList(reinterpret_cast<xmlNsPtr>(cur));
+        return;
+    }
+    freeList(cur);
+}
+
+extern "C" void xmlFreeDtd(xmlDtdPtr cur) {
+    if (cur == nullptr) return;
+    // Leave no dangling pointer behind in the document.
+    xmlDocPtr doc = cur->doc;
+    if (doc != nullptr) {
+        if (doc->intSubset == cur) doc->intSubset = nullptr;
+        if (doc->extSubset == cur) doc->extSubset = nullptr;
+    }
+    xmlNodePtr node = reinterpret_cast<xmlNodePtr>(cur);
+    if (cur->parent != nullptr || cur->prev != nullptr || cur->next != nullptr) xmlUnlinkNode(node);
+    freeDtdNode(cur);
+}
+
+extern "C" void xmlFreeDoc(xmlDocPtr cur) {
+    if (cur == nullptr) return;
+    deregisterNode(cur);
+    xmlDictPtr dict = cur->dict;
+    // The tables go first: freeing attributes then needs no lookups.
+    freeIdTable(cur);
+    freeRefTable(cur);
+    xmlDtdPtr ext = cur->extSubset;
+    xmlDtdPtr in = cur->intSubset;
+    cur->extSubset = cur->intSubset = nullptr;
+    xmlNodePtr docNode = reinterpret_cast<xmlNodePtr>(cur);
+    for (xmlDtdPtr dtd : {ext, in}) {
+        if (dtd == nullptr) continue;
+        xmlNodePtr n = reinterpret_cast<xmlNodePtr>(dtd);
+        if (n->prev != nullptr) n->prev->next = n->next;
+        if (n->next != nullptr) n->next->prev = n->prev;
+        if (docNode->children == n) docNode->children = n->next;
+        if (docNode->last == n) docNode->last = n->prev;
+        n->next = n->prev = nullptr;
+        dtd->parent = nullptr;
+    }
+    if (ext != nullptr) freeDtdNode(ext);
+    if (in != nullptr && in != ext) freeDtdNode(in);
+    freeList(cur->children);
+    cur->children = cur->last = nullptr;
+    freeNsList(cur->oldNs);
+    freeString(dict, cur->version);
+    freeString(dict, cur->encoding);
+    freeString(dict, cur->URL);
+    if (cur->name != nullptr) xmlFree(cur->name);
+    xmlFree(cur);
+    if (dict != nullptr) xmlDictFree(dict);
+}

@@ -1,0 +1,112 @@
+// Tree module internals shared by its files and by later modules (validator, serialiser).
+#ifndef TESSEL_SRC_TREE_INTERNAL_H
+#define TESSEL_SRC_TREE_INTERNAL_H
+
+#include <tessel/dtd.h>
+#include <tessel/entities.h>
+#include <tessel/error.h>
+#include <tessel/tree.h>
+
+#include <cstddef>
+
+namespace tessel::tree {
+
+// ---- registration hooks -------------------------------------------------
+
+// Calls the installed registration hook, if any, on a node that is complete.
+void registerNode(void *node) noexcept;
+// Calls the installed deregistration hook, if any, on a node about to be freed.
+void deregisterNode(void *node) noexcept;
+
+// ---- strings ------------------------------------------------------------
+
+inline xmlDictPtr dictOf(const xmlDoc *doc) noexcept { return doc != nullptr ? doc->dict : nullptr; }
+
+// A name owned by the tree: interned when dict is set, a private copy
+// otherwise. Null on failure (or null input). len < 0: up to the NUL.
+const xmlChar *ownName(xmlDictPtr dict, const xmlChar *name, int len = -1) noexcept;
+// A copy of content the node will own (never interned): null on failure or null input.
+xmlChar *ownText(const xmlChar *text, int len = -1) noexcept;
+// Frees a string held by a structure unless the dictionary owns it or it is
+// one of the fixed node names.
+void freeString(xmlDictPtr dict, const xmlChar *str) noexcept;
+// True for the fixed names of text, unescaped text and comment nodes.
+bool isStaticName(const xmlChar *name) noexcept;
+
+// ---- diagnostics ----------------------------------------------------------
+
+// Records an allocation failure of the tree module.
+void reportOutOfMemory(const char *what) noexcept;
+// A validity message through ctxt (its error/warning function with userData,
+// or the generic channel when that function is null). Nothing when ctxt is
+// null. Errors clear ctxt->valid.
+void validityMessage(xmlValidCtxtPtr ctxt, xmlErrorLevel level, int code, const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 4, 5)))
+#endif
+    ;
+
+// ---- freeing --------------------------------------------------------------
+
+// Frees node and everything below it (iteratively), whatever its type. The
+// caller has unlinked it or is freeing its container.
+void freeSubtree(xmlNodePtr node) noexcept;
+// Frees a sibling list and everything below it.
+void freeList(xmlNodePtr first) noexcept;
+// Frees a DTD without touching the document's pointers or lists.
+void freeDtdNode(xmlDtdPtr dtd) noexcept;
+// Frees one attribute (and its value nodes).
+void freeAttr(xmlAttrPtr attr) noexcept;
+void freeEntityDecl(xmlEntityPtr ent) noexcept;
+void freeElementDecl(xmlElementPtr elem) noexcept;
+void freeAttributeDecl(xmlAttributePtr attr) noexcept;
+void freeIdTable(xmlDocPtr doc) noexcept;
+void freeRefTable(xmlDocPtr doc) noexcept;
+
+// Removes a declaration from its DTD's tables (used when a declaration node is unlinked).
+void dropDeclFromTables(xmlNodePtr decl) noexcept;
+
+// ---- namespaces -------------------------------------------------------------
+
+// A namespace record not attached anywhere (no checks on the names).
+xmlNsPtr newNsRaw(const xmlChar *href, const xmlChar *prefix) noexcept;
+// The xml namespace of doc (kept on doc->oldNs, made on first use), or the
+// static one for nodes without a document. Null only when out of memory.
+xmlNsPtr xmlNamespaceOf(xmlDocPtr doc) noexcept;
+bool isStaticNs(const xmlNs *ns) noexcept;
+// Declares on tree a namespace named like ns, with ns's prefix or a fresh one.
+xmlNsPtr declareReconciled(xmlDocPtr doc, xmlNodePtr tree, const xmlNs *ns) noexcept;
+
+// ---- DTD construction ---------------------------------------------------------
+
+// A registered DTD node of doc, linked nowhere.
+xmlDtdPtr newDtdNode(xmlDocPtr doc, const xmlChar *name, const xmlChar *ExternalID,
+                     const xmlChar *SystemID) noexcept;
+// The table in slot, created (keys interned in dict) when absent; null when out of memory.
+xmlHashTablePtr ensureTable(void *&slot, xmlDictPtr dict) noexcept;
+
+// ---- linking ---------------------------------------------------------------
+
+// Appends child to parent's children without merging text; sets parent.
+void appendChildRaw(xmlNodePtr parent, xmlNodePtr child) noexcept;
+
+// ---- copying ---------------------------------------------------------------
+
+
+// ---- entities ---------------------------------------------------------------
+
+// True when the entity is one of the static predefined five.
+bool isPredefinedEntity(const xmlEntity *ent) noexcept;
+
+// ---- hooks for later modules -----------------------------------------------
+
+struct Hooks {
+    // Frees an element declaration's compiled content model (contModel),
+    // installed by whichever module compiles them.
+    void (*freeContentModel)(void *model) = nullptr;
+};
+Hooks &hooks() noexcept;
+
+}  // namespace tessel::tree
+
+#endif

@@ -1,0 +1,967 @@
+// DTD validation of a document tree: declarations, root, element content,
+// attribute values, IDs and references, and the standalone constraint.
+#include <tessel/valid.h>
+
+#include <tessel/error.h>
+#include <tessel/parser.h>
+#include <tessel/uri.h>
+#include <tessel/xmlmemory.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/alloc.h"
+#include "valid/content_model.h"
+
+namespace tessel::valid {
+namespace {
+
+using core::String;
+using core::Vector;
+
+std::string_view sv(const xmlChar *s) {
+    return s ? std::string_view(reinterpret_cast<const char *>(s)) : std::string_view();
+}
+const char *cs(const xmlChar *s) { return s ? reinterpret_cast<const char *>(s) : ""; }
+
+// Qualified name of an element or attribute node.
+String qname(const xmlChar *name, const xmlNs *ns) {
+    String s;
+    if (ns && ns->prefix) {
+        s.append(cs(ns->prefix));
+        s.push_back(':');
+    }
+    s.append(cs(name));
+    return s;
+}
+
+bool isBlank(const xmlChar *s) {
+    if (!s) return true;
+    for (; *s; ++s)
+        if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r') return false;
+    return true;
+}
+
+// Delivers one validity message: to the context's functions when set, else
+// to the generic error channel in the default text form. Marks it invalid.
+void report(xmlValidCtxtPtr ctxt, xmlNodePtr node, int code, bool warning, const char *fmt, ...)
+    __attribute__((format(printf, 5, 6)));
+void report(xmlValidCtxtPtr ctxt, xmlNodePtr node, int code, bool warning, const char *fmt, ...) {
+    char msg[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    if (ctxt && !warning) ctxt->valid = 0;
+    if (ctxt && (warning ? ctxt->warning != nullptr : ctxt->error != nullptr)) {
+        if (warning)
+            ctxt->warning(ctxt->userData, "%s\n", msg);
+        else
+            ctxt->error(ctxt->userData, "%s\n", msg);
+        return;
+    }
+    xmlError err{};
+    err.domain = XML_FROM_VALID;
+    err.code = code;
+    err.message = msg;
+    err.level = warning ? XML_ERR_WARNING : XML_ERR_ERROR;
+    if (node && node->doc && node->doc->URL)
+        err.file = const_cast<char *>(reinterpret_cast<const char *>(node->doc->URL));
+    if (node && node->type == XML_ELEMENT_NODE) err.line = node->line;
+    err.node = node;
+    err.ctxt = ctxt;
+    xmlFormatError(&err, nullptr, 0);
+}
+
+// The declarations in force: the internal subset first, then the external.
+struct Subsets {
+    xmlDtdPtr first = nullptr;
+    xmlDtdPtr second = nullptr;
+
+    xmlElementPtr element(const xmlChar *name, const xmlChar *prefix, xmlDtdPtr *where = nullptr) const {
+        for (xmlDtdPtr d : {first, second}) {
+            if (!d) continue;
+            xmlElementPtr e = prefix ? xmlGetDtdQElementDesc(d, name, prefix)
+                                     : xmlGetDtdElementDesc(d, name);
+            if (e && e->etype != XML_ELEMENT_TYPE_UNDEFINED) {
+                if (where) *where = d;
+                return e;
+            }
+        }
+        return nullptr;
+    }
+    xmlAttributePtr attribute(const xmlChar *elem, const xmlChar *name, const xmlChar *prefix,
+                              xmlDtdPtr *where = nullptr) const {
+        for (xmlDtdPtr d : {first, second}) {
+            if (!d) continue;
+            xmlAttributePtr a = prefix ? xmlGetDtdQAttrDesc(d, elem, name, prefix)
+                                       : xmlGetDtdAttrDesc(d, elem, name);
+            if (a) {
+                if (where) *where = d;
+                return a;
+            }
+        }
+        return nullptr;
+    }
+    xmlNotationPtr notation(const xmlChar *name) const {
+        for (xmlDtdPtr d : {first, second})
+            if (d)
+                if (xmlNotationPtr n = xmlGetDtdNotationDesc(d, name)) return n;
+        return nullptr;
+    }
+};
+
+struct StringHash {
+    size_t operator()(const String &s) const {
+        return std::hash<std::string_view>{}(std::string_view(s.data(), s.size()));
+    }
+};
+
+struct PendingRef {
+    String value;
+    xmlNodePtr elem;
+    const xmlChar *attr;
+    bool single;  // IDREF (true) or one token of IDREFS
+};
+
+// One validation run over a document.
+class Validator {
+public:
+    Validator(xmlValidCtxtPtr ctxt, xmlDocPtr doc, Subsets subsets)
+        : ctxt_(ctxt), doc_(doc), dtd_(subsets) {}
+
+    bool declarations();
+    bool root();
+    bool tree(xmlNodePtr top);
+    bool references();
+    bool ok() const { return ok_; }
+
+    bool oneElement(xmlNodePtr elem);
+
+private:
+    void error(xmlNodePtr node, int code, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+    void warning(xmlNodePtr node, int code, const char *fmt, ...)
+        __attribute__((format(printf, 4, 5)));
+    void content(xmlNodePtr elem, xmlElementPtr decl, xmlDtdPtr where);
+    void attributes(xmlNodePtr elem);
+    void attributeValue(xmlNodePtr elem, const String &elemName, const String &attrName,
+                        xmlAttributePtr decl, xmlDtdPtr where, const xmlChar *value, bool isNsDecl);
+    const ContentModel *model(xmlElementPtr decl);
+    bool standalone() const { return doc_ && doc_->standalone == 1; }
+
+    xmlValidCtxtPtr ctxt_;
+    xmlDocPtr doc_;
+    Subsets dtd_;
+    bool ok_ = true;
+    std::unordered_map<String, xmlNodePtr, StringHash, std::equal_to<String>,
+                       core::Allocator<std::pair<const String, xmlNodePtr>>>
+        ids_;
+    Vector<PendingRef> refs_;
+    std::unordered_map<xmlElementPtr, ContentModel, std::hash<xmlElementPtr>,
+                       std::equal_to<xmlElementPtr>,
+                       core::Allocator<std::pair<const xmlElementPtr, ContentModel>>>
+        models_;
+    std::unordered_set<xmlElementPtr, std::hash<xmlElementPtr>, std::equal_to<xmlElementPtr>,
+                       core::Allocator<xmlElementPtr>>
+        badModels_;
+};
+
+void Validator::error(xmlNodePtr node, int code, const char *fmt, ...) {
+    char msg[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    ok_ = false;
+    report(ctxt_, node, code, false, "%s", msg);
+}
+
+void Validator::warning(xmlNodePtr node, int code, const char *fmt, ...) {
+    char msg[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    report(ctxt_, node, code, true, "%s", msg);
+}
+
+const ContentModel *Validator::model(xmlElementPtr decl) {
+    auto it = models_.find(decl);
+    if (it != models_.end()) return &it->second;
+    if (badModels_.count(decl)) return nullptr;
+    ContentModel m;
+    if (!m.compile(decl->content)) {
+        badModels_.insert(decl);
+        return nullptr;
+    }
+    return &models_.emplace(decl, std::move(m)).first->second;
+}
+
+// Tokens of a white-space separated list.
+template <typename F>
+void forEachToken(std::string_view v, F &&f) {
+    size_t i = 0;
+    while (i < v.size()) {
+        while (i < v.size() && v[i] == ' ') ++i;
+        size_t j = i;
+        while (j < v.size() && v[j] != ' ') ++j;
+        if (j > i) f(v.substr(i, j - i));
+        i = j;
+    }
+}
+
+// Attribute-value normalisation for tokenized types: trim and collapse spaces.
+String normalized(const xmlChar *value) {
+    String out;
+    std::string_view v = sv(value);
+    bool space = false;
+    for (char c : v) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out.push_back(' ');
+        space = false;
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool validName(std::string_view s) {
+    String z(s);
+    return xmlValidateName(reinterpret_cast<const xmlChar *>(z.c_str()), 0) == 0;
+}
+bool validNmtoken(std::string_view s) {
+    String z(s);
+    return xmlValidateNMToken(reinterpret_cast<const xmlChar *>(z.c_str()), 0) == 0;
+}
+
+bool lexicallyValid(xmlAttributeType type, std::string_view v) {
+    switch (type) {
+        case XML_ATTRIBUTE_CDATA:
+            return true;
+        case XML_ATTRIBUTE_ID:
+        case XML_ATTRIBUTE_IDREF:
+        case XML_ATTRIBUTE_ENTITY:
+        case XML_ATTRIBUTE_NOTATION:
+            return validName(v);
+        case XML_ATTRIBUTE_IDREFS:
+        case XML_ATTRIBUTE_ENTITIES: {
+            bool ok = !v.empty();
+            forEachToken(v, [&](std::string_view t) { ok = ok && validName(t); });
+            return ok;
+        }
+        case XML_ATTRIBUTE_NMTOKEN:
+        case XML_ATTRIBUTE_ENUMERATION:
+            return validNmtoken(v);
+        case XML_ATTRIBUTE_NMTOKENS: {
+            bool ok = !v.empty();
+            forEachToken(v, [&](std::string_view t) { ok = ok && validNmtoken(t); });
+            return ok;
+        }
+    }
+    return false;
+}
+
+bool inEnumeration(const xmlEnumeration *e, std::string_view v) {
+    for (; e; e = e->next)
+        if (sv(e->name) == v) return true;
+    return false;
+}
+
+// Calls f for every attribute declaration of every subset.
+template <typename F>
+void forEachAttributeDecl(const Subsets &s, F &&f) {
+    for (xmlDtdPtr d : {s.first, s.second}) {
+        if (!d || !d->attributes) continue;
+        struct Ctx {
+            F *f;
+            xmlDtdPtr d;
+        } c{&f, d};
+        xmlHashScan(
+            static_cast<xmlHashTablePtr>(d->attributes),
+            [](void *payload, void *data, const xmlChar *) {
+                auto *cx = static_cast<Ctx *>(data);
+                (*cx->f)(static_cast<xmlAttributePtr>(payload), cx->d);
+            },
+            &c);
+    }
+}
+
+template <typename F>
+void forEachElementDecl(const Subsets &s, F &&f) {
+    for (xmlDtdPtr d : {s.first, s.second}) {
+        if (!d || !d->elements) continue;
+        struct Ctx {
+            F *f;
+            xmlDtdPtr d;
+        } c{&f, d};
+        xmlHashScan(
+            static_cast<xmlHashTablePtr>(d->elements),
+            [](void *payload, void *data, const xmlChar *) {
+                auto *cx = static_cast<Ctx *>(data);
+                (*cx->f)(static_cast<xmlElementPtr>(payload), cx->d);
+            },
+            &c);
+    }
+}
+
+bool Validator::declarations() {
+    // Attribute declarations: ID defaults, default value syntax, enumerations,
+    // notations, one ID and one NOTATION attribute per element type.
+    std::unordered_map<String, int, StringHash, std::equal_to<String>,
+                       core::Allocator<std::pair<const String, int>>>
+        idCount, notationCount;
+    forEachAttributeDecl(dtd_, [&](xmlAttributePtr a, xmlDtdPtr) {
+        String elem = cs(a->elem);
+        String name = a->prefix ? String(cs(a->prefix)) + ":" + cs(a->name) : String(cs(a->name));
+        if (a->atype == XML_ATTRIBUTE_ID) {
+            if (a->def != XML_ATTRIBUTE_IMPLIED && a->def != XML_ATTRIBUTE_REQUIRED)
+                error(nullptr, XML_DTD_ID_FIXED,
+                      "ID attribute %s of %s is not valid must be #IMPLIED or #REQUIRED", name.c_str(),
+                      elem.c_str());
+            if (++idCount[elem] == 2)
+                error(nullptr, XML_DTD_MULTIPLE_ID, "Element %s has too many ID attributes defined : %s",
+                      elem.c_str(), name.c_str());
+        }
+        if (a->atype == XML_ATTRIBUTE_NOTATION) {
+            if (++notationCount[elem] == 2)
+                error(nullptr, XML_DTD_MULTIPLE_ID,
+                      "Element %s has too many NOTATION attributes defined : %s", elem.c_str(),
+                      name.c_str());
+            for (const xmlEnumeration *e = a->tree; e; e = e->next)
+                if (!dtd_.notation(e->name))
+                    error(nullptr, XML_DTD_UNKNOWN_NOTATION,
+                          "Notation %s referenced by attribute %s of %s is not declared", cs(e->name),
+                          name.c_str(), elem.c_str());
+            const xmlChar *ln = nullptr;
+            int plen = 0;
+            ln = xmlSplitQName3(a->elem, &plen);
+            String prefix = ln ? String(cs(a->elem), static_cast<size_t>(plen)) : String();
+            xmlElementPtr ed =
+                ln ? dtd_.element(ln, reinterpret_cast<const xmlChar *>(prefix.c_str()))
+                   : dtd_.element(a->elem, nullptr);
+            if (ed && ed->etype == XML_ELEMENT_TYPE_EMPTY)
+                error(nullptr, XML_DTD_EMPTY_NOTATION,
+                      "Element %s is declared EMPTY and has a NOTATION attribute %s", elem.c_str(),
+                      name.c_str());
+        }
+        if (a->atype == XML_ATTRIBUTE_ENUMERATION || a->atype == XML_ATTRIBUTE_NOTATION) {
+            for (const xmlEnumeration *e = a->tree; e; e = e->next)
+                for (const xmlEnumeration *f = e->next; f; f = f->next)
+                    if (xmlStrEqual(e->name, f->name))
+                        error(nullptr, XML_DTD_DUP_TOKEN,
+                              "Value \"%s\" appears twice in the declaration of attribute %s of %s",
+                              cs(e->name), name.c_str(), elem.c_str());
+        }
+        if (a->defaultValue) {
+            String v = a->atype == XML_ATTRIBUTE_CDATA ? String(cs(a->defaultValue))
+                                                       : normalized(a->defaultValue);
+            if (!lexicallyValid(a->atype, v))
+                error(nullptr, XML_DTD_ATTRIBUTE_DEFAULT,
+                      "Syntax of default value for attribute %s of %s is not valid", name.c_str(),
+                      elem.c_str());
+            else if ((a->atype == XML_ATTRIBUTE_ENUMERATION || a->atype == XML_ATTRIBUTE_NOTATION) &&
+                     !inEnumeration(a->tree, v))
+                error(nullptr, XML_DTD_ATTRIBUTE_DEFAULT,
+                      "Default value \"%s\" for attribute %s of %s is not among the enumerated set",
+                      v.c_str(), name.c_str(), elem.c_str());
+        }
+    });
+
+    // Element declarations: mixed content without duplicates, deterministic
+    // children models (reported as a warning: XML makes it an error only for
+    // compatibility).
+    forEachElementDecl(dtd_, [&](xmlElementPtr e, xmlDtdPtr) {
+        String name = e->prefix ? String(cs(e->prefix)) + ":" + cs(e->name) : String(cs(e->name));
+        if (e->etype == XML_ELEMENT_TYPE_MIXED) {
+            Vector<String> seen;
+            Vector<const xmlElementContent *> stack;
+            if (e->content) stack.push_back(e->content);
+            while (!stack.empty()) {
+                const xmlElementContent *c = stack.back();
+                stack.pop_back();
+                if (c->type == XML_ELEMENT_CONTENT_ELEMENT) {
+                    String n = leafName(c);
+                    for (const String &s : seen)
+                        if (s == n)
+                            error(nullptr, XML_DTD_CONTENT_ERROR,
+                                  "Definition of %s has duplicate references of %s", name.c_str(),
+                                  n.c_str());
+                    seen.push_back(n);
+                }
+                if (c->c2) stack.push_back(c->c2);
+                if (c->c1) stack.push_back(c->c1);
+            }
+        } else if (e->etype == XML_ELEMENT_TYPE_ELEMENT) {
+            const ContentModel *m = model(e);
+            if (m && !m->ambiguousName().empty())
+                warning(nullptr, XML_DTD_CONTENT_NOT_DETERMINIST,
+                        "Content model of %s is not deterministic: more than one way to match %s",
+                        name.c_str(), m->ambiguousName().c_str());
+        }
+    });
+
+    // Unparsed entities name declared notations.
+    for (xmlDtdPtr d : {dtd_.first, dtd_.second}) {
+        if (!d || !d->entities) continue;
+        struct Ctx {
+            Validator *v;
+        } c{this};
+        xmlHashScan(
+            static_cast<xmlHashTablePtr>(d->entities),
+            [](void *payload, void *data, const xmlChar *) {
+                auto *v = static_cast<Ctx *>(data)->v;
+                auto *ent = static_cast<xmlEntityPtr>(payload);
+                if (ent->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY && ent->content &&
+                    !v->dtd_.notation(ent->content))
+                    v->error(nullptr, XML_DTD_UNKNOWN_NOTATION,
+                             "NOTATION %s for unparsed entity %s is not declared", cs(ent->content),
+                             cs(ent->name));
+            },
+            &c);
+    }
+    return ok_;
+}
+
+bool Validator::root() {
+    xmlNodePtr r = xmlDocGetRootElement(doc_);
+    if (!r) {
+        error(nullptr, XML_DTD_NO_ROOT, "no root element");
+        return false;
+    }
+    // Only a document type declaration names the root; a DTD given on its own does not.
+    const xmlChar *dtdName = dtd_.first ? dtd_.first->name : nullptr;
+    if (dtdName) {
+        String q = qname(r->name, r->ns);
+        if (sv(dtdName) != std::string_view(q)) {
+            error(r, XML_DTD_ROOT_NAME, "Not valid: root and DTD name do not match '%s' and '%s'",
+                  q.c_str(), cs(dtdName));
+            return false;
+        }
+    }
+    return true;
+}
+
+void Validator::content(xmlNodePtr elem, xmlElementPtr decl, xmlDtdPtr where) {
+    String name = qname(elem->name, elem->ns);
+    switch (decl->etype) {
+        case XML_ELEMENT_TYPE_EMPTY:
+            if (elem->children)
+                error(elem, XML_DTD_NOT_EMPTY, "Element %s was declared EMPTY this one has content",
+                      name.c_str());
+            return;
+        case XML_ELEMENT_TYPE_ANY:
+        case XML_ELEMENT_TYPE_UNDEFINED:
+            return;
+        default:
+            break;
+    }
+
+    // The children as the model sees them: entity references are looked through.
+    Vector<xmlNodePtr> kids;
+    {
+        Vector<xmlNodePtr> stack;
+        for (xmlNodePtr c = elem->last; c; c = c->prev) stack.push_back(c);
+        size_t guard = 0;
+        while (!stack.empty() && guard++ < 10000000) {
+            xmlNodePtr c = stack.back();
+            stack.pop_back();
+            if (c->type == XML_ENTITY_REF_NODE) {
+                auto *ent = reinterpret_cast<xmlEntityPtr>(c->children);
+                if (ent)
+                    for (xmlNodePtr k = ent->last; k; k = k->prev) stack.push_back(k);
+                continue;
+            }
+            kids.push_back(c);
+        }
+    }
+
+    if (decl->etype == XML_ELEMENT_TYPE_MIXED) {
+        Vector<String> allowed;
+        Vector<const xmlElementContent *> stack;
+        if (decl->content) stack.push_back(decl->content);
+        while (!stack.empty()) {
+            const xmlElementContent *c = stack.back();
+            stack.pop_back();
+            if (c->type == XML_ELEMENT_CONTENT_ELEMENT) allowed.push_back(leafName(c));
+            if (c->c2) stack.push_back(c->c2);
+            if (c->c1) stack.push_back(c->c1);
+        }
+        for (xmlNodePtr k : kids) {
+            if (k->type != XML_ELEMENT_NODE) continue;
+            String kn = qname(k->name, k->ns);
+            bool found = false;
+            for (const String &a : allowed) found = found || a == kn;
+            if (!found)
+                error(elem, XML_DTD_INVALID_CHILD, "Element %s is not declared in %s list of possible children",
+                      kn.c_str(), name.c_str());
+        }
+        return;
+    }
+
+    // Children content: only elements, comments, PIs and white space.
+    Vector<String> names;
+    bool bad = false;
+    bool blanks = false;
+    for (xmlNodePtr k : kids) {
+        switch (k->type) {
+            case XML_ELEMENT_NODE:
+                names.push_back(qname(k->name, k->ns));
+                break;
+            case XML_TEXT_NODE:
+                if (isBlank(k->content)) {
+                    blanks = blanks || (k->content && *k->content);
+                } else {
+                    names.push_back("#PCDATA");
+                    bad = true;
+                }
+                break;
+            case XML_CDATA_SECTION_NODE:
+                names.push_back("#CDATA");
+                bad = true;
+                break;
+            default:
+                break;
+        }
+    }
+    const ContentModel *m = model(decl);
+    bool matches = false;
+    if (!bad && m) {
+        Vector<std::string_view> seq;
+        for (const String &n : names) seq.push_back(std::string_view(n.data(), n.size()));
+        matches = m->matches(seq);
+    }
+    if (!matches) {
+        char expected[5000];
+        expected[0] = 0;
+        xmlSnprintfElementContent(expected, sizeof expected, decl->content, 1);
+        String got = "(";
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i) got.push_back(' ');
+            got += names[i];
+        }
+        got.push_back(')');
+        error(elem, XML_DTD_CONTENT_MODEL,
+              "Element %s content does not follow the DTD, expecting %s, got %s", name.c_str(),
+              expected, got.c_str());
+    }
+    if (blanks && standalone() && where == dtd_.second && where != dtd_.first)
+        error(elem, XML_DTD_STANDALONE_WHITE_SPACE,
+              "standalone: %s declared in the external subset contains white spaces nodes",
+              name.c_str());
+}
+
+void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const String &attrName,
+                               xmlAttributePtr decl, xmlDtdPtr where, const xmlChar *value,
+                               bool isNsDecl) {
+    const bool tokenized = decl->atype != XML_ATTRIBUTE_CDATA;
+    String v = tokenized ? normalized(value) : String(cs(value));
+    if (tokenized && standalone() && where == dtd_.second && where != dtd_.first &&
+        v != std::string_view(cs(value)))
+        error(elem, XML_DTD_NOT_STANDALONE,
+              "standalone: %s on %s value had to be normalized based on external subset declaration",
+              attrName.c_str(), elemName.c_str());
+    if (!lexicallyValid(decl->atype, v)) {
+        error(elem, XML_DTD_ATTRIBUTE_VALUE, "Syntax of value for attribute %s of %s is not valid",
+              attrName.c_str(), elemName.c_str());
+        return;
+    }
+    switch (decl->atype) {
+        case XML_ATTRIBUTE_ID: {
+            auto [it, inserted] = ids_.emplace(v, elem);
+            if (!inserted) error(elem, XML_DTD_ID_REDEFINED, "ID %s already defined", v.c_str());
+            break;
+        }
+        case XML_ATTRIBUTE_IDREF:
+            refs_.push_back({v, elem, decl->name, true});
+            break;
+        case XML_ATTRIBUTE_IDREFS:
+            forEachToken(v, [&](std::string_view t) { refs_.push_back({String(t), elem, decl->name, false}); });
+            break;
+        case XML_ATTRIBUTE_ENTITY:
+        case XML_ATTRIBUTE_ENTITIES:
+            forEachToken(v, [&](std::string_view t) {
+                String z(t);
+                xmlEntityPtr ent = xmlGetDocEntity(doc_, reinterpret_cast<const xmlChar *>(z.c_str()));
+                if (!ent)
+                    error(elem, XML_DTD_UNKNOWN_ENTITY,
+                          "ENTITY attribute %s reference an unknown entity \"%s\"", attrName.c_str(),
+                          z.c_str());
+                else if (ent->etype != XML_EXTERNAL_GENERAL_UNPARSED_ENTITY)
+                    error(elem, XML_DTD_ENTITY_TYPE,
+                          "ENTITY attribute %s reference an entity \"%s\" of wrong type", attrName.c_str(),
+                          z.c_str());
+            });
+            break;
+        case XML_ATTRIBUTE_NOTATION:
+            if (!inEnumeration(decl->tree, v))
+                error(elem, XML_DTD_NOTATION_VALUE,
+                      "Value \"%s\" for attribute %s of %s is not among the enumerated notations",
+                      v.c_str(), attrName.c_str(), elemName.c_str());
+            else if (!dtd_.notation(reinterpret_cast<const xmlChar *>(v.c_str())))
+                error(elem, XML_DTD_UNKNOWN_NOTATION,
+                      "Value \"%s\" for attribute %s of %s is not a declared Notation", v.c_str(),
+                      attrName.c_str(), elemName.c_str());
+            break;
+        case XML_ATTRIBUTE_ENUMERATION:
+            if (!inEnumeration(decl->tree, v))
+                error(elem, XML_DTD_ATTRIBUTE_VALUE,
+                      "Value \"%s\" for attribute %s of %s is not among the enumerated set", v.c_str(),
+                      attrName.c_str(), elemName.c_str());
+            break;
+        default:
+            break;
+    }
+    if (decl->def == XML_ATTRIBUTE_FIXED && decl->defaultValue) {
+        String d = tokenized ? normalized(decl->defaultValue) : String(cs(decl->defaultValue));
+        if (d != v)
+            error(elem, XML_DTD_ATTRIBUTE_DEFAULT,
+                  "Value for attribute %s of %s is different from default \"%s\"", attrName.c_str(),
+                  elemName.c_str(), cs(decl->defaultValue));
+    }
+    (void)isNsDecl;
+}
+
+void Validator::attributes(xmlNodePtr elem) {
+    String elemName = qname(elem->name, elem->ns);
+    const xmlChar *en = reinterpret_cast<const xmlChar *>(elemName.c_str());
+    for (xmlAttrPtr a = elem->properties; a; a = a->next) {
+        const xmlChar *prefix = a->ns ? a->ns->prefix : nullptr;
+        String attrName = qname(a->name, a->ns);
+        xmlDtdPtr where = nullptr;
+        xmlAttributePtr decl = dtd_.attribute(en, a->name, prefix, &where);
+        if (!decl && a->ns && !a->ns->prefix) decl = dtd_.attribute(en, a->name, nullptr, &where);
+        if (!decl) {
+            error(elem, XML_DTD_UNKNOWN_ATTRIBUTE, "No declaration for attribute %s of element %s",
+                  attrName.c_str(), elemName.c_str());
+            continue;
+        }
+        xmlChar *value = xmlNodeListGetString(doc_, a->children, 1);
+        attributeValue(elem, elemName, attrName, decl, where, value ? value : BAD_CAST "", false);
+        xmlFree(value);
+    }
+    // Namespace declarations are attributes for the DTD.
+    for (xmlNsPtr ns = elem->nsDef; ns; ns = ns->next) {
+        xmlDtdPtr where = nullptr;
+        xmlAttributePtr decl = ns->prefix ? dtd_.attribute(en, ns->prefix, BAD_CAST "xmlns", &where)
+                                          : dtd_.attribute(en, BAD_CAST "xmlns", nullptr, &where);
+        String attrName = ns->prefix ? String("xmlns:") + cs(ns->prefix) : String("xmlns");
+        if (!decl) {
+            error(elem, XML_DTD_UNKNOWN_ATTRIBUTE, "No declaration for attribute %s of element %s",
+                  attrName.c_str(), elemName.c_str());
+            continue;
+        }
+        attributeValue(elem, elemName, attrName, decl, where, ns->href ? ns->href : BAD_CAST "", true);
+    }
+    // Required attributes, and defaults a standalone document must not rely on.
+    for (xmlDtdPtr d : {dtd_.first, dtd_.second}) {
+        if (!d) continue;
+        xmlElementPtr ed = xmlGetDtdElementDesc(d, en);
+        if (!ed) continue;
+        for (xmlAttributePtr ad = ed->attributes; ad; ad = ad->nexth) {
+            if (d == dtd_.second && dtd_.first && dtd_.attribute(en, ad->name, ad->prefix) != ad)
+                continue;  // overridden by the internal subset
+            bool present = false;
+            if (ad->prefix && xmlStrEqual(ad->prefix, BAD_CAST "xmlns")) {
+                for (xmlNsPtr ns = elem->nsDef; ns && !present; ns = ns->next)
+                    present = xmlStrEqual(ns->prefix, ad->name);
+            } else if (!ad->prefix && xmlStrEqual(ad->name, BAD_CAST "xmlns")) {
+                for (xmlNsPtr ns = elem->nsDef; ns && !present; ns = ns->next)
+                    present = ns->prefix == nullptr;
+            } else {
+                for (xmlAttrPtr a = elem->properties; a && !present; a = a->next) {
+                    const xmlChar *p = a->ns ? a->ns->prefix : nullptr;
+                    present = xmlStrEqual(a->name, ad->name) && xmlStrEqual(p, ad->prefix);
+                }
+            }
+            if (present) continue;
+            String an = ad->prefix ? String(cs(ad->prefix)) + ":" + cs(ad->name) : String(cs(ad->name));
+            if (ad->def == XML_ATTRIBUTE_REQUIRED)
+                error(elem, XML_DTD_MISSING_ATTRIBUTE, "Element %s does not carry attribute %s",
+                      elemName.c_str(), an.c_str());
+            else if (ad->defaultValue && standalone() && d == dtd_.second && d != dtd_.first)
+                error(elem, XML_DTD_STANDALONE_DEFAULTED,
+                      "standalone: attribute %s on %s defaulted from external subset", an.c_str(),
+                      elemName.c_str());
+        }
+    }
+}
+
+bool Validator::oneElement(xmlNodePtr elem) {
+    if (!elem || elem->type != XML_ELEMENT_NODE) return true;
+    const bool before = ok_;
+    ok_ = true;
+    const xmlChar *prefix = elem->ns ? elem->ns->prefix : nullptr;
+    xmlDtdPtr where = nullptr;
+    xmlElementPtr decl = dtd_.element(elem->name, prefix, &where);
+    if (!decl) {
+        String q = qname(elem->name, elem->ns);
+        error(elem, XML_DTD_UNKNOWN_ELEM, "No declaration for element %s", q.c_str());
+    } else {
+        content(elem, decl, where);
+    }
+    attributes(elem);
+    const bool mine = ok_;
+    ok_ = before && mine;
+    return mine;
+}
+
+bool Validator::tree(xmlNodePtr top) {
+    // Explicit stack: documents may be deeper than the C stack allows, and
+    // content reached through entity references is validated where it is used.
+    Vector<xmlNodePtr> stack;
+    stack.push_back(top);
+    while (!stack.empty()) {
+        xmlNodePtr cur = stack.back();
+        stack.pop_back();
+        xmlNodePtr last = nullptr;
+        if (cur->type == XML_ELEMENT_NODE) {
+            oneElement(cur);
+            last = cur->last;
+        } else if (cur->type == XML_ENTITY_REF_NODE && cur->children) {
+            last = reinterpret_cast<xmlEntityPtr>(cur->children)->last;
+        }
+        for (xmlNodePtr c = last; c; c = c->prev)
+            if (c->type == XML_ELEMENT_NODE || c->type == XML_ENTITY_REF_NODE) stack.push_back(c);
+    }
+    return ok_;
+}
+
+bool Validator::references() {
+    for (const PendingRef &r : refs_) {
+        if (ids_.find(r.value) == ids_.end()) {
+            if (r.single)
+                error(r.elem, XML_DTD_UNKNOWN_ID, "IDREF attribute %s references an unknown ID \"%s\"",
+                      cs(r.attr), r.value.c_str());
+            else
+                error(r.elem, XML_DTD_UNKNOWN_ID, "IDREFS attribute %s references an unknown ID \"%s\"",
+                      cs(r.attr), r.value.c_str());
+        }
+    }
+    return ok_;
+}
+
+// Loads the external subset the document names, if not loaded yet.
+void loadExternalSubset(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
+    xmlDtdPtr in = doc->intSubset;
+    if (doc->extSubset || !in || (!in->ExternalID && !in->SystemID)) return;
+    xmlChar *sys = nullptr;
+    if (in->SystemID) sys = xmlBuildURI(in->SystemID, doc->URL);
+    xmlDtdPtr ext = xmlParseDTD(in->ExternalID, sys ? sys : in->SystemID);
+    if (!ext) {
+        report(ctxt, nullptr, XML_DTD_LOAD_ERROR, false, "Could not load the external subset \"%s\"",
+               cs(in->SystemID ? in->SystemID : in->ExternalID));
+    } else {
+        ext->doc = doc;
+        ext->parent = doc;
+        doc->extSubset = ext;
+    }
+    xmlFree(sys);
+}
+
+template <typename F>
+int guarded(F &&f) {
+    try {
+        return f();
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+}
+
+}  // namespace
+}  // namespace tessel::valid
+
+using tessel::valid::Subsets;
+using tessel::valid::Validator;
+
+xmlValidCtxtPtr xmlNewValidCtxt(void) {
+    auto *c = static_cast<xmlValidCtxtPtr>(xmlMalloc(sizeof(xmlValidCtxt)));
+    if (!c) return nullptr;
+    memset(c, 0, sizeof *c);
+    c->valid = 1;
+    return c;
+}
+
+void xmlFreeValidCtxt(xmlValidCtxtPtr ctxt) {
+    if (!ctxt) return;
+    xmlFree(ctxt->nodeTab);
+    xmlFree(ctxt);
+}
+
+int xmlValidateDtdFinal(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
+    if (!doc) return 0;
+    return tessel::valid::guarded([&] {
+        Validator v(ctxt, doc, Subsets{doc->intSubset, doc->extSubset});
+        return v.declarations() ? 1 : 0;
+    });
+}
+
+int xmlValidateRoot(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
+    if (!doc) return 0;
+    return tessel::valid::guarded([&] {
+        Validator v(ctxt, doc, Subsets{doc->intSubset, doc->extSubset});
+        return v.root() ? 1 : 0;
+    });
+}
+
+int xmlValidateElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem) {
+    if (!doc || !elem) return 0;
+    return tessel::valid::guarded([&] {
+        Validator v(ctxt, doc, Subsets{doc->intSubset, doc->extSubset});
+        return v.tree(elem) ? 1 : 0;
+    });
+}
+
+int xmlValidateOneElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem) {
+    if (!doc || !elem) return 0;
+    return tessel::valid::guarded([&] {
+        Validator v(ctxt, doc, Subsets{doc->intSubset, doc->extSubset});
+        return v.oneElement(elem) ? 1 : 0;
+    });
+}
+
+static int validateWith(xmlValidCtxtPtr ctxt, xmlDocPtr doc, Subsets subsets) {
+    return tessel::valid::guarded([&] {
+        if (!subsets.first && !subsets.second) {
+            tessel::valid::report(ctxt, nullptr, XML_DTD_NO_DTD, false, "no DTD found!");
+            return 0;
+        }
+        Validator v(ctxt, doc, subsets);
+        v.declarations();
+        if (v.root()) {
+            v.tree(xmlDocGetRootElement(doc));
+            v.references();
+        }
+        return v.ok() ? 1 : 0;
+    });
+}
+
+namespace tessel::valid {
+// The parser loaded (or failed to load and reported) the external subset
+// already, so only the tree is checked here.
+int validateParsedTree(xmlParserCtxtPtr ctxt, xmlDocPtr doc) {
+    if (!ctxt || !doc) return 0;
+    return validateWith(&ctxt->vctxt, doc, Subsets{doc->intSubset, doc->extSubset});
+}
+}  // namespace tessel::valid
+
+int xmlValidateDocument(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
+    if (!doc) return 0;
+    if (!doc->intSubset && !doc->extSubset) {
+        tessel::valid::report(ctxt, nullptr, XML_DTD_NO_DTD, false, "no DTD found!");
+        return 0;
+    }
+    tessel::valid::loadExternalSubset(ctxt, doc);
+    return validateWith(ctxt, doc, Subsets{doc->intSubset, doc->extSubset});
+}
+
+int xmlValidateDtd(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlDtdPtr dtd) {
+    if (!doc || !dtd) return 0;
+    return validateWith(ctxt, doc, Subsets{nullptr, dtd});
+}
+
+int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem, xmlAttrPtr attr,
+                            const xmlChar *value) {
+    if (!doc || !elem || !attr) return 0;
+    (void)value;
+    return xmlValidateOneElement(ctxt, doc, elem);
+}
+
+int xmlValidateAttributeValue(xmlAttributeType type, const xmlChar *value) {
+    if (!value) return 0;
+    return tessel::valid::lexicallyValid(type, tessel::valid::sv(value)) ? 1 : 0;
+}
+
+int xmlValidateNotationUse(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *notationName) {
+    if (!doc || !notationName) return 0;
+    Subsets s{doc->intSubset, doc->extSubset};
+    if (s.notation(notationName)) return 1;
+    tessel::valid::report(ctxt, nullptr, XML_DTD_UNKNOWN_NOTATION, false, "NOTATION %s is not declared",
+                          tessel::valid::cs(notationName));
+    return 0;
+}
+
+int xmlIsMixedElement(xmlDocPtr doc, const xmlChar *name) {
+    if (!doc || !name) return -1;
+    Subsets s{doc->intSubset, doc->extSubset};
+    xmlElementPtr e = s.element(name, nullptr);
+    if (!e) return -1;
+    return (e->etype == XML_ELEMENT_TYPE_MIXED || e->etype == XML_ELEMENT_TYPE_ANY) ? 1 : 0;
+}
+
+int xmlValidGetValidElements(xmlNodePtr prev, xmlNodePtr next, const xmlChar **elements, int max) {
+    using namespace tessel::valid;
+    if ((!prev && !next) || !elements || max <= 0) return -1;
+    xmlNodePtr ref = prev ? prev : next;
+    xmlNodePtr parent = ref->parent;
+    if (!parent || parent->type != XML_ELEMENT_NODE || !ref->doc) return -1;
+    xmlDocPtr doc = ref->doc;
+    try {
+        Subsets s{doc->intSubset, doc->extSubset};
+        xmlElementPtr pdecl = s.element(parent->name, parent->ns ? parent->ns->prefix : nullptr);
+        if (!pdecl) return -1;
+
+        // Names before and after the insertion point.
+        Vector<String> before, after;
+        xmlNodePtr stop = prev ? prev->next : next;
+        for (xmlNodePtr c = parent->children; c && c != stop; c = c->next)
+            if (c->type == XML_ELEMENT_NODE) before.push_back(qname(c->name, c->ns));
+        for (xmlNodePtr c = stop; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE) after.push_back(qname(c->name, c->ns));
+
+        // Candidates: every declared element type, each name once.
+        Vector<const xmlChar *> candidates;
+        Vector<String> candidateNames;
+        forEachElementDecl(s, [&](xmlElementPtr e, xmlDtdPtr) {
+            if (e->etype == XML_ELEMENT_TYPE_UNDEFINED) return;
+            String n = e->prefix ? String(cs(e->prefix)) + ":" + cs(e->name) : String(cs(e->name));
+            for (const String &c : candidateNames)
+                if (c == n) return;
+            candidateNames.push_back(n);
+            candidates.push_back(e->name);
+        });
+
+        int nb = 0;
+        if (pdecl->etype == XML_ELEMENT_TYPE_EMPTY) return 0;
+        ContentModel m;
+        bool children = pdecl->etype == XML_ELEMENT_TYPE_ELEMENT && m.compile(pdecl->content);
+        Vector<String> allowed;
+        if (pdecl->etype == XML_ELEMENT_TYPE_MIXED) {
+            Vector<const xmlElementContent *> st;
+            if (pdecl->content) st.push_back(pdecl->content);
+            while (!st.empty()) {
+                const xmlElementContent *c = st.back();
+                st.pop_back();
+                if (c->type == XML_ELEMENT_CONTENT_ELEMENT) allowed.push_back(leafName(c));
+                if (c->c2) st.push_back(c->c2);
+                if (c->c1) st.push_back(c->c1);
+            }
+        }
+        for (size_t i = 0; i < candidates.size() && nb < max; ++i) {
+            bool ok = false;
+            if (pdecl->etype == XML_ELEMENT_TYPE_ANY) {
+                ok = true;
+            } else if (pdecl->etype == XML_ELEMENT_TYPE_MIXED) {
+                for (const String &a : allowed) ok = ok || a == candidateNames[i];
+            } else if (children) {
+                Vector<std::string_view> seq;
+                for (const String &b : before) seq.push_back(b);
+                seq.push_back(candidateNames[i]);
+                for (const String &a : after) seq.push_back(a);
+                // Inserting at the end of an incomplete element is fine as
+                // long as the sequence can still be completed.
+                ok = after.empty() ? m.acceptsPrefix(seq) : m.matches(seq);
+            }
+            if (ok) elements[nb++] = candidates[i];
+        }
+        return nb;
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}

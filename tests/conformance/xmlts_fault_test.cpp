@@ -1,0 +1,44 @@
+// Allocation failures while parsing a sample of W3C suite documents: clean failure, no leak.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <tessel/parser.h>
+#include <tessel/tree.h>
+
+#include "fault.h"
+#include "fixtures.h"
+#include "xmlts.h"
+
+namespace {
+
+using xmlts::Case;
+
+TEST(XmlConformance, AllocationFailuresAreClean) {
+    TESSEL_REQUIRE_CONFORMANCE();
+    std::vector<Case> cases = xmlts::loadIndex(tessel::test::conformancePath("xmlts"));
+    std::vector<const Case *> valid;
+    for (const Case &c : cases)
+        if (c.type == "valid" && xmlts::appliesToFifthEdition(c)) valid.push_back(&c);
+    ASSERT_FALSE(valid.empty());
+    // An even spread over the index reaches every contributor's documents.
+    const size_t sample = 20;
+    const int optionSets[] = {0, XML_PARSE_NOENT | XML_PARSE_DTDATTR, XML_PARSE_SAX1,
+                              XML_PARSE_NOCDATA | XML_PARSE_NOBLANKS};
+    xmlts::DiagnosticCollector quiet;
+    for (size_t i = 0; i < sample; i++) {
+        const Case &c = *valid[i * valid.size() / sample];
+        std::string path = c.file.string();
+        int options = xmlts::optionsFor(c) | optionSets[i % 4] | XML_PARSE_NOERROR |
+                      XML_PARSE_NOWARNING;
+        tessel::test::sweepAllocationFaults(c.id, [path, options] {
+            xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, options);
+            bool ok = doc != nullptr;
+            xmlFreeDoc(doc);
+            return ok;
+        });
+    }
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The allocation fault driver: counting memory functions with a countdown, and the sweep over N.
+#include "fault.h"
+
+#include <gtest/gtest.h>
+#include <tessel/error.h>
+#include <tessel/xmlmemory.h>
+
+namespace tessel::test {
+namespace {
+
+struct Countdown {
+    bool installed = false;
+    long target = 0;  // 0: never refuse
+    FaultMode mode = FaultMode::Transient;
+    long seen = 0;
+    bool refused = false;
+    xmlFreeFunc oldFree = nullptr;
+    xmlMallocFunc oldMalloc = nullptr;
+    xmlReallocFunc oldRealloc = nullptr;
+    xmlStrdupFunc oldStrdup = nullptr;
+};
+
+Countdown g_cd;
+
+// Counts one allocation; true when it must be refused.
+bool refuseNext() {
+    ++g_cd.seen;
+    if (g_cd.target == 0) return false;
+    bool refuse = g_cd.mode == FaultMode::Transient ? g_cd.seen == g_cd.target
+                                                    : g_cd.seen >= g_cd.target;
+    if (refuse) g_cd.refused = true;
+    return refuse;
+}
+
+void *faultMalloc(size_t size) { return refuseNext() ? nullptr : xmlMemMalloc(size); }
+void *faultRealloc(void *p, size_t size) {
+    return refuseNext() ? nullptr : xmlMemRealloc(p, size);
+}
+char *faultStrdup(const char *s) { return refuseNext() ? nullptr : xmlMemoryStrdup(s); }
+void faultFree(void *p) { xmlMemFree(p); }
+
+}  // namespace
+
+FaultInjector::FaultInjector() {
+    xmlMemGet(&g_cd.oldFree, &g_cd.oldMalloc, &g_cd.oldRealloc, &g_cd.oldStrdup);
+    g_cd.installed = true;
+    g_cd.target = 0;
+    g_cd.seen = 0;
+    g_cd.refused = false;
+    xmlMemSetup(faultFree, faultMalloc, faultRealloc, faultStrdup);
+}
+
+FaultInjector::~FaultInjector() {
+    xmlMemSetup(g_cd.oldFree, g_cd.oldMalloc, g_cd.oldRealloc, g_cd.oldStrdup);
+    g_cd.installed = false;
+}
+
+void FaultInjector::arm(long nth, FaultMode mode) {
+    g_cd.target = nth;
+    g_cd.mode = mode;
+    g_cd.seen = 0;
+    g_cd.refused = false;
+}
+
+void FaultInjector::disarm() { g_cd.target = 0; }
+long FaultInjector::allocations() const { return g_cd.seen; }
+bool FaultInjector::refused() const { return g_cd.refused; }
+
+SweepResult sweepAllocationFaults(const std::string &name, const std::function<bool()> &op,
+                                  FaultMode mode, long maxRuns) {
+    SweepResult result;
+    FaultInjector inj;
+    const char *modeName = mode == FaultMode::Transient ? "transient" : "persistent";
+    for (long n = 1; n <= maxRuns; ++n) {
+        // The last error keeps copies of its strings; it is not a leak of
+        // the operation, so it is cleared on both sides of the count.
+        xmlResetLastError();
+        int blocksBefore = xmlMemBlocks();
+        int bytesBefore = xmlMemUsed();
+        inj.arm(n, mode);
+        bool ok = op();
+        bool refused = inj.refused();
+        long seen = inj.allocations();
+        inj.disarm();
+        xmlResetLastError();
+        int blocksAfter = xmlMemBlocks();
+        int bytesAfter = xmlMemUsed();
+        result.runs = n;
+        EXPECT_EQ(blocksBefore, blocksAfter)
+            << name << ": " << (blocksAfter - blocksBefore) << " blocks ("
+            << (bytesAfter - bytesBefore) << " bytes) leaked with allocation " << n
+            << " refused (" << modeName << ")";
+        if (blocksBefore != blocksAfter) return result;
+        if (!refused) {
+            EXPECT_TRUE(ok) << name << ": failed although no allocation was refused (" << modeName
+                            << ", run " << n << ")";
+            result.allocations = seen;
+            result.completed = true;
+            return result;
+        }
+    }
+    ADD_FAILURE() << name << ": still meeting refusals after " << maxRuns << " runs";
+    return result;
+}
+
+void sweepAllocationFaults(const std::string &name, const std::function<bool()> &op) {
+    SweepResult t = sweepAllocationFaults(name, op, FaultMode::Transient);
+    SweepResult p = sweepAllocationFaults(name, op, FaultMode::Persistent);
+    EXPECT_TRUE(t.completed && p.completed) << name;
+}
+
+ScopedDebugAllocator::ScopedDebugAllocator() {
+    xmlMemGet(&free_, &malloc_, &realloc_, &strdup_);
+    xmlMemSetup(xmlMemFree, xmlMemMalloc, xmlMemRealloc, xmlMemoryStrdup);
+}
+
+ScopedDebugAllocator::~ScopedDebugAllocator() { xmlMemSetup(free_, malloc_, realloc_, strdup_); }
+
+}  // namespace tessel::test
