@@ -1,4 +1,5 @@
-// Micro-benchmarks of the core module: dictionary lookups and UTF-8 validation, each against memchr.
+// Micro-benchmarks of the core module: dictionary lookups and UTF-8 validation, each against
+// memchr.
 #include <benchmark/benchmark.h>
 #include <tessel/dict.h>
 #include <tessel/xmlstring.h>
@@ -30,14 +31,60 @@ struct NameStream {
 const NameStream &nameStream() {
     static const NameStream s = [] {
         const char *common[] = {
-            "div",     "span",     "p",        "a",          "href",      "class",   "id",
-            "section", "title",    "para",     "emphasis",   "link",      "xmlns",   "xml:lang",
-            "table",   "tr",       "td",       "th",         "li",        "ul",      "ol",
-            "item",    "name",     "value",    "type",       "xlink:href", "svg:path", "d",
-            "style",   "chapter",  "sect1",    "sect2",      "programlisting", "xs:element",
-            "xs:complexType", "xs:sequence", "minOccurs", "maxOccurs", "ref", "entry",
-            "row",     "tbody",    "thead",    "colspec",    "author",    "firstname", "surname",
-            "date",    "revision", "revnumber", "body",      "head",      "meta",    "content",
+            "div",
+            "span",
+            "p",
+            "a",
+            "href",
+            "class",
+            "id",
+            "section",
+            "title",
+            "para",
+            "emphasis",
+            "link",
+            "xmlns",
+            "xml:lang",
+            "table",
+            "tr",
+            "td",
+            "th",
+            "li",
+            "ul",
+            "ol",
+            "item",
+            "name",
+            "value",
+            "type",
+            "xlink:href",
+            "svg:path",
+            "d",
+            "style",
+            "chapter",
+            "sect1",
+            "sect2",
+            "programlisting",
+            "xs:element",
+            "xs:complexType",
+            "xs:sequence",
+            "minOccurs",
+            "maxOccurs",
+            "ref",
+            "entry",
+            "row",
+            "tbody",
+            "thead",
+            "colspec",
+            "author",
+            "firstname",
+            "surname",
+            "date",
+            "revision",
+            "revnumber",
+            "body",
+            "head",
+            "meta",
+            "content",
         };
         std::mt19937 rng(12345);
         std::vector<std::string> rare;
@@ -47,7 +94,7 @@ const NameStream &nameStream() {
         for (int i = 0; i < 200000; ++i) {
             int r = pick(rng);
             const std::string n = r < 93 ? std::string(common[(static_cast<unsigned>(rng()) %
-                                                                (sizeof(common) / sizeof(*common)))])
+                                                               (sizeof(common) / sizeof(*common)))])
                                          : rare[static_cast<unsigned>(rng()) % rare.size()];
             out.names.push_back(NameRef{static_cast<std::uint32_t>(out.bytes.size()),
                                         static_cast<std::uint32_t>(n.size())});
@@ -65,11 +112,18 @@ const std::string &textCorpus() {
     static const std::string s = [] {
         const char *pieces[] = {
             "<para>The quick brown fox jumps over the lazy dog.</para>\n",
-            "<p class=\"note\">Caf\xc3\xa9 cr\xc3\xa8" "me br\xc3\xbbl\xc3\xa9" "e, na\xc3\xaf" "ve fa\xc3\xa7" "ade.</p>\n",
+            "<p class=\"note\">Caf\xc3\xa9 cr\xc3\xa8"
+            "me br\xc3\xbbl\xc3\xa9"
+            "e, na\xc3\xaf"
+            "ve fa\xc3\xa7"
+            "ade.</p>\n",
             "<title>\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac</title>\n",
-            "<td>\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9\xe3\x83\x88</td>\n",
+            "<td>"
+            "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9"
+            "\xe3\x83\x88</td>\n",
             "<item key=\"value\" other=\"a somewhat longer attribute value here\"/>\n",
-            "    <entry>12345.678</entry><entry>stra\xc3\x9f" "e</entry>\n",
+            "    <entry>12345.678</entry><entry>stra\xc3\x9f"
+            "e</entry>\n",
         };
         const int weights[] = {30, 8, 3, 3, 30, 10};
         std::string out;
@@ -160,7 +214,7 @@ BENCHMARK(BM_CheckUTF8);
 // Prints each measurement's throughput as a fraction of its memchr ceiling
 // after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
@@ -183,7 +237,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::string, double> rates_;
 };
 

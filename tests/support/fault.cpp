@@ -26,18 +26,24 @@ Countdown g_cd;
 bool refuseNext() {
     ++g_cd.seen;
     if (g_cd.target == 0) return false;
-    bool refuse = g_cd.mode == FaultMode::Transient ? g_cd.seen == g_cd.target
-                                                    : g_cd.seen >= g_cd.target;
+    bool refuse =
+        g_cd.mode == FaultMode::Transient ? g_cd.seen == g_cd.target : g_cd.seen >= g_cd.target;
     if (refuse) g_cd.refused = true;
     return refuse;
 }
 
-void *faultMalloc(size_t size) { return refuseNext() ? nullptr : xmlMemMalloc(size); }
+void *faultMalloc(size_t size) {
+    return refuseNext() ? nullptr : xmlMemMalloc(size);
+}
 void *faultRealloc(void *p, size_t size) {
     return refuseNext() ? nullptr : xmlMemRealloc(p, size);
 }
-char *faultStrdup(const char *s) { return refuseNext() ? nullptr : xmlMemoryStrdup(s); }
-void faultFree(void *p) { xmlMemFree(p); }
+char *faultStrdup(const char *s) {
+    return refuseNext() ? nullptr : xmlMemoryStrdup(s);
+}
+void faultFree(void *p) {
+    xmlMemFree(p);
+}
 
 }  // namespace
 
@@ -62,9 +68,15 @@ void FaultInjector::arm(long nth, FaultMode mode) {
     g_cd.refused = false;
 }
 
-void FaultInjector::disarm() { g_cd.target = 0; }
-long FaultInjector::allocations() const { return g_cd.seen; }
-bool FaultInjector::refused() const { return g_cd.refused; }
+void FaultInjector::disarm() {
+    g_cd.target = 0;
+}
+long FaultInjector::allocations() const {
+    return g_cd.seen;
+}
+bool FaultInjector::refused() const {
+    return g_cd.refused;
+}
 
 SweepResult sweepAllocationFaults(const std::string &name, const std::function<bool()> &op,
                                   FaultMode mode, long maxRuns) {
@@ -88,8 +100,8 @@ SweepResult sweepAllocationFaults(const std::string &name, const std::function<b
         result.runs = n;
         EXPECT_EQ(blocksBefore, blocksAfter)
             << name << ": " << (blocksAfter - blocksBefore) << " blocks ("
-            << (bytesAfter - bytesBefore) << " bytes) leaked with allocation " << n
-            << " refused (" << modeName << ")";
+            << (bytesAfter - bytesBefore) << " bytes) leaked with allocation " << n << " refused ("
+            << modeName << ")";
         if (blocksBefore != blocksAfter) return result;
         if (!refused) {
             EXPECT_TRUE(ok) << name << ": failed although no allocation was refused (" << modeName
@@ -114,6 +126,8 @@ ScopedDebugAllocator::ScopedDebugAllocator() {
     xmlMemSetup(xmlMemFree, xmlMemMalloc, xmlMemRealloc, xmlMemoryStrdup);
 }
 
-ScopedDebugAllocator::~ScopedDebugAllocator() { xmlMemSetup(free_, malloc_, realloc_, strdup_); }
+ScopedDebugAllocator::~ScopedDebugAllocator() {
+    xmlMemSetup(free_, malloc_, realloc_, strdup_);
+}
 
 }  // namespace tessel::test

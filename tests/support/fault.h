@@ -36,8 +36,8 @@ struct FaultCase {
 };
 
 struct SweepResult {
-    long runs = 0;          // runs made, the last one without a refusal
-    long allocations = 0;   // allocations the clean run made
+    long runs = 0;         // runs made, the last one without a refusal
+    long allocations = 0;  // allocations the clean run made
     bool completed = false;
 };
 
@@ -45,7 +45,7 @@ struct SweepResult {
 // every library allocation goes through it; the previous memory functions
 // come back on destruction.
 class FaultInjector {
-public:
+  public:
     FaultInjector();
     ~FaultInjector();
     FaultInjector(const FaultInjector &) = delete;
@@ -65,18 +65,20 @@ SweepResult sweepAllocationFaults(const std::string &name, const std::function<b
                                   FaultMode mode, long maxRuns = 20000);
 // Both modes.
 void sweepAllocationFaults(const std::string &name, const std::function<bool()> &op);
-inline void sweepAllocationFaults(const FaultCase &c) { sweepAllocationFaults(c.name, c.op); }
+inline void sweepAllocationFaults(const FaultCase &c) {
+    sweepAllocationFaults(c.name, c.op);
+}
 
 // Installs the plain debug allocator for the scope, so a test can compare
 // xmlMemBlocks()/xmlMemUsed() before and after.
 class ScopedDebugAllocator {
-public:
+  public:
     ScopedDebugAllocator();
     ~ScopedDebugAllocator();
     ScopedDebugAllocator(const ScopedDebugAllocator &) = delete;
     ScopedDebugAllocator &operator=(const ScopedDebugAllocator &) = delete;
 
-private:
+  private:
     void (*free_)(void *);
     void *(*malloc_)(std::size_t);
     void *(*realloc_)(void *, std::size_t);

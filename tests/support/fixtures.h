@@ -1,4 +1,5 @@
-// Test helpers that locate the fixtures folder, the conformance suites and the expected-result lists.
+// Test helpers that locate the fixtures folder, the conformance suites and the expected-result
+// lists.
 #ifndef TESSEL_TEST_FIXTURES_H
 #define TESSEL_TEST_FIXTURES_H
 
@@ -13,15 +14,21 @@
 
 namespace tessel::test {
 
-inline std::filesystem::path fixturesDir() { return TESSEL_FIXTURES_DIR; }
+inline std::filesystem::path fixturesDir() {
+    return TESSEL_FIXTURES_DIR;
+}
 inline std::filesystem::path fixturePath(std::string_view name) {
     return fixturesDir() / std::filesystem::path(name);
 }
-inline std::filesystem::path sourceDir() { return TESSEL_SOURCE_DIR; }
+inline std::filesystem::path sourceDir() {
+    return TESSEL_SOURCE_DIR;
+}
 
 // The shared conformance suites; absent on machines that only have the
 // repository, in which case runners skip.
-inline std::filesystem::path conformanceDir() { return TESSEL_CONFORMANCE_DIR; }
+inline std::filesystem::path conformanceDir() {
+    return TESSEL_CONFORMANCE_DIR;
+}
 inline bool conformanceAvailable() {
     std::error_code ec;
     return std::filesystem::is_directory(conformanceDir(), ec);
@@ -30,7 +37,9 @@ inline std::filesystem::path conformancePath(std::string_view rel) {
     return conformanceDir() / std::filesystem::path(rel);
 }
 // Committed expected-result lists of the conformance runners.
-inline std::filesystem::path expectedDir() { return TESSEL_EXPECTED_DIR; }
+inline std::filesystem::path expectedDir() {
+    return TESSEL_EXPECTED_DIR;
+}
 inline std::filesystem::path expectedPath(std::string_view name) {
     return expectedDir() / std::filesystem::path(name);
 }
@@ -47,10 +56,10 @@ inline std::optional<std::string> readFile(const std::filesystem::path &p) {
 }  // namespace tessel::test
 
 // Skips the current test when the conformance suites are not present.
-#define TESSEL_REQUIRE_CONFORMANCE()                                                          \
-    do {                                                                                       \
-        if (!::tessel::test::conformanceAvailable())                                           \
-            GTEST_SKIP() << "conformance suites not found at " << TESSEL_CONFORMANCE_DIR;      \
+#define TESSEL_REQUIRE_CONFORMANCE()                                                      \
+    do {                                                                                  \
+        if (!::tessel::test::conformanceAvailable())                                      \
+            GTEST_SKIP() << "conformance suites not found at " << TESSEL_CONFORMANCE_DIR; \
     } while (0)
 
 #endif

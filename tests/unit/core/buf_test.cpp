@@ -9,7 +9,9 @@
 
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+const xmlChar *X(const char *s) {
+    return reinterpret_cast<const xmlChar *>(s);
+}
 std::string Content(const xmlBuf *b) {
     return std::string(reinterpret_cast<const char *>(xmlBufContent(b)), xmlBufUse(b));
 }

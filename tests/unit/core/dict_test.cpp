@@ -11,8 +11,12 @@
 
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
-std::string S(const xmlChar *s) { return s == nullptr ? "<null>" : reinterpret_cast<const char *>(s); }
+const xmlChar *X(const char *s) {
+    return reinterpret_cast<const xmlChar *>(s);
+}
+std::string S(const xmlChar *s) {
+    return s == nullptr ? "<null>" : reinterpret_cast<const char *>(s);
+}
 
 struct DictDeleter {
     void operator()(xmlDict *d) const { xmlDictFree(d); }

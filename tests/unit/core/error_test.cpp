@@ -1,4 +1,5 @@
-// Tests of diagnostics: the default text form with its excerpt, delivery channels and the last error.
+// Tests of diagnostics: the default text form with its excerpt, delivery channels and the last
+// error.
 #include <gtest/gtest.h>
 #include <tessel/error.h>
 #include <tessel/xmlmemory.h>
@@ -18,7 +19,9 @@ using tessel::core::ErrorDetails;
 using tessel::core::ErrorSink;
 using tessel::core::SourceText;
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+const xmlChar *X(const char *s) {
+    return reinterpret_cast<const xmlChar *>(s);
+}
 
 std::string g_generic;
 void captureGeneric(void *ctx, const char *msg, ...) {
@@ -32,7 +35,7 @@ void captureGeneric(void *ctx, const char *msg, ...) {
 
 // Routes the generic channel into g_generic for the scope of a test.
 class GenericCapture {
-public:
+  public:
     GenericCapture() {
         oldFn_ = *__xmlGenericError();
         oldCtx_ = *__xmlGenericErrorContext();
@@ -41,7 +44,7 @@ public:
     }
     ~GenericCapture() { xmlSetGenericErrorFunc(oldCtx_, oldFn_); }
 
-private:
+  private:
     xmlGenericErrorFunc oldFn_;
     void *oldCtx_;
 };
@@ -75,8 +78,8 @@ const TextCase kTextCases[] = {
      "e.xml:1: parser error : eol\n"
      "abc\n"
      "  ^\n"},
-    {"tabs_kept_in_caret_line", XML_FROM_NAMESPACE, XML_ERR_ERROR, "t.xml", 1, nullptr, "\tx<y",
-     2, "tab",
+    {"tabs_kept_in_caret_line", XML_FROM_NAMESPACE, XML_ERR_ERROR, "t.xml", 1, nullptr, "\tx<y", 2,
+     "tab",
      "t.xml:1: namespace error : tab\n"
      "\tx<y\n"
      "\t ^\n"},
@@ -87,8 +90,8 @@ const TextCase kTextCases[] = {
      "^\n"},
     {"entity_without_file", XML_FROM_PARSER, XML_ERR_ERROR, nullptr, 5, nullptr, nullptr, 0,
      "in entity", "Entity: line 5: parser error : in entity\n"},
-    {"no_location", XML_FROM_IO, XML_ERR_WARNING, nullptr, 0, nullptr, nullptr, 0,
-     "failed to load", "I/O warning : failed to load\n"},
+    {"no_location", XML_FROM_IO, XML_ERR_WARNING, nullptr, 0, nullptr, nullptr, 0, "failed to load",
+     "I/O warning : failed to load\n"},
     {"validity_with_element", XML_FROM_VALID, XML_ERR_ERROR, "v.xml", 7, "para", nullptr, 0,
      "No declaration for element para",
      "v.xml:7: element para: validity error : No declaration for element para\n"},
@@ -107,8 +110,8 @@ TEST_P(ErrorText, DefaultFormIsExact) {
         d.src.base = X(c.source);
         d.src.cur = X(c.source) + c.offset;
     }
-    tessel::core::reportErrorDetails(ErrorSink{}, c.domain, 42, c.level, c.file, c.line, 0,
-                                     nullptr, d, "%s", c.message);
+    tessel::core::reportErrorDetails(ErrorSink{}, c.domain, 42, c.level, c.file, c.line, 0, nullptr,
+                                     d, "%s", c.message);
     EXPECT_EQ(g_generic, c.expected);
     xmlResetLastError();
 }
@@ -205,8 +208,8 @@ TEST_P(ErrorRoute, FirstReceiverWins) {
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     if (*c.expectedCall == '\0') {
         EXPECT_TRUE(g_calls.empty());
-        EXPECT_EQ(g_generic, std::string("r.xml:4: parser ") +
-                                 xmlErrorLevelName(c.level) + " : went wrong\n");
+        EXPECT_EQ(g_generic,
+                  std::string("r.xml:4: parser ") + xmlErrorLevelName(c.level) + " : went wrong\n");
     } else {
         ASSERT_EQ(g_calls.size(), 1u);
         EXPECT_EQ(g_calls[0], c.expectedCall);
@@ -229,7 +232,8 @@ TEST_P(ErrorRoute, FirstReceiverWins) {
 INSTANTIATE_TEST_SUITE_P(
     Core, ErrorRoute,
     ::testing::Values(
-        RouteCase{"local_structured", true, true, true, XML_ERR_ERROR, "local record:went wrong@4:2"},
+        RouteCase{"local_structured", true, true, true, XML_ERR_ERROR,
+                  "local record:went wrong@4:2"},
         RouteCase{"pair_error", false, true, true, XML_ERR_ERROR, "pair error:went wrong\n"},
         RouteCase{"pair_fatal", false, true, false, XML_ERR_FATAL, "pair error:went wrong\n"},
         RouteCase{"pair_warning", false, true, false, XML_ERR_WARNING, "pair warning:went wrong\n"},
@@ -242,8 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Error, LongMessagesAreKeptWhole) {
     GenericCapture cap;
     std::string big(3000, 'm');
-    tessel::core::reportError(ErrorSink{}, XML_FROM_TREE, 1, XML_ERR_ERROR, nullptr, 0, 0,
-                              nullptr, "%s", big.c_str());
+    tessel::core::reportError(ErrorSink{}, XML_FROM_TREE, 1, XML_ERR_ERROR, nullptr, 0, 0, nullptr,
+                              "%s", big.c_str());
     ASSERT_NE(xmlGetLastError(), nullptr);
     EXPECT_EQ(std::string(xmlGetLastError()->message), big);
     xmlResetLastError();
@@ -303,8 +307,8 @@ TEST(Error, LastErrorSurvivesAChangeOfMemoryFunctions) {
     {
         GenericCapture cap;
         tessel::test::ScopedDebugAllocator dbg;
-        tessel::core::reportError(ErrorSink{}, XML_FROM_IO, 3, XML_ERR_ERROR, "file", 1, 0,
-                                  nullptr, "kept");
+        tessel::core::reportError(ErrorSink{}, XML_FROM_IO, 3, XML_ERR_ERROR, "file", 1, 0, nullptr,
+                                  "kept");
     }
     ASSERT_NE(xmlGetLastError(), nullptr);
     ::testing::internal::CaptureStderr();
@@ -317,12 +321,18 @@ TEST(Error, NamesOfDomainsAndLevels) {
     struct {
         int domain;
         const char *name;
-    } const names[] = {{XML_FROM_PARSER, "parser"},     {XML_FROM_NAMESPACE, "namespace"},
-                       {XML_FROM_VALID, "validity"},    {XML_FROM_SCHEMASV, "Schemas validity"},
-                       {XML_FROM_RELAXNGV, "Relax-NG validity"}, {XML_FROM_XPATH, "XPath"},
-                       {XML_FROM_IO, "I/O"},            {XML_FROM_I18N, "encoding"},
-                       {XML_FROM_TREE, "tree"},         {XML_FROM_CATALOG, "catalog"},
-                       {-1, ""},                        {9999, ""}};
+    } const names[] = {{XML_FROM_PARSER, "parser"},
+                       {XML_FROM_NAMESPACE, "namespace"},
+                       {XML_FROM_VALID, "validity"},
+                       {XML_FROM_SCHEMASV, "Schemas validity"},
+                       {XML_FROM_RELAXNGV, "Relax-NG validity"},
+                       {XML_FROM_XPATH, "XPath"},
+                       {XML_FROM_IO, "I/O"},
+                       {XML_FROM_I18N, "encoding"},
+                       {XML_FROM_TREE, "tree"},
+                       {XML_FROM_CATALOG, "catalog"},
+                       {-1, ""},
+                       {9999, ""}};
     for (const auto &n : names) EXPECT_STREQ(xmlErrorDomainName(n.domain), n.name) << n.domain;
     for (int d = XML_FROM_PARSER; d <= XML_FROM_URI; ++d)
         EXPECT_STRNE(xmlErrorDomainName(d), "") << "domain " << d << " needs a name";

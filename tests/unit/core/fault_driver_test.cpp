@@ -1,4 +1,5 @@
-// Tests of the fault driver itself: it must notice leaks and unexplained failures, and reach success.
+// Tests of the fault driver itself: it must notice leaks and unexplained failures, and reach
+// success.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <tessel/xmlmemory.h>
@@ -11,7 +12,9 @@ namespace {
 using tessel::test::FaultMode;
 using tessel::test::sweepAllocationFaults;
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+const xmlChar *X(const char *s) {
+    return reinterpret_cast<const xmlChar *>(s);
+}
 
 // Three allocations, all freed whatever happens.
 bool clean() {
@@ -59,9 +62,9 @@ TEST(FaultDriver, NoticesALeak) {
 }
 
 TEST(FaultDriver, NoticesFailureWithoutRefusal) {
-    EXPECT_NONFATAL_FAILURE(
-        sweepAllocationFaults("always fails", [] { return false; }, FaultMode::Persistent),
-        "failed although no allocation was refused");
+    EXPECT_NONFATAL_FAILURE(sweepAllocationFaults(
+                                "always fails", [] { return false; }, FaultMode::Persistent),
+                            "failed although no allocation was refused");
 }
 
 TEST(FaultDriver, TransientRefusesOnlyOne) {

@@ -87,8 +87,12 @@ TEST(Globals, CompressModeIsClamped) {
 }
 
 std::vector<int> g_order;
-void hookA() { g_order.push_back(1); }
-void hookB() { g_order.push_back(2); }
+void hookA() {
+    g_order.push_back(1);
+}
+void hookB() {
+    g_order.push_back(2);
+}
 void hookC() {
     g_order.push_back(3);
     xmlCleanupParser();  // re-entry must not run the list again
@@ -126,8 +130,10 @@ TEST(Version, CheckWarnsOnlyOnMismatch) {
     struct {
         int version;
         bool warns;
-    } const cases[] = {{TESSEL_VERSION, false}, {TESSEL_VERSION - 1 < 0 ? 0 : TESSEL_VERSION, false},
-                       {TESSEL_VERSION + 10000, true}, {TESSEL_VERSION + 1, true}};
+    } const cases[] = {{TESSEL_VERSION, false},
+                       {TESSEL_VERSION - 1 < 0 ? 0 : TESSEL_VERSION, false},
+                       {TESSEL_VERSION + 10000, true},
+                       {TESSEL_VERSION + 1, true}};
     for (const auto &c : cases) {
         g_msg.clear();
         xmlCheckVersion(c.version);
@@ -143,12 +149,16 @@ TEST(Version, StringMatchesTheMacro) {
 }
 
 TEST(Version, FeatureTable) {
-    const xmlFeature yes[] = {XML_WITH_TREE,  XML_WITH_PUSH,     XML_WITH_SAX1,
-                              XML_WITH_ICONV, XML_WITH_ISO8859X, XML_WITH_ZLIB,
-                              XML_WITH_DEBUG_MEM};
+    const xmlFeature yes[] = {XML_WITH_TREE,     XML_WITH_PUSH, XML_WITH_SAX1,     XML_WITH_ICONV,
+                              XML_WITH_ISO8859X, XML_WITH_ZLIB, XML_WITH_DEBUG_MEM};
     for (xmlFeature f : yes) EXPECT_EQ(xmlHasFeature(f), 1) << f;
-    const xmlFeature no[] = {XML_WITH_THREAD, XML_WITH_FTP, XML_WITH_HTTP, XML_WITH_ICU,
-                             XML_WITH_LZMA, XML_WITH_NONE, static_cast<xmlFeature>(12345)};
+    const xmlFeature no[] = {XML_WITH_THREAD,
+                             XML_WITH_FTP,
+                             XML_WITH_HTTP,
+                             XML_WITH_ICU,
+                             XML_WITH_LZMA,
+                             XML_WITH_NONE,
+                             static_cast<xmlFeature>(12345)};
     for (xmlFeature f : no) EXPECT_EQ(xmlHasFeature(f), 0) << f;
 }
 

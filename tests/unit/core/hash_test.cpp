@@ -11,9 +11,15 @@
 
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
-std::string S(const xmlChar *s) { return s == nullptr ? "<null>" : reinterpret_cast<const char *>(s); }
-void *P(long v) { return reinterpret_cast<void *>(v); }
+const xmlChar *X(const char *s) {
+    return reinterpret_cast<const xmlChar *>(s);
+}
+std::string S(const xmlChar *s) {
+    return s == nullptr ? "<null>" : reinterpret_cast<const char *>(s);
+}
+void *P(long v) {
+    return reinterpret_cast<void *>(v);
+}
 
 // A key of up to three parts and the payload stored under it.
 struct KeyCase {
@@ -26,14 +32,14 @@ struct KeyCase {
 // Keys that must all be distinct: null and "" differ, parts do not run into
 // each other, and order matters.
 const KeyCase kDistinctKeys[] = {
-    {"a", nullptr, nullptr, 1}, {"a", "", nullptr, 2},    {"a", "", "", 3},
+    {"a", nullptr, nullptr, 1}, {"a", "", nullptr, 2},       {"a", "", "", 3},
     {"a", "b", nullptr, 4},     {"ab", nullptr, nullptr, 5}, {"b", "a", nullptr, 6},
-    {"a", "b", "c", 7},         {"a", "bc", nullptr, 8},   {"a", nullptr, "b", 9},
+    {"a", "b", "c", 7},         {"a", "bc", nullptr, 8},     {"a", nullptr, "b", 9},
     {"", nullptr, nullptr, 10},
 };
 
 class HashBoth : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         if (GetParam()) dict_ = xmlDictCreate();
         table_ = xmlHashCreateDict(0, dict_);
@@ -290,8 +296,8 @@ const tessel::test::FaultCase kHashFaults[] = {
              std::string k = "k" + std::to_string(i);
              ok = xmlHashAddEntry2(t, X(k.c_str()), X("x"), P(i + 1)) == 0;
          }
-         xmlHashTablePtr c = ok ? xmlHashCopy(t, [](void *p, const xmlChar *) { return p; })
-                                : nullptr;
+         xmlHashTablePtr c =
+             ok ? xmlHashCopy(t, [](void *p, const xmlChar *) { return p; }) : nullptr;
          ok = ok && c != nullptr && xmlHashSize(c) == 40;
          xmlHashFree(c, nullptr);
          xmlHashFree(t, nullptr);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <tessel/error.h>
 #include <tessel/xmlmemory.h>
+#include <tessel/xmlstring.h>
 
 #include <cctype>
 #include <cstdint>
@@ -13,7 +14,9 @@
 
 // Huge requests must come back as null instead of aborting the sanitizer
 // build; the failing-realloc test depends on it.
-extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char *__asan_default_options() {
+    return "allocator_may_return_null=1";
+}
 
 namespace {
 
@@ -83,12 +86,9 @@ TEST_P(MemScript, TotalsAreExact) {
 INSTANTIATE_TEST_SUITE_P(
     Core, MemScript,
     ::testing::Values(
-        ScriptCase{"malloc free",
-                   {{Step::Malloc, 0, 100, 100, 1}, {Step::Free, 0, 0, -100, -1}},
-                   100},
-        ScriptCase{"zero-size block",
-                   {{Step::Malloc, 0, 0, 0, 1}, {Step::Free, 0, 0, 0, -1}},
-                   0},
+        ScriptCase{
+            "malloc free", {{Step::Malloc, 0, 100, 100, 1}, {Step::Free, 0, 0, -100, -1}}, 100},
+        ScriptCase{"zero-size block", {{Step::Malloc, 0, 0, 0, 1}, {Step::Free, 0, 0, 0, -1}}, 0},
         ScriptCase{"realloc grow then shrink",
                    {{Step::Malloc, 0, 10, 10, 1},
                     {Step::Realloc, 0, 5000, 4990, 0},
@@ -195,10 +195,18 @@ TEST(Memory, ManyBlocksStayDistinct) {
     EXPECT_EQ(xmlMemUsed(), used);
 }
 
-void *myMalloc(size_t n) { return std::malloc(n); }
-void *myRealloc(void *p, size_t n) { return std::realloc(p, n); }
-void myFree(void *p) { std::free(p); }
-char *myStrdup(const char *s) { return ::strdup(s); }
+void *myMalloc(size_t n) {
+    return std::malloc(n);
+}
+void *myRealloc(void *p, size_t n) {
+    return std::realloc(p, n);
+}
+void myFree(void *p) {
+    std::free(p);
+}
+char *myStrdup(const char *s) {
+    return ::strdup(s);
+}
 
 TEST(Memory, SetupTakesFreeMallocReallocStrdupInThatOrder) {
     xmlFreeFunc f0;
@@ -288,6 +296,54 @@ TEST(Memory, InitAndCleanup) {
     xmlCleanupMemory();  // must keep the bookkeeping of a live block
     EXPECT_EQ(xmlMemSize(p), 1u);
     xmlMemFree(p);
+}
+
+}  // namespace
+
+// Internal interface of the core module, used by the other modules.
+#include "../../../common/tessel/src/core/alloc.h"
+
+namespace {
+
+struct Tracked {
+    static int live;
+    int value;
+    explicit Tracked(int v) : value(v) { ++live; }
+    ~Tracked() { --live; }
+};
+int Tracked::live = 0;
+
+TEST(Allocator, ContainersGoThroughTheInstalledFunctions) {
+    tessel::test::ScopedDebugAllocator dbg;
+    int blocks = xmlMemBlocks();
+    long used = xmlMemUsed();
+    {
+        tessel::core::Vector<int> v(100);
+        EXPECT_EQ(xmlMemBlocks() - blocks, 1);
+        EXPECT_GE(xmlMemUsed() - used, static_cast<long>(100 * sizeof(int)));
+        tessel::core::String s(200, 'x');
+        EXPECT_EQ(xmlMemBlocks() - blocks, 2);
+        tessel::core::Unique<Tracked> obj(tessel::core::newObject<Tracked>(7));
+        EXPECT_EQ(obj->value, 7);
+        EXPECT_EQ(Tracked::live, 1);
+        tessel::core::Owned<xmlChar> owned(xmlStrdup(reinterpret_cast<const xmlChar *>("o")));
+        EXPECT_EQ(xmlMemBlocks() - blocks, 4);
+    }
+    EXPECT_EQ(Tracked::live, 0);
+    EXPECT_EQ(xmlMemBlocks(), blocks);
+    EXPECT_EQ(xmlMemUsed(), used);
+}
+
+TEST(Allocator, RefusalThrowsBadAlloc) {
+    tessel::test::FaultInjector inj;
+    int blocks = xmlMemBlocks();
+    inj.arm(1, tessel::test::FaultMode::Persistent);
+    EXPECT_THROW(tessel::core::Vector<int>(10), std::bad_alloc);
+    EXPECT_THROW(tessel::core::String(100, 'x'), std::bad_alloc);
+    EXPECT_THROW((void)tessel::core::newObject<Tracked>(1), std::bad_alloc);
+    EXPECT_EQ(Tracked::live, 0);
+    inj.disarm();
+    EXPECT_EQ(xmlMemBlocks(), blocks);
 }
 
 }  // namespace

@@ -10,8 +10,12 @@
 
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
-std::string S(const xmlChar *s) { return s == nullptr ? "<null>" : reinterpret_cast<const char *>(s); }
+const xmlChar *X(const char *s) {
+    return reinterpret_cast<const xmlChar *>(s);
+}
+std::string S(const xmlChar *s) {
+    return s == nullptr ? "<null>" : reinterpret_cast<const char *>(s);
+}
 
 // Each copying function: the call and the text it must produce ("<null>"
 // for a null result). All run under the debug allocator and must free
@@ -62,8 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"strncatnew_null_second", [] { return xmlStrncatNew(X("ab"), nullptr, 5); }, "ab"},
         CopyCase{"utf8strndup", [] { return xmlUTF8Strndup(X("\xc3\xa9t\xc3\xa9"), 2); },
                  "\xc3\xa9t"},
-        CopyCase{"utf8strsub", [] { return xmlUTF8Strsub(X("a\xe2\x82\xac" "bc"), 1, 2); },
-                 "\xe2\x82\xac" "b"},
+        CopyCase{"utf8strsub",
+                 [] {
+                     return xmlUTF8Strsub(X("a\xe2\x82\xac"
+                                            "bc"),
+                                          1, 2);
+                 },
+                 "\xe2\x82\xac"
+                 "b"},
         CopyCase{"utf8strsub_out_of_range", [] { return xmlUTF8Strsub(X("ab"), 5, 1); }, "<null>"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -90,7 +100,9 @@ struct IntCase {
 
 class StringInt : public ::testing::TestWithParam<IntCase> {};
 
-TEST_P(StringInt, Returns) { EXPECT_EQ(GetParam().call(), GetParam().expected); }
+TEST_P(StringInt, Returns) {
+    EXPECT_EQ(GetParam().call(), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Core, StringInt,

@@ -7,7 +7,9 @@
 
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+const xmlChar *X(const char *s) {
+    return reinterpret_cast<const xmlChar *>(s);
+}
 
 // One sequence and what every helper must say about it.
 struct Utf8Case {
@@ -124,8 +126,7 @@ TEST(Utf8, CopyCharMultiByte) {
     for (const EncodeCase &c : cases) {
         xmlChar out[4] = {};
         int n = xmlCopyCharMultiByte(out, c.value);
-        EXPECT_EQ(std::string(reinterpret_cast<char *>(out), static_cast<std::size_t>(n)),
-                  c.bytes)
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(out), static_cast<std::size_t>(n)), c.bytes)
             << c.value;
         if (n > 0) {
             int len = n;
@@ -133,6 +134,32 @@ TEST(Utf8, CopyCharMultiByte) {
         }
     }
     EXPECT_EQ(xmlCopyCharMultiByte(nullptr, 'a'), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every position of a multi-byte or a broken sequence inside ASCII runs
+// longer than the validator's blocks, so each block boundary is crossed.
+TEST(Utf8, SequencesAtEveryBlockPosition) {
+    const struct {
+        const char *seq;
+        bool valid;
+    } seqs[] = {{"\xc3\xa9", true}, {"\xe2\x82\xac", true}, {"\xf0\x9f\x98\x80", true},
+                {"\xc3", false},    {"\xe2\x82", false},    {"\xed\xa0\x80", false},
+                {"\x80", false},    {"\xff", false}};
+    for (const auto &s : seqs) {
+        for (std::size_t k = 0; k <= 70; ++k) {
+            std::string text = std::string(k, 'a') + s.seq + std::string(70 - k, 'b');
+            EXPECT_EQ(xmlCheckUTF8(reinterpret_cast<const unsigned char *>(text.c_str())),
+                      s.valid ? 1 : 0)
+                << "sequence at " << k;
+            EXPECT_EQ(xmlUTF8Strlen(reinterpret_cast<const xmlChar *>(text.c_str())),
+                      s.valid ? 71 : -1)
+                << "sequence at " << k;
+        }
+    }
 }
 
 }  // namespace

@@ -28,18 +28,18 @@ typedef enum {
     XML_FROM_XPOINTER,
     XML_FROM_REGEXP,
     XML_FROM_DATATYPE,
-    XML_FROM_SCHEMASP,   // XML Schema compilation
-    XML_FROM_SCHEMASV,   // XML Schema validation
-    XML_FROM_RELAXNGP,   // RELAX NG compilation
-    XML_FROM_RELAXNGV,   // RELAX NG validation
+    XML_FROM_SCHEMASP,  // XML Schema compilation
+    XML_FROM_SCHEMASV,  // XML Schema validation
+    XML_FROM_RELAXNGP,  // RELAX NG compilation
+    XML_FROM_RELAXNGV,  // RELAX NG validation
     XML_FROM_CATALOG,
     XML_FROM_C14N,
     XML_FROM_XSLT,
-    XML_FROM_VALID,      // DTD validation
+    XML_FROM_VALID,  // DTD validation
     XML_FROM_CHECK,
     XML_FROM_WRITER,
     XML_FROM_MODULE,
-    XML_FROM_I18N,       // encoding conversion
+    XML_FROM_I18N,  // encoding conversion
     XML_FROM_SCHEMATRONV,
     XML_FROM_BUFFER,
     XML_FROM_URI
@@ -62,27 +62,27 @@ enum {
     XML_ERR_OK = 0,
     XML_ERR_INTERNAL_ERROR = 1,
     XML_ERR_NO_MEMORY = 2,
-    XML_ERR_ARGUMENT = 3,           // a function was given an invalid argument
+    XML_ERR_ARGUMENT = 3,  // a function was given an invalid argument
     XML_ERR_UNSUPPORTED_ENCODING = 32,
     XML_ERR_INVALID_CHAR = 9,
-    XML_ERR_RESOURCE_LIMIT = 10     // a security limit was reached
+    XML_ERR_RESOURCE_LIMIT = 10  // a security limit was reached
 };
 
 // One diagnostic.
 typedef struct _xmlError {
-    int domain;          // an xmlErrorDomain
-    int code;            // the module's error code
-    char *message;       // the text, without a trailing newline
-    xmlErrorLevel level; // severity
-    char *file;          // file name or URL of the input, or null
-    int line;            // line number (1-based), 0 when unknown
-    char *str1;          // extra information (a name the message concerns)
+    int domain;           // an xmlErrorDomain
+    int code;             // the module's error code
+    char *message;        // the text, without a trailing newline
+    xmlErrorLevel level;  // severity
+    char *file;           // file name or URL of the input, or null
+    int line;             // line number (1-based), 0 when unknown
+    char *str1;           // extra information (a name the message concerns)
     char *str2;
     char *str3;
-    int int1;            // extra number
-    int int2;            // column (1-based), 0 when unknown
-    void *ctxt;          // the parser or validation context, if any
-    void *node;          // the node concerned, if any
+    int int1;    // extra number
+    int int2;    // column (1-based), 0 when unknown
+    void *ctxt;  // the parser or validation context, if any
+    void *node;  // the node concerned, if any
 } xmlError;
 typedef xmlError *xmlErrorPtr;
 

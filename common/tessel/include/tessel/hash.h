@@ -28,11 +28,13 @@ xmlHashTablePtr xmlHashCreateDict(int size, xmlDictPtr dict);
 void xmlHashFree(xmlHashTablePtr table, xmlHashDeallocator f);
 // Adds an entry; 0 on success, -1 if the key exists already or on failure.
 int xmlHashAddEntry(xmlHashTablePtr table, const xmlChar *name, void *userdata);
-int xmlHashAddEntry2(xmlHashTablePtr table, const xmlChar *name, const xmlChar *name2, void *userdata);
+int xmlHashAddEntry2(xmlHashTablePtr table, const xmlChar *name, const xmlChar *name2,
+                     void *userdata);
 int xmlHashAddEntry3(xmlHashTablePtr table, const xmlChar *name, const xmlChar *name2,
                      const xmlChar *name3, void *userdata);
 // Adds or replaces (calling f on the old payload); 0 on success, -1 on failure.
-int xmlHashUpdateEntry(xmlHashTablePtr table, const xmlChar *name, void *userdata, xmlHashDeallocator f);
+int xmlHashUpdateEntry(xmlHashTablePtr table, const xmlChar *name, void *userdata,
+                       xmlHashDeallocator f);
 int xmlHashUpdateEntry2(xmlHashTablePtr table, const xmlChar *name, const xmlChar *name2,
                         void *userdata, xmlHashDeallocator f);
 int xmlHashUpdateEntry3(xmlHashTablePtr table, const xmlChar *name, const xmlChar *name2,

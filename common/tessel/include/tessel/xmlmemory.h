@@ -22,11 +22,11 @@ extern xmlReallocFunc xmlRealloc;
 extern xmlStrdupFunc xmlMemStrdup;
 
 // Installs the four functions (all must be non-null); 0 on success, -1 otherwise.
-int xmlMemSetup(xmlFreeFunc freeFunc, xmlMallocFunc mallocFunc,
-                xmlReallocFunc reallocFunc, xmlStrdupFunc strdupFunc);
+int xmlMemSetup(xmlFreeFunc freeFunc, xmlMallocFunc mallocFunc, xmlReallocFunc reallocFunc,
+                xmlStrdupFunc strdupFunc);
 // Reads back the installed functions; any argument may be null.
-int xmlMemGet(xmlFreeFunc *freeFunc, xmlMallocFunc *mallocFunc,
-              xmlReallocFunc *reallocFunc, xmlStrdupFunc *strdupFunc);
+int xmlMemGet(xmlFreeFunc *freeFunc, xmlMallocFunc *mallocFunc, xmlReallocFunc *reallocFunc,
+              xmlStrdupFunc *strdupFunc);
 
 // The counting debug allocator. Each block carries a header with its size;
 // totals are exact. xmlMemFree of a block not from xmlMemMalloc is reported.

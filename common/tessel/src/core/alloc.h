@@ -1,4 +1,5 @@
-// tessel core: std allocator adaptor over the installed memory functions, container aliases and owning holders.
+// tessel core: std allocator adaptor over the installed memory functions, container aliases and
+// owning holders.
 #ifndef TESSEL_CORE_ALLOC_H
 #define TESSEL_CORE_ALLOC_H
 
@@ -37,10 +38,7 @@ struct Allocator {
     }
     void deallocate(T *p, std::size_t) noexcept { xmlFree(p); }
 
-    template <class U>
-    friend bool operator==(const Allocator &, const Allocator<U> &) noexcept {
-        return true;
-    }
+    friend bool operator==(const Allocator &, const Allocator &) noexcept { return true; }
 };
 
 using String = std::basic_string<char, std::char_traits<char>, Allocator<char>>;
@@ -93,8 +91,12 @@ using Unique = std::unique_ptr<T, ObjectDeleter>;
 inline std::string_view view(const xmlChar *s) noexcept {
     return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char *>(s));
 }
-inline const xmlChar *xc(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
-inline const char *cc(const xmlChar *s) noexcept { return reinterpret_cast<const char *>(s); }
+inline const xmlChar *xc(const char *s) noexcept {
+    return reinterpret_cast<const xmlChar *>(s);
+}
+inline const char *cc(const xmlChar *s) noexcept {
+    return reinterpret_cast<const char *>(s);
+}
 
 }  // namespace tessel::core
 

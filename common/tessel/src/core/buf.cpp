@@ -11,7 +11,9 @@ constexpr std::size_t kMinSize = 64;
 // Sizes stay below INT_MAX so lengths handed to int-based interfaces fit.
 constexpr std::size_t kMaxSize = 0x7fffffff - 1;
 
-xmlChar *base(xmlBuf *buf) { return buf->content - buf->skipped; }
+xmlChar *base(xmlBuf *buf) {
+    return buf->content - buf->skipped;
+}
 
 // Moves the live bytes back to the start of the allocation, so the space
 // shrunk off the front can be reused instead of growing.
@@ -32,8 +34,7 @@ int ensure(xmlBuf *buf, std::size_t extra) {
     }
     std::size_t need = buf->use + extra;
     if (buf->content != nullptr && need <= buf->size) return 0;
-    if (buf->content != nullptr && need <= buf->size + buf->skipped &&
-        buf->skipped >= buf->use) {
+    if (buf->content != nullptr && need <= buf->size + buf->skipped && buf->skipped >= buf->use) {
         reclaimFront(buf);
         return 0;
     }
@@ -75,8 +76,8 @@ void xmlBufFree(xmlBufPtr buf) {
 int xmlBufAdd(xmlBufPtr buf, const xmlChar *str, int len) {
     if (buf == nullptr || buf->error != 0) return -1;
     if (str == nullptr) return -1;
-    std::size_t n = len < 0 ? std::strlen(reinterpret_cast<const char *>(str))
-                            : static_cast<std::size_t>(len);
+    std::size_t n =
+        len < 0 ? std::strlen(reinterpret_cast<const char *>(str)) : static_cast<std::size_t>(len);
     if (n == 0) return 0;
     if (ensure(buf, n) != 0) return -1;
     std::memcpy(buf->content + buf->use, str, n);
@@ -85,7 +86,9 @@ int xmlBufAdd(xmlBufPtr buf, const xmlChar *str, int len) {
     return 0;
 }
 
-int xmlBufCat(xmlBufPtr buf, const xmlChar *str) { return xmlBufAdd(buf, str, -1); }
+int xmlBufCat(xmlBufPtr buf, const xmlChar *str) {
+    return xmlBufAdd(buf, str, -1);
+}
 
 int xmlBufCCat(xmlBufPtr buf, const char *str) {
     return xmlBufAdd(buf, reinterpret_cast<const xmlChar *>(str), -1);
@@ -123,7 +126,9 @@ const xmlChar *xmlBufContent(const xmlBuf *buf) {
     return buf->content;
 }
 
-size_t xmlBufUse(const xmlBuf *buf) { return buf == nullptr ? 0 : buf->use; }
+size_t xmlBufUse(const xmlBuf *buf) {
+    return buf == nullptr ? 0 : buf->use;
+}
 
 xmlChar *xmlBufDetach(xmlBufPtr buf) {
     if (buf == nullptr) return nullptr;

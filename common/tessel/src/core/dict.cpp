@@ -23,10 +23,9 @@ std::uint64_t processHashSeed() noexcept {
     // the unpredictability a hash seed needs, and it costs no allocation.
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    std::uint64_t mix = reinterpret_cast<std::uintptr_t>(&seed) ^
-                        (static_cast<std::uint64_t>(ts.tv_nsec) << 20) ^
-                        static_cast<std::uint64_t>(ts.tv_sec) ^
-                        (static_cast<std::uint64_t>(getpid()) << 40);
+    std::uint64_t mix =
+        reinterpret_cast<std::uintptr_t>(&seed) ^ (static_cast<std::uint64_t>(ts.tv_nsec) << 20) ^
+        static_cast<std::uint64_t>(ts.tv_sec) ^ (static_cast<std::uint64_t>(getpid()) << 40);
     s = foldMul(mix ^ kHashK2, kHashK1) | 1;
     std::uint64_t expected = 0;
     if (!seed.compare_exchange_strong(expected, s, std::memory_order_relaxed)) s = expected;
@@ -200,8 +199,8 @@ namespace {
 // Resolves the (name, len) convention of the interface; false when unusable.
 bool measure(const xmlChar *name, int len, std::uint32_t &out) {
     if (name == nullptr) return false;
-    std::size_t n = len < 0 ? std::strlen(reinterpret_cast<const char *>(name))
-                            : static_cast<std::size_t>(len);
+    std::size_t n =
+        len < 0 ? std::strlen(reinterpret_cast<const char *>(name)) : static_cast<std::size_t>(len);
     if (n >= static_cast<std::size_t>(INT_MAX)) return false;
     out = static_cast<std::uint32_t>(n);
     return true;

@@ -302,12 +302,22 @@ void xmlSetStructuredErrorFunc(void *ctx, xmlStructuredErrorFunc handler) {
     g_structured = handler;
 }
 
-xmlGenericErrorFunc *__xmlGenericError(void) { return &g_generic; }
-void **__xmlGenericErrorContext(void) { return &g_genericCtx; }
-xmlStructuredErrorFunc *__xmlStructuredError(void) { return &g_structured; }
-void **__xmlStructuredErrorContext(void) { return &g_structuredCtx; }
+xmlGenericErrorFunc *__xmlGenericError(void) {
+    return &g_generic;
+}
+void **__xmlGenericErrorContext(void) {
+    return &g_genericCtx;
+}
+xmlStructuredErrorFunc *__xmlStructuredError(void) {
+    return &g_structured;
+}
+void **__xmlStructuredErrorContext(void) {
+    return &g_structuredCtx;
+}
 
-xmlErrorPtr xmlGetLastError(void) { return g_last.code == XML_ERR_OK ? nullptr : &g_last; }
+xmlErrorPtr xmlGetLastError(void) {
+    return g_last.code == XML_ERR_OK ? nullptr : &g_last;
+}
 
 void xmlResetLastError(void) {
     clearRecord(g_last, g_lastFree);

@@ -1,4 +1,5 @@
-// tessel core: the internal interface for raising diagnostics and rendering their default text form.
+// tessel core: the internal interface for raising diagnostics and rendering their default text
+// form.
 #ifndef TESSEL_CORE_ERROR_INTERNAL_H
 #define TESSEL_CORE_ERROR_INTERNAL_H
 

@@ -43,29 +43,61 @@ int swap(int &slot, int val) {
 
 extern "C" {
 
-int *__xmlGetWarningsDefaultValue(void) { return &g_defaults.warnings; }
-int *__xmlParserDebugEntities(void) { return &g_defaults.debugEntities; }
-int *__xmlLoadExtDtdDefaultValue(void) { return &g_defaults.loadExtDtd; }
-int *__xmlDoValidityCheckingDefaultValue(void) { return &g_defaults.validity; }
-const char **__xmlTreeIndentString(void) { return &g_defaults.indentString; }
-int *__xmlIndentTreeOutput(void) { return &g_defaults.indentOutput; }
-int *__xmlSaveNoEmptyTags(void) { return &g_defaults.saveNoEmptyTags; }
+int *__xmlGetWarningsDefaultValue(void) {
+    return &g_defaults.warnings;
+}
+int *__xmlParserDebugEntities(void) {
+    return &g_defaults.debugEntities;
+}
+int *__xmlLoadExtDtdDefaultValue(void) {
+    return &g_defaults.loadExtDtd;
+}
+int *__xmlDoValidityCheckingDefaultValue(void) {
+    return &g_defaults.validity;
+}
+const char **__xmlTreeIndentString(void) {
+    return &g_defaults.indentString;
+}
+int *__xmlIndentTreeOutput(void) {
+    return &g_defaults.indentOutput;
+}
+int *__xmlSaveNoEmptyTags(void) {
+    return &g_defaults.saveNoEmptyTags;
+}
 
-int xmlPedanticParserDefault(int val) { return swap(g_defaults.pedantic, val); }
-int xmlKeepBlanksDefault(int val) { return swap(g_defaults.keepBlanks, val); }
-int xmlSubstituteEntitiesDefault(int val) { return swap(g_defaults.substituteEntities, val); }
-int xmlLineNumbersDefault(int val) { return swap(g_defaults.lineNumbers, val); }
+int xmlPedanticParserDefault(int val) {
+    return swap(g_defaults.pedantic, val);
+}
+int xmlKeepBlanksDefault(int val) {
+    return swap(g_defaults.keepBlanks, val);
+}
+int xmlSubstituteEntitiesDefault(int val) {
+    return swap(g_defaults.substituteEntities, val);
+}
+int xmlLineNumbersDefault(int val) {
+    return swap(g_defaults.lineNumbers, val);
+}
 
 int xmlSAXDefaultVersion(int version) {
     if (version != 1 && version != 2) return -1;
     return swap(g_defaults.saxVersion, version);
 }
 
-int xmlGetPedanticDefault(void) { return g_defaults.pedantic; }
-int xmlGetKeepBlanksDefault(void) { return g_defaults.keepBlanks; }
-int xmlGetSubstituteEntitiesDefault(void) { return g_defaults.substituteEntities; }
-int xmlGetLineNumbersDefault(void) { return g_defaults.lineNumbers; }
-int xmlGetSAXDefaultVersion(void) { return g_defaults.saxVersion; }
+int xmlGetPedanticDefault(void) {
+    return g_defaults.pedantic;
+}
+int xmlGetKeepBlanksDefault(void) {
+    return g_defaults.keepBlanks;
+}
+int xmlGetSubstituteEntitiesDefault(void) {
+    return g_defaults.substituteEntities;
+}
+int xmlGetLineNumbersDefault(void) {
+    return g_defaults.lineNumbers;
+}
+int xmlGetSAXDefaultVersion(void) {
+    return g_defaults.saxVersion;
+}
 
 void xmlSetCompressMode(int mode) {
     if (mode < 0) mode = 0;
@@ -73,7 +105,9 @@ void xmlSetCompressMode(int mode) {
     g_defaults.compress = mode;
 }
 
-int xmlGetCompressMode(void) { return g_defaults.compress; }
+int xmlGetCompressMode(void) {
+    return g_defaults.compress;
+}
 
 void xmlInitParser(void) {
     // Nothing is allocated here: a program may install its own memory

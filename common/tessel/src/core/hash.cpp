@@ -22,7 +22,9 @@ struct Entry {
 constexpr std::uint32_t kEmpty = 0;
 constexpr std::uint32_t kTomb = UINT32_MAX;
 
-const char *cs(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
+const char *cs(const xmlChar *s) {
+    return reinterpret_cast<const char *>(s);
+}
 
 bool keyEq(const xmlChar *a, const xmlChar *b) {
     if (a == b) return true;
@@ -278,16 +280,24 @@ auto guarded(F &&f, decltype(f()) onFailure) noexcept -> decltype(f()) {
     }
 }
 
-KeyPart part(const xmlChar *name) { return KeyPart{nullptr, name}; }
-KeyPart qpart(const xmlChar *prefix, const xmlChar *name) { return KeyPart{prefix, name}; }
+KeyPart part(const xmlChar *name) {
+    return KeyPart{nullptr, name};
+}
+KeyPart qpart(const xmlChar *prefix, const xmlChar *name) {
+    return KeyPart{prefix, name};
+}
 
 }  // namespace
 
 extern "C" {
 
-xmlHashTablePtr xmlHashCreate(int size) { return createTable(size, nullptr); }
+xmlHashTablePtr xmlHashCreate(int size) {
+    return createTable(size, nullptr);
+}
 
-xmlHashTablePtr xmlHashCreateDict(int size, xmlDictPtr dict) { return createTable(size, dict); }
+xmlHashTablePtr xmlHashCreateDict(int size, xmlDictPtr dict) {
+    return createTable(size, dict);
+}
 
 void xmlHashFree(xmlHashTablePtr table, xmlHashDeallocator f) {
     if (table == nullptr) return;
@@ -458,6 +468,8 @@ xmlHashTablePtr xmlHashCopy(xmlHashTablePtr table, xmlHashCopier f) {
     return copy;
 }
 
-void xmlHashDefaultDeallocator(void *payload, const xmlChar *) { xmlFree(payload); }
+void xmlHashDefaultDeallocator(void *payload, const xmlChar *) {
+    xmlFree(payload);
+}
 
 }  // extern "C"

@@ -50,6 +50,10 @@ inline std::uint64_t hashBytes(const void *data, std::size_t len, std::uint64_t 
         } else {
             a = b = 0;
         }
+        // One multiply for the short keys that make up nearly every name:
+        // the hash sits on the parser's hot path and the multiplies form its
+        // critical path.
+        return foldMul(a ^ seed ^ kHashK1, b ^ ((seed << 32) | (seed >> 32)) ^ (len * kHashK2));
     } else {
         std::size_t left = len;
         while (left > 16) {
@@ -70,7 +74,8 @@ inline bool sameBytes(const unsigned char *a, const unsigned char *b, std::size_
         if (len > 16) return std::memcmp(a, b, len) == 0;
         return ((load64(a) ^ load64(b)) | (load64(a + len - 8) ^ load64(b + len - 8))) == 0;
     }
-    if (len >= 4) return ((load32(a) ^ load32(b)) | (load32(a + len - 4) ^ load32(b + len - 4))) == 0;
+    if (len >= 4)
+        return ((load32(a) ^ load32(b)) | (load32(a + len - 4) ^ load32(b + len - 4))) == 0;
     if (len == 0) return true;
     return a[0] == b[0] && a[len >> 1] == b[len >> 1] && a[len - 1] == b[len - 1];
 }

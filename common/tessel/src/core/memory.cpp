@@ -36,7 +36,7 @@ constexpr std::uint64_t kFreedMagic = 0x5e55e1a1f4eeb10cULL;
 // pointer without reading memory it does not own. The table itself uses the
 // system allocator: it is bookkeeping of the allocator, not library memory.
 class LiveSet {
-public:
+  public:
     // Makes sure one insert cannot need to grow the table.
     bool reserveOne() {
         if ((filled_ + 1) * 4 < cap_ * 3) return true;
@@ -72,7 +72,7 @@ public:
         cap_ = filled_ = 0;
     }
 
-private:
+  private:
     static constexpr std::uintptr_t kEmpty = 0;
     static constexpr std::uintptr_t kTomb = 1;
     static constexpr std::size_t kNone = SIZE_MAX;
@@ -120,7 +120,9 @@ struct DebugState {
 
 constinit DebugState g_debug;
 
-int clampInt(std::size_t v) { return v > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(v); }
+int clampInt(std::size_t v) {
+    return v > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(v);
+}
 
 BlockHeader *headerOf(void *payload) {
     return reinterpret_cast<BlockHeader *>(static_cast<char *>(payload) - sizeof(BlockHeader));
@@ -269,12 +271,15 @@ void xmlMemoryDump(void) {
         for (std::size_t i = 0; i < n; ++i)
             preview[i] = (bytes[i] >= 0x20 && bytes[i] < 0x7f) ? static_cast<char>(bytes[i]) : '.';
         preview[n] = '\0';
-        std::fprintf(stderr, "  %p %zu bytes \"%s\"\n", reinterpret_cast<void *>(p), h->size, preview);
+        std::fprintf(stderr, "  %p %zu bytes \"%s\"\n", reinterpret_cast<void *>(p), h->size,
+                     preview);
     });
     if (shown > kShown) std::fprintf(stderr, "  ... and %zu more\n", shown - kShown);
 }
 
-int xmlInitMemory(void) { return 0; }
+int xmlInitMemory(void) {
+    return 0;
+}
 
 void xmlCleanupMemory(void) {
     std::lock_guard lock(g_debug.mu);

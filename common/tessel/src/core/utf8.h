@@ -1,10 +1,15 @@
-// tessel core: UTF-8 decoding and validation over byte ranges, shared by the string helpers and the parser.
+// tessel core: UTF-8 decoding and validation over byte ranges, shared by the string helpers and the
+// parser.
 #ifndef TESSEL_CORE_UTF8_H
 #define TESSEL_CORE_UTF8_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessel::core {
 
@@ -32,11 +37,10 @@ inline int decodeUtf8(const unsigned char *p, std::size_t avail, std::uint32_t &
         return 3;
     }
     if (c < 0xf5) {
-        if (avail < 4 || (p[1] & 0xc0) != 0x80 || (p[2] & 0xc0) != 0x80 ||
-            (p[3] & 0xc0) != 0x80)
+        if (avail < 4 || (p[1] & 0xc0) != 0x80 || (p[2] & 0xc0) != 0x80 || (p[3] & 0xc0) != 0x80)
             return 0;
-        std::uint32_t v = ((c & 0x07u) << 18) | ((p[1] & 0x3fu) << 12) | ((p[2] & 0x3fu) << 6) |
-                          (p[3] & 0x3fu);
+        std::uint32_t v =
+            ((c & 0x07u) << 18) | ((p[1] & 0x3fu) << 12) | ((p[2] & 0x3fu) << 6) | (p[3] & 0x3fu);
         if (v < 0x10000 || v > 0x10ffff) return 0;
         cp = v;
         return 4;
@@ -44,11 +48,26 @@ inline int decodeUtf8(const unsigned char *p, std::size_t avail, std::uint32_t &
     return 0;
 }
 
-// Bytes of the longest well-formed prefix of [p, p+n). ASCII runs are
-// checked eight bytes at a time, which is where markup spends its bytes.
+// Bytes of the longest well-formed prefix of [p, p+n). ASCII is skipped 32
+// bytes at a time, the first non-ASCII byte found from the block's bit mask,
+// and a run of multi-byte characters decoded without going back to the
+// block test, which would fail on every byte of non-Latin text.
 inline std::size_t utf8ValidPrefix(const unsigned char *p, std::size_t n) noexcept {
     std::size_t i = 0;
     while (i < n) {
+#if defined(__SSE2__)
+        while (i + 32 <= n) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(a)) |
+                            (static_cast<unsigned>(_mm_movemask_epi8(b)) << 16);
+            if (mask != 0) {
+                i += static_cast<std::size_t>(__builtin_ctz(mask));
+                break;
+            }
+            i += 32;
+        }
+#else
         while (i + 16 <= n) {
             std::uint64_t a, b;
             std::memcpy(&a, p + i, 8);
@@ -56,15 +75,15 @@ inline std::size_t utf8ValidPrefix(const unsigned char *p, std::size_t n) noexce
             if (((a | b) & 0x8080808080808080ULL) != 0) break;
             i += 16;
         }
-        if (i >= n) break;
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
+#endif
+        // The tail, shorter than a block.
+        while (i < n && p[i] < 0x80 && n - i < 32) ++i;
+        while (i < n && p[i] >= 0x80) {
+            std::uint32_t cp;
+            int len = decodeUtf8(p + i, n - i, cp);
+            if (len == 0) return i;
+            i += static_cast<std::size_t>(len);
         }
-        std::uint32_t cp;
-        int len = decodeUtf8(p + i, n - i, cp);
-        if (len == 0) return i;
-        i += static_cast<std::size_t>(len);
     }
     return n;
 }

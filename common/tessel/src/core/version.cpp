@@ -58,8 +58,8 @@ void xmlCheckVersion(int version) {
     int major = version / 10000;
     if (major != kMajor) {
         (*__xmlGenericError())(*__xmlGenericErrorContext(),
-                               "Fatal: program compiled against tessel %d using tessel %d\n",
-                               major, kMajor);
+                               "Fatal: program compiled against tessel %d using tessel %d\n", major,
+                               kMajor);
         return;
     }
     if (version > TESSEL_VERSION) {
@@ -69,7 +69,9 @@ void xmlCheckVersion(int version) {
     }
 }
 
-const char *const *__xmlParserVersion(void) { return &kVersionString; }
+const char *const *__xmlParserVersion(void) {
+    return &kVersionString;
+}
 
 int xmlHasFeature(xmlFeature feature) {
     for (const FeatureRow &row : kFeatures)

@@ -8,7 +8,9 @@
 
 namespace {
 
-const char *cs(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
+const char *cs(const xmlChar *s) {
+    return reinterpret_cast<const char *>(s);
+}
 
 xmlChar *copyBytes(const xmlChar *src, std::size_t len) {
     if (len >= static_cast<std::size_t>(INT_MAX)) return nullptr;
@@ -61,7 +63,8 @@ xmlChar *xmlCharStrndup(const char *cur, int len) {
 
 xmlChar *xmlStrsub(const xmlChar *str, int start, int len) {
     if (str == nullptr || start < 0 || len < 0) return nullptr;
-    std::size_t have = boundedLen(str, static_cast<std::size_t>(start) + static_cast<std::size_t>(len));
+    std::size_t have =
+        boundedLen(str, static_cast<std::size_t>(start) + static_cast<std::size_t>(len));
     if (have < static_cast<std::size_t>(start) + static_cast<std::size_t>(len)) return nullptr;
     return copyBytes(str + start, static_cast<std::size_t>(len));
 }
