@@ -11,7 +11,9 @@
 
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+const xmlChar *X(const char *s) {
+    return reinterpret_cast<const xmlChar *>(s);
+}
 
 // Runs dump against a temporary stream and returns what it wrote.
 std::string capture(const std::function<void(FILE *)> &dump) {
@@ -102,7 +104,8 @@ TEST(DebugDump, DeepTreeIsDumpedWithoutRecursion) {
     xmlNodePtr cur = xmlNewDocNode(doc, nullptr, X("d"), nullptr);
     xmlDocSetRootElement(doc, cur);
     for (int i = 0; i < 50000; ++i) cur = xmlNewChild(cur, nullptr, X("d"), nullptr);
-    std::string got = capture([doc](FILE *f) { xmlDebugDumpNode(f, xmlDocGetRootElement(doc), 0); });
+    std::string got =
+        capture([doc](FILE *f) { xmlDebugDumpNode(f, xmlDocGetRootElement(doc), 0); });
     xmlFreeDoc(doc);
     std::size_t lines = 0;
     for (char c : got) lines += c == '\n';

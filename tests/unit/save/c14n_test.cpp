@@ -16,6 +16,11 @@
 using tessel::test::DocPtr;
 using tessel::test::X;
 
+// A weak reference: the vectors need the parser, which this binary may be
+// built without; they skip until it is linked in.
+extern "C" xmlDocPtr xmlReadFile(const char *URL, const char *encoding, int options)
+    __attribute__((weak));
+
 namespace {
 
 // Canonical form of doc, or "<error>".
@@ -52,7 +57,8 @@ std::vector<Manifest> readManifest() {
         std::size_t start = 0;
         for (;;) {
             std::size_t tab = line.find('\t', start);
-            f.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+            f.push_back(
+                line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
             if (tab == std::string::npos) break;
             start = tab + 1;
         }
@@ -64,6 +70,7 @@ std::vector<Manifest> readManifest() {
 
 TEST(C14NConformance, WholeDocumentVectorsAreByteExact) {
     TESSEL_REQUIRE_CONFORMANCE();
+    if (&xmlReadFile == nullptr) GTEST_SKIP() << "the parser is not linked in";
     auto rows = readManifest();
     ASSERT_FALSE(rows.empty());
     int run = 0, skipped = 0;
@@ -119,6 +126,7 @@ xmlDocPtr nsDoc() {
     xmlNewNs(c, X("urn:z"), X("z"));
     xmlNodePtr e = xmlNewChild(c, nullptr, X("e"), nullptr);
     xmlNewNs(e, X(""), nullptr);
+    xmlSetNs(e, nullptr);  // xmlns="" puts e in no namespace
     xmlAddChild(a, xmlNewDocComment(doc, X("k")));
     xmlAddPrevSibling(a, xmlNewDocPI(doc, X("p"), X("q")));
     xmlAddNextSibling(a, xmlNewDocComment(doc, X("after")));
@@ -134,18 +142,34 @@ struct TreeCase {
 };
 
 const TreeCase kTreeCases[] = {
-    {"Inclusive", XML_C14N_1_0, 0, {},
+    {"Inclusive",
+     XML_C14N_1_0,
+     0,
+     {},
      "<?p q?>\n<a xmlns=\"urn:d\" xmlns:b=\"urn:b\" y=\"2\" b:x=\"1\"><c xmlns:z=\"urn:z\">"
      "<e xmlns=\"\"></e></c></a>"},
-    {"InclusiveWithComments", XML_C14N_1_0, 1, {},
+    {"InclusiveWithComments",
+     XML_C14N_1_0,
+     1,
+     {},
      "<?p q?>\n<a xmlns=\"urn:d\" xmlns:b=\"urn:b\" y=\"2\" b:x=\"1\"><c xmlns:z=\"urn:z\">"
      "<e xmlns=\"\"></e></c><!--k--></a>\n<!--after-->"},
-    {"Inclusive11", XML_C14N_1_1, 0, {},
+    {"Inclusive11",
+     XML_C14N_1_1,
+     0,
+     {},
      "<?p q?>\n<a xmlns=\"urn:d\" xmlns:b=\"urn:b\" y=\"2\" b:x=\"1\"><c xmlns:z=\"urn:z\">"
      "<e xmlns=\"\"></e></c></a>"},
-    {"Exclusive", XML_C14N_EXCLUSIVE_1_0, 0, {},
-     "<?p q?>\n<a xmlns=\"urn:d\" xmlns:b=\"urn:b\" y=\"2\" b:x=\"1\"><c><e xmlns=\"\"></e></c></a>"},
-    {"ExclusiveWithPrefixList", XML_C14N_EXCLUSIVE_1_0, 0, {"z", "#default"},
+    {"Exclusive",
+     XML_C14N_EXCLUSIVE_1_0,
+     0,
+     {},
+     "<?p q?>\n<a xmlns=\"urn:d\" xmlns:b=\"urn:b\" y=\"2\" b:x=\"1\"><c><e "
+     "xmlns=\"\"></e></c></a>"},
+    {"ExclusiveWithPrefixList",
+     XML_C14N_EXCLUSIVE_1_0,
+     0,
+     {"z", "#default"},
      "<?p q?>\n<a xmlns=\"urn:d\" xmlns:b=\"urn:b\" y=\"2\" b:x=\"1\"><c xmlns:z=\"urn:z\">"
      "<e xmlns=\"\"></e></c></a>"},
 };
@@ -213,7 +237,8 @@ TEST(C14N, SubsetByCallbackKeepsInheritedContext) {
     nsNode.next = reinterpret_cast<xmlNsPtr>(b);
     tab.push_back(reinterpret_cast<xmlNodePtr>(&nsNode));
     xmlNodeSet set{static_cast<int>(tab.size()), static_cast<int>(tab.size()), tab.data()};
-    EXPECT_EQ(canon(doc, XML_C14N_1_0, 0, {}, &set), "<p:b xmlns:p=\"urn:p\" xml:lang=\"en\">t</p:b>");
+    EXPECT_EQ(canon(doc, XML_C14N_1_0, 0, {}, &set),
+              "<p:b xmlns:p=\"urn:p\" xml:lang=\"en\">t</p:b>");
     EXPECT_EQ(canon(doc, XML_C14N_EXCLUSIVE_1_0, 0, {}, &set), "<p:b xmlns:p=\"urn:p\">t</p:b>");
 }
 

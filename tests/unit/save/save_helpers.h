@@ -16,7 +16,9 @@ struct DocDeleter {
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
 
-inline const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+inline const xmlChar *X(const char *s) {
+    return reinterpret_cast<const xmlChar *>(s);
+}
 
 // The document as xmlDocDumpFormatMemoryEnc gives it; "<null>" when it fails.
 inline std::string dumpDoc(xmlDocPtr doc, const char *encoding = nullptr, int format = 0) {
@@ -39,8 +41,7 @@ inline std::string saveDoc(xmlDocPtr doc, int options, const char *encoding = nu
     }
     long r = xmlSaveDoc(ctxt, doc);
     int c = xmlSaveClose(ctxt);
-    std::string s(reinterpret_cast<const char *>(xmlBufContent(buf) ? xmlBufContent(buf)
-                                                                     : X("")),
+    std::string s(reinterpret_cast<const char *>(xmlBufContent(buf) ? xmlBufContent(buf) : X("")),
                   xmlBufUse(buf));
     xmlBufFree(buf);
     if (r < 0 || c < 0) return "<failed>" + s;

@@ -58,7 +58,9 @@ struct SaveCase {
 
 const char *kDecl = "<?xml version=\"1.0\"?>\n";
 
-std::string decl(const std::string &body) { return kDecl + body + "\n"; }
+std::string decl(const std::string &body) {
+    return kDecl + body + "\n";
+}
 
 const SaveCase kCases[] = {
     {"TextEscapes", [] { return textDoc("a<b>&c\r\"'\t\n"); }, 0,
@@ -66,8 +68,9 @@ const SaveCase kCases[] = {
     {"CdataEndInText", [] { return textDoc("]]>"); }, 0, decl("<a>]]&gt;</a>")},
     {"AttributeEscapes", [] { return attrDoc("<&>\"'\t\n\r"); }, 0,
      decl("<a v=\"&lt;&amp;&gt;&quot;'&#9;&#10;&#13;\"/>")},
-    {"NonAsciiWithoutEncodingIsReferenced", [] { return textDoc("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"); },
-     0, decl("<a>&#xE9;&#x20AC;&#x1F600;</a>")},
+    {"NonAsciiWithoutEncodingIsReferenced",
+     [] { return textDoc("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"); }, 0,
+     decl("<a>&#xE9;&#x20AC;&#x1F600;</a>")},
     {"NonAsciiInAttributeWithoutEncoding", [] { return attrDoc("\xC3\xA9"); }, 0,
      decl("<a v=\"&#xE9;\"/>")},
     {"DocumentEncodingKeepsUtf8",
@@ -92,8 +95,7 @@ const SaveCase kCases[] = {
      },
      0, "<?xml version=\"1.0\" standalone=\"no\"?>\n<a>x</a>\n"},
     {"NoDeclaration", [] { return textDoc("x"); }, XML_SAVE_NO_DECL, "<a>x</a>\n"},
-    {"NoEmptyTags", [] { return attrDoc("1"); }, XML_SAVE_NO_EMPTY,
-     decl("<a v=\"1\"></a>")},
+    {"NoEmptyTags", [] { return attrDoc("1"); }, XML_SAVE_NO_EMPTY, decl("<a v=\"1\"></a>")},
     {"CdataSplitsEndMarker",
      [] {
          xmlNodePtr root;

@@ -140,9 +140,11 @@ TEST_P(Encodings, ReEncodedDocumentReadsBackTheSameCharacters) {
     ASSERT_NE(bytes, "<null>");
     std::string text = decode(bytes, c.encoding);
     if (std::string(c.encoding) == "UTF-16") {
-        // A byte order mark leads; the decoder keeps it as U+FEFF.
-        ASSERT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
-        text = text.substr(3);
+        // A byte order mark leads, so a reader knows the byte order.
+        ASSERT_GE(bytes.size(), 2u);
+        std::string bom = bytes.substr(0, 2);
+        EXPECT_TRUE(bom == "\xFF\xFE" || bom == "\xFE\xFF");
+        if (text.rfind("\xEF\xBB\xBF", 0) == 0) text = text.substr(3);
     }
     std::string expected = std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding +
                            "\"?>\n<t a=\"" + c.expectedText + "\">" + c.expectedText + "</t>\n";

@@ -57,8 +57,7 @@ int xmlC14NDocSaveTo(xmlDocPtr doc, xmlNodeSetPtr nodes, int mode, xmlChar **inc
 // The same into a new buffer (freed with xmlFree) at *doc_txt_ptr; returns its
 // length, or a negative value (and *doc_txt_ptr null) on failure.
 int xmlC14NDocDumpMemory(xmlDocPtr doc, xmlNodeSetPtr nodes, int mode,
-                         xmlChar **inclusive_ns_prefixes, int with_comments,
-                         xmlChar **doc_txt_ptr);
+                         xmlChar **inclusive_ns_prefixes, int with_comments, xmlChar **doc_txt_ptr);
 // The same into a file ("-": standard output), gzip at level compression (0: none).
 int xmlC14NDocSave(xmlDocPtr doc, xmlNodeSetPtr nodes, int mode, xmlChar **inclusive_ns_prefixes,
                    int with_comments, const char *filename, int compression);

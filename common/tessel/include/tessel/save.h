@@ -14,8 +14,8 @@ extern "C" {
 
 // Save module codes (range 1400-1499).
 enum {
-    XML_SAVE_NOT_UTF8 = 1400,         // a string of the tree is not valid UTF-8
-    XML_SAVE_CHAR_INVALID = 1401,     // a character cannot be written
+    XML_SAVE_NOT_UTF8 = 1400,      // a string of the tree is not valid UTF-8
+    XML_SAVE_CHAR_INVALID = 1401,  // a character cannot be written
     XML_SAVE_NO_DOCTYPE = 1402,
     XML_SAVE_UNKNOWN_ENCODING = 1403  // no converter for the requested encoding
 };
@@ -35,8 +35,8 @@ typedef enum {
 // An escaping function: converts up to *inlen bytes of UTF-8 at in into at
 // most *outlen bytes at out; on return *inlen and *outlen hold the bytes
 // consumed and produced. Returns the bytes produced, or a negative value.
-typedef int (*xmlCharEncodingOutputFunc)(unsigned char *out, int *outlen,
-                                         const unsigned char *in, int *inlen);
+typedef int (*xmlCharEncodingOutputFunc)(unsigned char *out, int *outlen, const unsigned char *in,
+                                         int *inlen);
 
 // A save context: destination, output encoding and options. Opaque.
 typedef struct _xmlSaveCtxt xmlSaveCtxt;
@@ -94,8 +94,8 @@ int xmlSaveFormatFileTo(xmlOutputBufferPtr buf, xmlDocPtr cur, const char *encod
 // when format is 1; bytes added or -1.
 int xmlNodeDump(xmlBufPtr buf, xmlDocPtr doc, xmlNodePtr cur, int level, int format);
 // The same into an output buffer (encoding: the name for the declaration of a document node).
-void xmlNodeDumpOutput(xmlOutputBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur, int level,
-                       int format, const char *encoding);
+void xmlNodeDumpOutput(xmlOutputBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur, int level, int format,
+                       const char *encoding);
 // One node with its subtree to a stream.
 void xmlElemDump(FILE *f, xmlDocPtr doc, xmlNodePtr cur);
 

@@ -13,10 +13,12 @@ namespace tessel::debug {
 
 namespace {
 
-std::string_view sv(const xmlChar *s) { return core::view(s); }
+std::string_view sv(const xmlChar *s) {
+    return core::view(s);
+}
 
 class Dumper {
-public:
+  public:
     explicit Dumper(FILE *out) : out_(out != nullptr ? out : stdout) {}
 
     void document(const xmlDoc *doc, bool withTree);
@@ -26,10 +28,17 @@ public:
     void entities(const xmlDoc *doc);
     void shortString(const xmlChar *s);
 
-private:
+  private:
+    // Indentation stops growing after kMaxIndentDepth levels, so the dump of a
+    // very deep tree stays linear in its size.
     void indent(int depth) {
-        for (int i = 0; i < depth; ++i) std::fputs("  ", out_);
+        static constexpr char kSpaces[] =
+            "                                                  "
+            "                                                  ";
+        if (depth > kMaxIndentDepth) depth = kMaxIndentDepth;
+        if (depth > 0) std::fwrite(kSpaces, 1, static_cast<std::size_t>(depth) * 2, out_);
     }
+    static constexpr int kMaxIndentDepth = 50;
     void quoted(const xmlChar *s);
     void qname(const xmlNs *ns, const xmlChar *name) {
         if (ns != nullptr && ns->prefix != nullptr) std::fprintf(out_, "%s:", core::cc(ns->prefix));
@@ -56,19 +65,26 @@ private:
 
 const char *entityTypeName(int etype) {
     switch (etype) {
-        case XML_INTERNAL_GENERAL_ENTITY: return "INTERNAL_GENERAL";
-        case XML_EXTERNAL_GENERAL_PARSED_ENTITY: return "EXTERNAL_GENERAL_PARSED";
-        case XML_EXTERNAL_GENERAL_UNPARSED_ENTITY: return "EXTERNAL_GENERAL_UNPARSED";
-        case XML_INTERNAL_PARAMETER_ENTITY: return "INTERNAL_PARAMETER";
-        case XML_EXTERNAL_PARAMETER_ENTITY: return "EXTERNAL_PARAMETER";
-        case XML_INTERNAL_PREDEFINED_ENTITY: return "INTERNAL_PREDEFINED";
-        default: return "UNKNOWN_ENTITY_TYPE";
+        case XML_INTERNAL_GENERAL_ENTITY:
+            return "INTERNAL_GENERAL";
+        case XML_EXTERNAL_GENERAL_PARSED_ENTITY:
+            return "EXTERNAL_GENERAL_PARSED";
+        case XML_EXTERNAL_GENERAL_UNPARSED_ENTITY:
+            return "EXTERNAL_GENERAL_UNPARSED";
+        case XML_INTERNAL_PARAMETER_ENTITY:
+            return "INTERNAL_PARAMETER";
+        case XML_EXTERNAL_PARAMETER_ENTITY:
+            return "EXTERNAL_PARAMETER";
+        case XML_INTERNAL_PREDEFINED_ENTITY:
+            return "INTERNAL_PREDEFINED";
+        default:
+            return "UNKNOWN_ENTITY_TYPE";
     }
 }
 
 const char *attrTypeName(int atype) {
-    static constexpr const char *kNames[] = {"UNKNOWN", "CDATA",   "ID",       "IDREF",
-                                             "IDREFS",  "ENTITY",  "ENTITIES", "NMTOKEN",
+    static constexpr const char *kNames[] = {"UNKNOWN",  "CDATA",       "ID",       "IDREF",
+                                             "IDREFS",   "ENTITY",      "ENTITIES", "NMTOKEN",
                                              "NMTOKENS", "ENUMERATION", "NOTATION"};
     return atype >= 1 && atype <= 10 ? kNames[atype] : kNames[0];
 }
@@ -81,11 +97,21 @@ void Dumper::quoted(const xmlChar *s) {
     std::fputc('"', out_);
     for (const xmlChar *p = s; *p != 0; ++p) {
         switch (*p) {
-            case '\n': std::fputs("\\n", out_); break;
-            case '\r': std::fputs("\\r", out_); break;
-            case '\t': std::fputs("\\t", out_); break;
-            case '"': std::fputs("\\\"", out_); break;
-            case '\\': std::fputs("\\\\", out_); break;
+            case '\n':
+                std::fputs("\\n", out_);
+                break;
+            case '\r':
+                std::fputs("\\r", out_);
+                break;
+            case '\t':
+                std::fputs("\\t", out_);
+                break;
+            case '"':
+                std::fputs("\\\"", out_);
+                break;
+            case '\\':
+                std::fputs("\\\\", out_);
+                break;
             default:
                 if (*p < 0x20 || *p == 0x7F)
                     std::fprintf(out_, "\\x%02X", *p);
@@ -167,8 +193,12 @@ void Dumper::declaration(const xmlNode *decl, int depth) {
             if (e->prefix != nullptr) std::fprintf(out_, "%s:", core::cc(e->prefix));
             std::fputs(e->name != nullptr ? core::cc(e->name) : "(null)", out_);
             switch (e->etype) {
-                case XML_ELEMENT_TYPE_EMPTY: std::fputs(" EMPTY", out_); break;
-                case XML_ELEMENT_TYPE_ANY: std::fputs(" ANY", out_); break;
+                case XML_ELEMENT_TYPE_EMPTY:
+                    std::fputs(" EMPTY", out_);
+                    break;
+                case XML_ELEMENT_TYPE_ANY:
+                    std::fputs(" ANY", out_);
+                    break;
                 case XML_ELEMENT_TYPE_MIXED:
                 case XML_ELEMENT_TYPE_ELEMENT: {
                     std::fputs(e->etype == XML_ELEMENT_TYPE_MIXED ? " MIXED " : " CHILDREN ", out_);
@@ -178,7 +208,9 @@ void Dumper::declaration(const xmlNode *decl, int depth) {
                     std::fputs(model, out_);
                     break;
                 }
-                default: std::fputs(" UNDECLARED", out_); break;
+                default:
+                    std::fputs(" UNDECLARED", out_);
+                    break;
             }
             break;
         }
@@ -195,10 +227,17 @@ void Dumper::declaration(const xmlNode *decl, int depth) {
                 std::fputc(')', out_);
             }
             switch (a->def) {
-                case XML_ATTRIBUTE_REQUIRED: std::fputs(" REQUIRED", out_); break;
-                case XML_ATTRIBUTE_IMPLIED: std::fputs(" IMPLIED", out_); break;
-                case XML_ATTRIBUTE_FIXED: std::fputs(" FIXED", out_); break;
-                default: break;
+                case XML_ATTRIBUTE_REQUIRED:
+                    std::fputs(" REQUIRED", out_);
+                    break;
+                case XML_ATTRIBUTE_IMPLIED:
+                    std::fputs(" IMPLIED", out_);
+                    break;
+                case XML_ATTRIBUTE_FIXED:
+                    std::fputs(" FIXED", out_);
+                    break;
+                default:
+                    break;
             }
             if (a->defaultValue != nullptr) {
                 std::fputs(" default ", out_);
@@ -213,14 +252,16 @@ void Dumper::declaration(const xmlNode *decl, int depth) {
                          ent->name != nullptr ? core::cc(ent->name) : "(null)");
             externalIds(ent->ExternalID, ent->SystemID);
             if (ent->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY) {
-                if (ent->content != nullptr) std::fprintf(out_, " NDATA %s", core::cc(ent->content));
+                if (ent->content != nullptr)
+                    std::fprintf(out_, " NDATA %s", core::cc(ent->content));
             } else if (ent->content != nullptr) {
                 std::fputs(" content ", out_);
                 quoted(ent->content);
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     std::fputc('\n', out_);
 }
@@ -236,7 +277,8 @@ void Dumper::oneNode(const xmlNode *n, int depth) {
         case XML_ATTRIBUTE_NODE:
             attr(reinterpret_cast<const xmlAttr *>(n), depth);
             return;
-        default: break;
+        default:
+            break;
     }
     indent(depth);
     switch (n->type) {
@@ -247,14 +289,16 @@ void Dumper::oneNode(const xmlNode *n, int depth) {
             std::fputc('\n', out_);
             for (const xmlNs *ns = n->nsDef; ns != nullptr; ns = ns->next) {
                 indent(depth + 1);
-                std::fprintf(out_, "NSDECL %s ", ns->prefix != nullptr ? core::cc(ns->prefix) : "#default");
+                std::fprintf(out_, "NSDECL %s ",
+                             ns->prefix != nullptr ? core::cc(ns->prefix) : "#default");
                 quoted(ns->href);
                 std::fputc('\n', out_);
             }
             for (const xmlAttr *a = n->properties; a != nullptr; a = a->next) attr(a, depth + 1);
             return;
         case XML_TEXT_NODE:
-            std::fputs(n->name != nullptr && sv(n->name) == "textnoenc" ? "TEXT noenc " : "TEXT ", out_);
+            std::fputs(n->name != nullptr && sv(n->name) == "textnoenc" ? "TEXT noenc " : "TEXT ",
+                       out_);
             quoted(n->content);
             break;
         case XML_CDATA_SECTION_NODE:
@@ -281,7 +325,9 @@ void Dumper::oneNode(const xmlNode *n, int depth) {
             std::fputs("COMMENT ", out_);
             quoted(n->content);
             break;
-        case XML_DOCUMENT_FRAG_NODE: std::fputs("DOCUMENT_FRAGMENT", out_); break;
+        case XML_DOCUMENT_FRAG_NODE:
+            std::fputs("DOCUMENT_FRAGMENT", out_);
+            break;
         case XML_DTD_NODE:
         case XML_DOCUMENT_TYPE_NODE: {
             auto *d = reinterpret_cast<const xmlDtd *>(n);
@@ -291,15 +337,24 @@ void Dumper::oneNode(const xmlNode *n, int depth) {
         }
         case XML_NAMESPACE_DECL: {
             auto *ns = reinterpret_cast<const xmlNs *>(n);
-            std::fprintf(out_, "NAMESPACE %s ", ns->prefix != nullptr ? core::cc(ns->prefix) : "#default");
+            std::fprintf(out_, "NAMESPACE %s ",
+                         ns->prefix != nullptr ? core::cc(ns->prefix) : "#default");
             quoted(ns->href);
             break;
         }
-        case XML_XINCLUDE_START: std::fputs("XINCLUDE_START", out_); break;
-        case XML_XINCLUDE_END: std::fputs("XINCLUDE_END", out_); break;
+        case XML_XINCLUDE_START:
+            std::fputs("XINCLUDE_START", out_);
+            break;
+        case XML_XINCLUDE_END:
+            std::fputs("XINCLUDE_END", out_);
+            break;
         case XML_DOCUMENT_NODE:
-        case XML_HTML_DOCUMENT_NODE: std::fputs("DOCUMENT", out_); break;
-        default: std::fprintf(out_, "NODE type %d", static_cast<int>(n->type)); break;
+        case XML_HTML_DOCUMENT_NODE:
+            std::fputs("DOCUMENT", out_);
+            break;
+        default:
+            std::fprintf(out_, "NODE type %d", static_cast<int>(n->type));
+            break;
     }
     std::fputc('\n', out_);
 }

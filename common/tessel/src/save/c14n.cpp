@@ -24,12 +24,17 @@ using core::Vector;
 // the parser refuses loops, this only bounds a hand-built tree.
 constexpr int kMaxEntityDepth = 64;
 
-std::string_view sv(const xmlChar *s) { return core::view(s); }
+std::string_view sv(const xmlChar *s) {
+    return core::view(s);
+}
 
-bool isXmlPrefix(const xmlChar *prefix) { return prefix != nullptr && sv(prefix) == "xml"; }
+bool isXmlPrefix(const xmlChar *prefix) {
+    return prefix != nullptr && sv(prefix) == "xml";
+}
 
 bool inXmlNamespace(const xmlAttr *a) {
-    return a->ns != nullptr && (sv(a->ns->href) == core::view(XML_XML_NAMESPACE) || isXmlPrefix(a->ns->prefix));
+    return a->ns != nullptr &&
+           (sv(a->ns->href) == core::view(XML_XML_NAMESPACE) || isXmlPrefix(a->ns->prefix));
 }
 
 // RFC 3986: scheme ":" ... A namespace name without a scheme is relative.
@@ -48,7 +53,8 @@ bool isRelativeUri(const xmlChar *href) {
 
 // Canonical escaping: text replaces & < > CR; attribute values & < " TAB LF CR.
 enum : std::uint8_t { kPass = 0, kAmp, kLt, kGt, kQuot, kTab, kLf, kCr };
-constexpr std::string_view kRepl[] = {"", "&amp;", "&lt;", "&gt;", "&quot;", "&#x9;", "&#xA;", "&#xD;"};
+constexpr std::string_view kRepl[] = {"",       "&amp;", "&lt;",  "&gt;",
+                                      "&quot;", "&#x9;", "&#xA;", "&#xD;"};
 
 constexpr std::array<std::uint8_t, 256> makeTable(bool attr) {
     std::array<std::uint8_t, 256> t{};
@@ -83,7 +89,7 @@ void escape(Out &out, std::string_view s, const std::array<std::uint8_t, 256> &t
 // they belong to (their `next`), prefix and name, since a node-set holds its
 // own copies of them.
 class NodeSetIndex {
-public:
+  public:
     explicit NodeSetIndex(const xmlNodeSet *set) {
         if (set == nullptr || set->nodeTab == nullptr) return;
         for (int i = 0; i < set->nodeNr; ++i) {
@@ -91,8 +97,8 @@ public:
             if (n == nullptr) continue;
             if (n->type == XML_NAMESPACE_DECL) {
                 auto *ns = reinterpret_cast<xmlNs *>(n);
-                nsNodes_.push_back(NsKey{reinterpret_cast<const void *>(ns->next), sv(ns->prefix),
-                                         sv(ns->href)});
+                nsNodes_.push_back(
+                    NsKey{reinterpret_cast<const void *>(ns->next), sv(ns->prefix), sv(ns->href)});
             }
             nodes_.push_back(n);
         }
@@ -108,7 +114,7 @@ public:
         return std::binary_search(nodes_.begin(), nodes_.end(), node);
     }
 
-private:
+  private:
     struct NsKey {
         const void *owner;
         std::string_view prefix;
@@ -162,8 +168,10 @@ String joinBase(std::string_view base, std::string_view ref) {
         return String(prefix) + String(bpath) + String(ref);
     } else {
         std::size_t last = bpath.rfind('/');
-        if (last != std::string_view::npos) merged = String(bpath.substr(0, last + 1));
-        else if (!prefix.empty() && prefix.size() > 2) merged = "/";
+        if (last != std::string_view::npos)
+            merged = String(bpath.substr(0, last + 1));
+        else if (!prefix.empty() && prefix.size() > 2)
+            merged = "/";
         merged += String(ref);
     }
     // remove_dot_segments over the path part (query and fragment kept).
@@ -204,7 +212,7 @@ String joinBase(std::string_view base, std::string_view ref) {
 }
 
 class Canonicalizer {
-public:
+  public:
     Canonicalizer(xmlDocPtr doc, xmlC14NIsVisibleCallback visible, void *data, int mode,
                   xmlChar **prefixes, bool comments, Out &out)
         : doc_(doc), visible_(visible), data_(data), mode_(mode), comments_(comments), out_(out) {
@@ -222,7 +230,7 @@ public:
     // 0 on success, else an error code.
     int run();
 
-private:
+  private:
     struct NsEntry {
         std::string_view prefix;  // empty for the default namespace
         std::string_view href;
@@ -280,8 +288,8 @@ private:
     Out &out_;
     Vector<std::string_view> inclusive_;
     bool inclusiveDefault_ = false;
-    Vector<NsEntry> ns_;           // declarations in effect along the output ancestors
-    Vector<std::size_t> scopes_;   // where each output element's declarations start
+    Vector<NsEntry> ns_;          // declarations in effect along the output ancestors
+    Vector<std::size_t> scopes_;  // where each output element's declarations start
     Pos pos_ = Pos::Before;
 };
 
@@ -331,8 +339,8 @@ void Canonicalizer::namespacesExclusive(const xmlNode *elem, Vector<NsEntry> &re
         addUsed(sv(a->ns->prefix));
     }
     Vector<std::string_view> candidates = used;
-    if (inclusiveDefault_ && std::find(candidates.begin(), candidates.end(), std::string_view()) ==
-                                 candidates.end())
+    if (inclusiveDefault_ &&
+        std::find(candidates.begin(), candidates.end(), std::string_view()) == candidates.end())
         candidates.push_back({});
     for (std::string_view p : inclusive_)
         if (std::find(candidates.begin(), candidates.end(), p) == candidates.end())
@@ -342,7 +350,8 @@ void Canonicalizer::namespacesExclusive(const xmlNode *elem, Vector<NsEntry> &re
         const xmlNs *ns = inScope(elem, p);
         bool isUsed = std::find(used.begin(), used.end(), p) != used.end();
         if (p.empty() && elem->ns == nullptr && isUsed) ns = nullptr;
-        if (p.empty() && isUsed && elem->ns != nullptr && elem->ns->prefix == nullptr) ns = elem->ns;
+        if (p.empty() && isUsed && elem->ns != nullptr && elem->ns->prefix == nullptr)
+            ns = elem->ns;
         if (ns == nullptr || ns->href == nullptr || ns->href[0] == 0) {
             if (p.empty() && !lookup({}, false).empty()) render.push_back(NsEntry{{}, {}});
             continue;
@@ -555,7 +564,8 @@ int Canonicalizer::run() {
             }
             case XML_TEXT_NODE:
             case XML_CDATA_SECTION_NODE:
-                if (!topLevel && isVisible(node, parent)) escape(out_, sv(node->content), kTextTable);
+                if (!topLevel && isVisible(node, parent))
+                    escape(out_, sv(node->content), kTextTable);
                 break;
             case XML_PI_NODE:
                 if (isVisible(node, parent)) piOrComment(node, topLevel);

@@ -12,7 +12,9 @@ namespace tessel::save {
 
 namespace {
 
-std::string_view sv(const xmlChar *s) { return core::view(s); }
+std::string_view sv(const xmlChar *s) {
+    return core::view(s);
+}
 
 struct NotationScan {
     Out *out;
@@ -218,8 +220,8 @@ void Serializer::contentModel(const xmlElementContent *root) {
     auto continues = [](const xmlElementContent *c, const xmlElementContent *parent) {
         return parent != nullptr && parent->type == c->type && c->ocur == XML_ELEMENT_CONTENT_ONCE;
     };
-    bool leafRoot = root->type == XML_ELEMENT_CONTENT_PCDATA ||
-                    root->type == XML_ELEMENT_CONTENT_ELEMENT;
+    bool leafRoot =
+        root->type == XML_ELEMENT_CONTENT_PCDATA || root->type == XML_ELEMENT_CONTENT_ELEMENT;
     if (leafRoot) {
         out_.put('(');
         if (root->type == XML_ELEMENT_CONTENT_PCDATA) {
@@ -292,9 +294,9 @@ void Serializer::attributeDecl(const xmlAttribute *decl) {
         out_.put(':');
     }
     out_.put(decl->name);
-    static constexpr const char *kTypes[] = {
-        nullptr,  " CDATA", " ID",       " IDREF",   " IDREFS", " ENTITY",
-        " ENTITIES", " NMTOKEN", " NMTOKENS", nullptr, " NOTATION"};
+    static constexpr const char *kTypes[] = {nullptr,     " CDATA",  " ID",       " IDREF",
+                                             " IDREFS",   " ENTITY", " ENTITIES", " NMTOKEN",
+                                             " NMTOKENS", nullptr,   " NOTATION"};
     int t = static_cast<int>(decl->atype);
     if (t >= 1 && t <= 10 && kTypes[t] != nullptr) out_.put(kTypes[t]);
     if (decl->atype == XML_ATTRIBUTE_ENUMERATION || decl->atype == XML_ATTRIBUTE_NOTATION) {

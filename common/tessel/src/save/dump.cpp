@@ -12,7 +12,7 @@ namespace {
 using tessel::save::WriteOptions;
 
 WriteOptions formatOptions(int format) {
-    WriteOptions o = tessel::save::optionsFromFlags(format == 1 ? XML_SAVE_FORMAT : 0);
+    WriteOptions o = tessel::save::optionsFromFlags(format != 0 ? XML_SAVE_FORMAT : 0);
     return o;
 }
 
@@ -90,13 +90,16 @@ int xmlDocFormatDump(FILE *f, xmlDocPtr cur, int format) {
     return finish(buf, err);
 }
 
-int xmlDocDump(FILE *f, xmlDocPtr cur) { return xmlDocFormatDump(f, cur, 0); }
+int xmlDocDump(FILE *f, xmlDocPtr cur) {
+    return xmlDocFormatDump(f, cur, 0);
+}
 
 int xmlSaveFormatFileEnc(const char *filename, xmlDocPtr cur, const char *encoding, int format) {
     if (filename == nullptr || cur == nullptr) return -1;
     // Refuse an unknown encoding before the file is created.
     xmlCharEncodingHandlerPtr probe = nullptr;
-    const char *enc = encoding != nullptr ? encoding : reinterpret_cast<const char *>(cur->encoding);
+    const char *enc =
+        encoding != nullptr ? encoding : reinterpret_cast<const char *>(cur->encoding);
     if (!tessel::save::findEncoder(enc, &probe)) return -1;
     if (probe != nullptr) xmlCharEncCloseFunc(probe);
     xmlOutputBufferPtr buf = xmlOutputBufferCreateFilename(filename, nullptr, compressionFor(cur));
@@ -131,8 +134,8 @@ int xmlSaveFileTo(xmlOutputBufferPtr buf, xmlDocPtr cur, const char *encoding) {
     return xmlSaveFormatFileTo(buf, cur, encoding, 0);
 }
 
-void xmlNodeDumpOutput(xmlOutputBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur, int level,
-                       int format, const char *encoding) {
+void xmlNodeDumpOutput(xmlOutputBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur, int level, int format,
+                       const char *encoding) {
     if (buf == nullptr || cur == nullptr) return;
     if (level < 0) level = 0;
     if (cur->type == XML_DOCUMENT_NODE || cur->type == XML_HTML_DOCUMENT_NODE) {

@@ -13,8 +13,12 @@ namespace {
 HtmlDocWriter gHtmlWriter = nullptr;
 }
 
-void setHtmlDocWriter(HtmlDocWriter writer) { gHtmlWriter = writer; }
-HtmlDocWriter htmlDocWriter() { return gHtmlWriter; }
+void setHtmlDocWriter(HtmlDocWriter writer) {
+    gHtmlWriter = writer;
+}
+HtmlDocWriter htmlDocWriter() {
+    return gHtmlWriter;
+}
 
 bool findEncoder(const char *name, xmlCharEncodingHandlerPtr *handler) {
     *handler = nullptr;
@@ -33,7 +37,8 @@ bool findEncoder(const char *name, xmlCharEncodingHandlerPtr *handler) {
 
 int writeDocument(xmlOutputBufferPtr buf, const xmlDoc *doc, const char *encoding,
                   xmlCharEncodingHandlerPtr handler, WriteOptions opts) {
-    const char *enc = encoding != nullptr ? encoding : reinterpret_cast<const char *>(doc->encoding);
+    const char *enc =
+        encoding != nullptr ? encoding : reinterpret_cast<const char *>(doc->encoding);
     xmlCharEncodingHandlerPtr own = nullptr;
     if (buf->encoder != nullptr) {
         // The caller's output buffer converts; hand it UTF-8.

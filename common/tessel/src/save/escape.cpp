@@ -19,9 +19,12 @@ void Out::writeThrough(const char *p, std::size_t n) noexcept {
         // Complete the character held back from the previous chunk.
         std::size_t need = 1;
         unsigned char lead = carry_[0];
-        if (lead >= 0xF0) need = 4;
-        else if (lead >= 0xE0) need = 3;
-        else if (lead >= 0xC0) need = 2;
+        if (lead >= 0xF0)
+            need = 4;
+        else if (lead >= 0xE0)
+            need = 3;
+        else if (lead >= 0xC0)
+            need = 2;
         while (carried_ < need && n > 0) {
             carry_[carried_++] = *in++;
             --n;
@@ -51,9 +54,12 @@ void Out::encode(const unsigned char *in, std::size_t n) noexcept {
             char ref[16];
             int len = std::snprintf(ref, sizeof(ref), "&#%d;", cp);
             std::size_t skip = 1;
-            if (in[0] >= 0xF0) skip = 4;
-            else if (in[0] >= 0xE0) skip = 3;
-            else if (in[0] >= 0xC0) skip = 2;
+            if (in[0] >= 0xF0)
+                skip = 4;
+            else if (in[0] >= 0xE0)
+                skip = 3;
+            else if (in[0] >= 0xC0)
+                skip = 2;
             if (skip > n) skip = n;
             in += skip;
             n -= skip;
@@ -92,7 +98,7 @@ namespace {
 // 7 marks a non-ASCII lead or continuation byte (handled only in ASCII mode).
 enum : std::uint8_t { kPass = 0, kAmp, kLt, kGt, kQuot, kTab, kLf, kCr, kHigh };
 
-constexpr std::string_view kRepl[] = {"",       "&amp;", "&lt;", "&gt;",
+constexpr std::string_view kRepl[] = {"",       "&amp;", "&lt;",  "&gt;",
                                       "&quot;", "&#9;",  "&#10;", "&#13;"};
 
 constexpr std::array<std::uint8_t, 256> makeTable(EscapeKind kind, bool ascii) {

@@ -16,13 +16,12 @@ namespace tessel::save {
 // the target cannot represent become decimal character references. After the
 // first failed write every later write is dropped and failed() stays true.
 class Out {
-public:
+  public:
     explicit Out(xmlOutputBufferPtr buf, xmlCharEncodingHandlerPtr encoder = nullptr) noexcept
         : buf_(buf), encoder_(encoder) {}
     Out(const Out &) = delete;
     Out &operator=(const Out &) = delete;
     ~Out() { flush(); }
-
 
     void put(std::string_view s) noexcept {
         total_ += s.size();
@@ -68,7 +67,7 @@ public:
     }
     [[nodiscard]] xmlOutputBufferPtr buffer() const noexcept { return buf_; }
 
-private:
+  private:
     static constexpr std::size_t kChunk = 8192;
 
     void writeThrough(const char *p, std::size_t n) noexcept;

@@ -78,9 +78,8 @@ xmlSaveCtxtPtr xmlSaveToFd(int fd, const char *encoding, int options) {
 
 xmlSaveCtxtPtr xmlSaveToFilename(const char *filename, const char *encoding, int options) {
     if (filename == nullptr) return nullptr;
-    return openContext(encoding, options, [filename] {
-        return xmlOutputBufferCreateFilename(filename, nullptr, 0);
-    });
+    return openContext(encoding, options,
+                       [filename] { return xmlOutputBufferCreateFilename(filename, nullptr, 0); });
 }
 
 xmlSaveCtxtPtr xmlSaveToBuffer(xmlBufPtr buffer, const char *encoding, int options) {
@@ -92,9 +91,8 @@ xmlSaveCtxtPtr xmlSaveToBuffer(xmlBufPtr buffer, const char *encoding, int optio
 xmlSaveCtxtPtr xmlSaveToIO(xmlOutputWriteCallback iowrite, xmlOutputCloseCallback ioclose,
                            void *ioctx, const char *encoding, int options) {
     if (iowrite == nullptr) return nullptr;
-    return openContext(encoding, options, [=] {
-        return xmlOutputBufferCreateIO(iowrite, ioclose, ioctx, nullptr);
-    });
+    return openContext(encoding, options,
+                       [=] { return xmlOutputBufferCreateIO(iowrite, ioclose, ioctx, nullptr); });
 }
 
 long xmlSaveDoc(xmlSaveCtxtPtr ctxt, xmlDocPtr doc) {

@@ -15,11 +15,14 @@ namespace {
 // tree stays linear in its size.
 constexpr int kMaxIndentBytes = 60;
 
-std::string_view sv(const xmlChar *s) { return core::view(s); }
+std::string_view sv(const xmlChar *s) {
+    return core::view(s);
+}
 
 bool isXmlNamespace(const xmlNs *ns) {
     return ns != nullptr &&
-           ((ns->href != nullptr && std::strcmp(core::cc(ns->href), core::cc(XML_XML_NAMESPACE)) == 0) ||
+           ((ns->href != nullptr &&
+             std::strcmp(core::cc(ns->href), core::cc(XML_XML_NAMESPACE)) == 0) ||
             (ns->prefix != nullptr && std::strcmp(core::cc(ns->prefix), "xml") == 0));
 }
 

@@ -13,13 +13,13 @@
 namespace tessel::save {
 
 struct WriteOptions {
-    bool format = false;     // indent element-only content
-    bool wsNonSig = false;   // line breaks and indentation inside tags
-    bool noEmpty = false;    // <a></a> instead of <a/>
-    bool noDecl = false;     // no XML declaration
-    bool asciiOnly = false;  // non-ASCII as character references
-    bool asXml = false;      // XML syntax even for HTML documents
-    const char *encoding = nullptr;  // name for the XML declaration, or null
+    bool format = false;                             // indent element-only content
+    bool wsNonSig = false;                           // line breaks and indentation inside tags
+    bool noEmpty = false;                            // <a></a> instead of <a/>
+    bool noDecl = false;                             // no XML declaration
+    bool asciiOnly = false;                          // non-ASCII as character references
+    bool asXml = false;                              // XML syntax even for HTML documents
+    const char *encoding = nullptr;                  // name for the XML declaration, or null
     xmlCharEncodingOutputFunc escape = nullptr;      // text escaping override
     xmlCharEncodingOutputFunc escapeAttr = nullptr;  // attribute escaping override
 };
@@ -28,7 +28,7 @@ struct WriteOptions {
 WriteOptions optionsFromFlags(int flags);
 
 class Serializer {
-public:
+  public:
     Serializer(Out &out, const WriteOptions &opts);
 
     // The declaration, then each top-level node on its own line.
@@ -36,7 +36,7 @@ public:
     // A node and its subtree; level is the depth its children are indented from.
     void subtree(const xmlNode *node, int level);
 
-private:
+  private:
     void indent(int level);
     void text(std::string_view s);
     void attrValue(std::string_view s);
