@@ -166,8 +166,9 @@ xmlElementContentPtr xmlCopyDocElementContent(xmlDocPtr doc, xmlElementContentPt
 void xmlFreeDocElementContent(xmlDocPtr doc, xmlElementContentPtr cur);
 xmlElementContentPtr xmlNewElementContent(const xmlChar *name, xmlElementContentType type);
 void xmlFreeElementContent(xmlElementContentPtr cur);
-// Writes the model as text ("(title , para+)") into buf of size bytes;
-// glob != 0 adds the outer parentheses.
+// Appends the model as text ("(title , para+)") to the NUL-terminated text
+// already in buf, which holds size bytes in all; glob != 0 adds the outer
+// parentheses. A model that does not fit ends in " ...".
 void xmlSnprintfElementContent(char *buf, int size, xmlElementContentPtr content, int glob);
 
 xmlEnumerationPtr xmlCreateEnumeration(const xmlChar *name);

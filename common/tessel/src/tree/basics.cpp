@@ -1,6 +1,8 @@
 // Node registration hooks, the fixed node names and the tree's string and message helpers.
 #include "tree/internal.h"
 
+#include "core/error_internal.h"
+
 #include <tessel/dict.h>
 #include <tessel/xmlmemory.h>
 
@@ -66,29 +68,22 @@ void freeString(xmlDictPtr dict, const xmlChar *str) noexcept {
 }
 
 void reportOutOfMemory(const char *what) noexcept {
-    xmlGenericErrorFunc *fn = __xmlGenericError();
-    if (fn == nullptr || *fn == nullptr) return;
-    (*fn)(*__xmlGenericErrorContext(), "tree error : out of memory (%s)\n",
-          what != nullptr ? what : "tree");
+    core::reportOutOfMemory(core::ErrorSink{}, XML_FROM_TREE, what);
 }
 
 void validityMessage(xmlValidCtxtPtr ctxt, xmlErrorLevel level, int code, const char *fmt, ...) {
     if (ctxt == nullptr) return;
-    (void)code;
     if (level >= XML_ERR_ERROR) ctxt->valid = 0;
-    char text[1024];
+    core::ErrorSink sink;
+    sink.error = reinterpret_cast<xmlGenericErrorFunc>(ctxt->error);
+    sink.warning = reinterpret_cast<xmlGenericErrorFunc>(ctxt->warning);
+    sink.data = ctxt->userData;
+    sink.ctxt = ctxt;
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    core::reportErrorV(sink, XML_FROM_VALID, code, level, nullptr, 0, 0, nullptr,
+                       core::ErrorDetails{}, fmt, ap);
     va_end(ap);
-    xmlValidityErrorFunc fn = level == XML_ERR_WARNING ? ctxt->warning : ctxt->error;
-    if (fn != nullptr) {
-        fn(ctxt->userData, "%s", text);
-        return;
-    }
-    xmlGenericErrorFunc *gen = __xmlGenericError();
-    if (gen == nullptr || *gen == nullptr) return;
-    (*gen)(*__xmlGenericErrorContext(), "%s", text);
 }
 
 Hooks &hooks() noexcept {

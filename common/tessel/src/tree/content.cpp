@@ -1,4 +1,5 @@
-// Node content: text values with entity expansion, value strings of node lists, splitting strings into text and references.
+// Node content: text values with entity expansion, value strings of node lists, splitting strings
+// into text and references.
 #include "tree/internal.h"
 
 #include <tessel/buf.h>
@@ -329,14 +330,16 @@ void setContent(xmlNodePtr cur, const xmlChar *content, int len) noexcept {
         case XML_DOCUMENT_FRAG_NODE:
         case XML_ATTRIBUTE_NODE: {
             xmlNodePtr list = nullptr;
-            if (content != nullptr && len != 0) {
-                list = splitValue(cur->doc, content,
-                                  len < 0 ? std::strlen(reinterpret_cast<const char *>(content))
-                                          : static_cast<size_t>(len));
-                if (list == nullptr) return;
+            size_t n = 0;
+            if (content != nullptr)
+                n = len < 0 ? std::strlen(reinterpret_cast<const char *>(content))
+                            : static_cast<size_t>(len);
+            if (n > 0) {
+                list = splitValue(cur->doc, content, n);
+                if (list == nullptr) return;  // out of memory: the old content stays
             }
-            xmlAttrPtr attr = cur->type == XML_ATTRIBUTE_NODE ? reinterpret_cast<xmlAttrPtr>(cur)
-                                                              : nullptr;
+            xmlAttrPtr attr =
+                cur->type == XML_ATTRIBUTE_NODE ? reinterpret_cast<xmlAttrPtr>(cur) : nullptr;
             bool wasId = attr != nullptr && attr->id != nullptr && cur->doc != nullptr;
             if (wasId) xmlRemoveID(cur->doc, attr);
             replaceChildren(cur, list);

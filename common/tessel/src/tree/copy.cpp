@@ -1,4 +1,5 @@
-// Copies of documents, DTDs with their declarations, nodes, node lists, attributes; iterative over depth.
+// Copies of documents, DTDs with their declarations, nodes, node lists, attributes; iterative over
+// depth.
 #include "tree/internal.h"
 
 #include <tessel/dict.h>
@@ -272,6 +273,9 @@ xmlAttrPtr Copier::copyAttr(const xmlAttr *attr, xmlNodePtr target, bool link) {
     auto *ret = allocZeroed<xmlAttr>();
     ret->type = XML_ATTRIBUTE_NODE;
     ret->doc = doc;
+    // The declared type travels with the attribute; an IDREF's table entry does not.
+    if (attr->atype != XML_ATTRIBUTE_IDREF && attr->atype != XML_ATTRIBUTE_IDREFS)
+        ret->atype = attr->atype;
     try {
         ret->name = name(attr->name);
     } catch (...) {
@@ -585,8 +589,8 @@ void Copier::copyEntityContent(const xmlDtd *from, xmlDtdPtr to) {
                 auto *copy = static_cast<xmlEntityPtr>(xmlHashLookup(c->dst, e->name));
                 if (copy == nullptr || copy->children != nullptr) return;
                 try {
-                    xmlNodePtr list = c->copier->copyList(e->children,
-                                                          reinterpret_cast<xmlNodePtr>(copy));
+                    xmlNodePtr list =
+                        c->copier->copyList(e->children, reinterpret_cast<xmlNodePtr>(copy));
                     copy->children = list;
                     for (xmlNodePtr n = list; n != nullptr; n = n->next) copy->last = n;
                     copy->owner = 1;
@@ -623,8 +627,9 @@ extern "C" xmlDocPtr xmlCopyDoc(xmlDocPtr doc, int recursive) {
     try {
         ret->type = doc->type;
         if (doc->dict != nullptr && xmlDictReference(doc->dict) == 0) ret->dict = doc->dict;
-        if (doc->name != nullptr) ret->name = reinterpret_cast<char *>(
-                                      need(xmlStrdup(reinterpret_cast<const xmlChar *>(doc->name))));
+        if (doc->name != nullptr)
+            ret->name = reinterpret_cast<char *>(
+                need(xmlStrdup(reinterpret_cast<const xmlChar *>(doc->name))));
         if (doc->encoding != nullptr) ret->encoding = need(xmlStrdup(doc->encoding));
         if (doc->URL != nullptr) ret->URL = need(xmlStrdup(doc->URL));
         ret->charset = doc->charset;
@@ -649,11 +654,9 @@ extern "C" xmlDocPtr xmlCopyDoc(xmlDocPtr doc, int recursive) {
             ret->extSubset->parent = ret;
         }
         xmlNodePtr docNode = reinterpret_cast<xmlNodePtr>(ret);
-        bool intLinked = false;
         for (const xmlNode *c = doc->children; c != nullptr; c = c->next) {
             if (c == reinterpret_cast<xmlNodePtr>(inSrc) && ret->intSubset != nullptr) {
                 appendChildRaw(docNode, reinterpret_cast<xmlNodePtr>(ret->intSubset));
-                intLinked = true;
                 continue;
             }
             if (c == reinterpret_cast<xmlNodePtr>(extSrc) && ret->extSubset != nullptr) {
@@ -662,7 +665,6 @@ extern "C" xmlDocPtr xmlCopyDoc(xmlDocPtr doc, int recursive) {
             }
             copier.copyTree(c, docNode, 1);
         }
-        (void)intLinked;
         // Entity content last: its elements may use namespaces the tree declares.
         if (inSrc != nullptr) copier.copyEntityContent(inSrc, ret->intSubset);
         if (extSrc != nullptr && extSrc != inSrc) copier.copyEntityContent(extSrc, ret->extSubset);
@@ -677,7 +679,8 @@ extern "C" xmlDocPtr xmlCopyDoc(xmlDocPtr doc, int recursive) {
 extern "C" xmlNodePtr xmlDocCopyNode(xmlNodePtr node, xmlDocPtr doc, int extended) {
     if (node == nullptr) return nullptr;
     if (node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE)
-        return reinterpret_cast<xmlNodePtr>(xmlCopyDoc(reinterpret_cast<xmlDocPtr>(node), extended));
+        return reinterpret_cast<xmlNodePtr>(
+            xmlCopyDoc(reinterpret_cast<xmlDocPtr>(node), extended));
     if (node->type == XML_NAMESPACE_DECL)
         return reinterpret_cast<xmlNodePtr>(xmlCopyNamespaceList(reinterpret_cast<xmlNsPtr>(node)));
     try {

@@ -144,7 +144,7 @@ extern "C" xmlNodePtr xmlDocSetRootElement(xmlDocPtr doc, xmlNodePtr root) {
 namespace tessel::tree {
 
 xmlDtdPtr newDtdNode(xmlDocPtr doc, const xmlChar *name, const xmlChar *ExternalID,
-                 const xmlChar *SystemID) noexcept {
+                     const xmlChar *SystemID) noexcept {
     xmlDtdPtr dtd = allocZeroed<xmlDtd>();
     if (dtd == nullptr) {
         reportOutOfMemory("creating a DTD");

@@ -216,7 +216,9 @@ extern "C" xmlEntityPtr xmlNewEntity(xmlDocPtr doc, const xmlChar *name, int typ
                      SystemID, content);
 }
 
-extern "C" void xmlFreeEntity(xmlEntityPtr entity) { freeEntityDecl(entity); }
+extern "C" void xmlFreeEntity(xmlEntityPtr entity) {
+    freeEntityDecl(entity);
+}
 
 extern "C" xmlEntityPtr xmlGetPredefinedEntity(const xmlChar *name) {
     if (name == nullptr) return nullptr;

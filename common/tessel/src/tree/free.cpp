@@ -5,6 +5,8 @@
 #include <tessel/hash.h>
 #include <tessel/xmlmemory.h>
 
+#include <initializer_list>
+
 namespace tessel::tree {
 namespace {
 
@@ -150,9 +152,8 @@ void freeDtdNode(xmlDtdPtr dtd) noexcept {
     xmlHashFree(static_cast<xmlHashTablePtr>(dtd->attributes), [](void *p, const xmlChar *) {
         freeAttributeDecl(static_cast<xmlAttributePtr>(p));
     });
-    xmlHashFree(static_cast<xmlHashTablePtr>(dtd->elements), [](void *p, const xmlChar *) {
-        freeElementDecl(static_cast<xmlElementPtr>(p));
-    });
+    xmlHashFree(static_cast<xmlHashTablePtr>(dtd->elements),
+                [](void *p, const xmlChar *) { freeElementDecl(static_cast<xmlElementPtr>(p)); });
     xmlHashFree(static_cast<xmlHashTablePtr>(dtd->notations), [](void *p, const xmlChar *) {
         auto *n = static_cast<xmlNotationPtr>(p);
         freeString(nullptr, n->name);
@@ -160,12 +161,10 @@ void freeDtdNode(xmlDtdPtr dtd) noexcept {
         freeString(nullptr, n->SystemID);
         xmlFree(n);
     });
-    xmlHashFree(static_cast<xmlHashTablePtr>(dtd->entities), [](void *p, const xmlChar *) {
-        freeEntityDecl(static_cast<xmlEntityPtr>(p));
-    });
-    xmlHashFree(static_cast<xmlHashTablePtr>(dtd->pentities), [](void *p, const xmlChar *) {
-        freeEntityDecl(static_cast<xmlEntityPtr>(p));
-    });
+    xmlHashFree(static_cast<xmlHashTablePtr>(dtd->entities),
+                [](void *p, const xmlChar *) { freeEntityDecl(static_cast<xmlEntityPtr>(p)); });
+    xmlHashFree(static_cast<xmlHashTablePtr>(dtd->pentities),
+                [](void *p, const xmlChar *) { freeEntityDecl(static_cast<xmlEntityPtr>(p)); });
     xmlDictPtr dict = dictOf(dtd->doc);
     freeString(dict, dtd->name);
     freeString(dict, dtd->ExternalID);
@@ -192,7 +191,9 @@ extern "C" void xmlFreeNsList(xmlNsPtr cur) {
     }
 }
 
-extern "C" void xmlFreeProp(xmlAttrPtr cur) { freeAttr(cur); }
+extern "C" void xmlFreeProp(xmlAttrPtr cur) {
+    freeAttr(cur);
+}
 
 extern "C" void xmlFreePropList(xmlAttrPtr cur) {
     while (cur != nullptr) {
@@ -202,7 +203,9 @@ extern "C" void xmlFreePropList(xmlAttrPtr cur) {
     }
 }
 
-extern "C" void xmlFreeNode(xmlNodePtr cur) { freeSubtree(cur); }
+extern "C" void xmlFreeNode(xmlNodePtr cur) {
+    freeSubtree(cur);
+}
 
 extern "C" void xmlFreeNodeList(xmlNodePtr cur) {
     if (cur == nullptr) return;
@@ -213,8 +216,40 @@ extern "C" void xmlFreeNodeList(xmlNodePtr cur) {
     freeList(cur);
 }
 
+namespace {
+
+// Entity references in doc that point at declarations of dtd forget them,
+// so that dropping a subset leaves no reference to freed memory.
+void forgetEntityLinks(xmlDocPtr doc, xmlDtdPtr dtd) noexcept {
+    if (doc == nullptr || (dtd->entities == nullptr && dtd->pentities == nullptr)) return;
+    auto fix = [dtd](xmlNodePtr n) {
+        if (n->type != XML_ENTITY_REF_NODE || n->children == nullptr) return;
+        auto *ent = reinterpret_cast<xmlEntityPtr>(n->children);
+        if (ent->parent == dtd) n->children = n->last = nullptr;
+    };
+    xmlNodePtr top = reinterpret_cast<xmlNodePtr>(doc);
+    xmlNodePtr cur = doc->children;
+    while (cur != nullptr) {
+        fix(cur);
+        if (cur->type == XML_ELEMENT_NODE)
+            for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next)
+                for (xmlNodePtr v = a->children; v != nullptr; v = v->next) fix(v);
+        if ((cur->type == XML_ELEMENT_NODE || cur->type == XML_DOCUMENT_FRAG_NODE) &&
+            cur->children != nullptr) {
+            cur = cur->children;
+            continue;
+        }
+        while (cur != nullptr && cur != top && cur->next == nullptr) cur = cur->parent;
+        if (cur == nullptr || cur == top) break;
+        cur = cur->next;
+    }
+}
+
+}  // namespace
+
 extern "C" void xmlFreeDtd(xmlDtdPtr cur) {
     if (cur == nullptr) return;
+    forgetEntityLinks(cur->doc, cur);
     // Leave no dangling pointer behind in the document.
     xmlDocPtr doc = cur->doc;
     if (doc != nullptr) {

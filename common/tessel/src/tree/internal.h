@@ -20,7 +20,9 @@ void deregisterNode(void *node) noexcept;
 
 // ---- strings ------------------------------------------------------------
 
-inline xmlDictPtr dictOf(const xmlDoc *doc) noexcept { return doc != nullptr ? doc->dict : nullptr; }
+inline xmlDictPtr dictOf(const xmlDoc *doc) noexcept {
+    return doc != nullptr ? doc->dict : nullptr;
+}
 
 // A name owned by the tree: interned when dict is set, a private copy
 // otherwise. Null on failure (or null input). len < 0: up to the NUL.
@@ -91,7 +93,6 @@ xmlHashTablePtr ensureTable(void *&slot, xmlDictPtr dict) noexcept;
 void appendChildRaw(xmlNodePtr parent, xmlNodePtr child) noexcept;
 
 // ---- copying ---------------------------------------------------------------
-
 
 // ---- entities ---------------------------------------------------------------
 

@@ -1,4 +1,5 @@
-// Linking nodes into trees and out of them, replacing them, merging text, and moving subtrees between documents.
+// Linking nodes into trees and out of them, replacing them, merging text, and moving subtrees
+// between documents.
 #include "tree/internal.h"
 
 #include <tessel/dict.h>
@@ -167,8 +168,8 @@ extern "C" xmlNodePtr xmlAddChild(xmlNodePtr parent, xmlNodePtr cur) {
     if (parent == nullptr || cur == nullptr || parent == cur) return nullptr;
     if (cur->type == XML_NAMESPACE_DECL || cur->type == XML_DOCUMENT_NODE ||
         cur->type == XML_HTML_DOCUMENT_NODE || parent->type == XML_NAMESPACE_DECL ||
-        parent->type == XML_ATTRIBUTE_NODE && cur->type != XML_TEXT_NODE &&
-            cur->type != XML_ENTITY_REF_NODE)
+        (parent->type == XML_ATTRIBUTE_NODE && cur->type != XML_TEXT_NODE &&
+         cur->type != XML_ENTITY_REF_NODE))
         return nullptr;
     xmlUnlinkNode(cur);
     if (cur->type == XML_TEXT_NODE) {
@@ -250,7 +251,7 @@ extern "C" xmlNodePtr xmlAddNextSibling(xmlNodePtr cur, xmlNodePtr elem) {
         }
         if (cur->next != nullptr && mergeableText(cur->next, elem)) {
             xmlNodePtr next = cur->next;
-            xmlChar *joined = xmlStrncatNew(elem->content, next->content, -1);
+            xmlChar *joined = xmlStrncatNew(elem->content, next->content, xmlStrlen(next->content));
             if (joined == nullptr) return nullptr;
             freeString(dictOf(next->doc), next->content);
             next->content = joined;
@@ -282,7 +283,7 @@ extern "C" xmlNodePtr xmlAddPrevSibling(xmlNodePtr cur, xmlNodePtr elem) {
     xmlUnlinkNode(elem);
     if (elem->type == XML_TEXT_NODE) {
         if (mergeableText(cur, elem)) {
-            xmlChar *joined = xmlStrncatNew(elem->content, cur->content, -1);
+            xmlChar *joined = xmlStrncatNew(elem->content, cur->content, xmlStrlen(cur->content));
             if (joined == nullptr) return nullptr;
             freeString(dictOf(cur->doc), cur->content);
             cur->content = joined;
@@ -358,8 +359,7 @@ extern "C" xmlNodePtr xmlReplaceNode(xmlNodePtr old, xmlNodePtr cur) {
     if (old->type == XML_DTD_NODE && old->doc != nullptr) {
         xmlDocPtr doc = old->doc;
         if (doc->intSubset == reinterpret_cast<xmlDtdPtr>(old)) {
-            doc->intSubset =
-                cur->type == XML_DTD_NODE ? reinterpret_cast<xmlDtdPtr>(cur) : nullptr;
+            doc->intSubset = cur->type == XML_DTD_NODE ? reinterpret_cast<xmlDtdPtr>(cur) : nullptr;
         }
     }
     old->next = old->prev = old->parent = nullptr;

@@ -1,4 +1,5 @@
-// Qualified names: splitting and building them, and checking Name, NCName, QName and Nmtoken syntax.
+// Qualified names: splitting and building them, and checking Name, NCName, QName and Nmtoken
+// syntax.
 #include "tree/internal.h"
 
 #include <tessel/xmlmemory.h>
@@ -25,7 +26,9 @@ bool isNameChar(int c) noexcept {
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-bool isBlank(int c) noexcept { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
+bool isBlank(int c) noexcept {
+    return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D;
+}
 
 // Decodes the character at p; 0 at the end, -1 on a bad sequence.
 int next(const xmlChar *&p) noexcept {
@@ -53,7 +56,6 @@ int validate(const xmlChar *value, int space, Syntax syntax) noexcept {
     } else if (!(isNameStart(c) || (colonOk && c == ':'))) {
         return 1;
     }
-    bool afterColon = false;
     int colons = 0;
     for (;;) {
         const xmlChar *save = p;
@@ -70,7 +72,6 @@ int validate(const xmlChar *value, int space, Syntax syntax) noexcept {
             const xmlChar *peek = p;
             int d = next(peek);
             if (d <= 0 || !isNameStart(d)) return 1;
-            afterColon = true;
             continue;
         }
         if (!isNameChar(c)) {
@@ -78,7 +79,6 @@ int validate(const xmlChar *value, int space, Syntax syntax) noexcept {
             break;
         }
     }
-    (void)afterColon;
     if (space != 0)
         while (isBlank(*p)) ++p;
     return *p == 0 ? 0 : 1;

@@ -1,4 +1,5 @@
-// Namespace declarations: creation, lookup by prefix and by name, in-scope lists and reconciliation.
+// Namespace declarations: creation, lookup by prefix and by name, in-scope lists and
+// reconciliation.
 #include "tree/internal.h"
 
 #include <tessel/xmlmemory.h>
@@ -24,7 +25,9 @@ bool isXmlPrefix(const xmlChar *prefix) noexcept {
 
 }  // namespace
 
-bool isStaticNs(const xmlNs *ns) noexcept { return ns == &staticXmlNs; }
+bool isStaticNs(const xmlNs *ns) noexcept {
+    return ns == &staticXmlNs;
+}
 
 xmlNsPtr newNsRaw(const xmlChar *href, const xmlChar *prefix) noexcept {
     auto *ns = static_cast<xmlNsPtr>(xmlMalloc(sizeof(xmlNs)));
@@ -71,6 +74,12 @@ const xmlNode *scopeStart(const xmlNode *node) noexcept {
 bool samePrefix(const xmlChar *a, const xmlChar *b) noexcept {
     if (a == nullptr || b == nullptr) return a == b;
     return xmlStrEqual(a, b);
+}
+
+bool declaresPrefix(const xmlNode *elem, const xmlChar *prefix) noexcept {
+    for (xmlNsPtr ns = elem->nsDef; ns != nullptr; ns = ns->next)
+        if (samePrefix(ns->prefix, prefix)) return true;
+    return false;
 }
 
 // True when no element from node up to (not including) ancestor redeclares prefix.
@@ -137,7 +146,9 @@ extern "C" xmlNsPtr xmlSearchNs(xmlDocPtr doc, xmlNodePtr node, const xmlChar *n
             if (nameSpace == nullptr && (ns->href == nullptr || ns->href[0] == 0)) return nullptr;
             return ns;
         }
-        if (cur != start && cur->ns != nullptr && samePrefix(cur->ns->prefix, nameSpace))
+        // An ancestor's own namespace counts even when nothing declares it.
+        if (cur != start && cur->ns != nullptr && samePrefix(cur->ns->prefix, nameSpace) &&
+            !declaresPrefix(cur, nameSpace))
             return cur->ns;
     }
     return nullptr;
@@ -160,7 +171,8 @@ extern "C" xmlNsPtr xmlSearchNsByHref(xmlDocPtr doc, xmlNodePtr node, const xmlC
             if (prefixInScope(start, cur, ns->prefix)) return ns;
         }
         if (cur != start && cur->ns != nullptr && xmlStrEqual(cur->ns->href, href) &&
-            !(forAttr && cur->ns->prefix == nullptr) && prefixInScope(start, cur, cur->ns->prefix))
+            !(forAttr && cur->ns->prefix == nullptr) && !declaresPrefix(cur, cur->ns->prefix) &&
+            prefixInScope(start, cur, cur->ns->prefix))
             return cur->ns;
     }
     return nullptr;
@@ -229,7 +241,8 @@ xmlNsPtr declareReconciled(xmlDocPtr doc, xmlNodePtr tree, const xmlNs *ns) noex
     if (tree == nullptr || tree->type != XML_ELEMENT_NODE || ns == nullptr || ns->href == nullptr)
         return nullptr;
     if (xmlNsPtr have = xmlSearchNsByHref(doc, tree, ns->href); have != nullptr) return have;
-    const char *base = ns->prefix != nullptr ? reinterpret_cast<const char *>(ns->prefix) : "default";
+    const char *base =
+        ns->prefix != nullptr ? reinterpret_cast<const char *>(ns->prefix) : "default";
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "%.20s", base);
     for (int counter = 1; xmlSearchNs(doc, tree, BAD_CAST prefix) != nullptr; ++counter) {

@@ -1,4 +1,5 @@
-// Where a node is: XPath-like paths, line numbers, inherited xml:base, xml:lang and xml:space, element navigation.
+// Where a node is: XPath-like paths, line numbers, inherited xml:base, xml:lang and xml:space,
+// element navigation.
 #include "tree/internal.h"
 
 #include <tessel/uri.h>
@@ -146,8 +147,8 @@ extern "C" xmlChar *xmlGetNodePath(const xmlNode *node) {
         if (node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE)
             return xmlStrdup(BAD_CAST "/");
         // Steps are collected leaf first, then joined root first.
-        core::Vector<XString> steps;
-        core::Vector<const char *> seps;
+        tessel::core::Vector<XString> steps;
+        tessel::core::Vector<const char *> seps;
         const xmlNode *cur = node;
         for (;;) {
             if (cur == nullptr) return nullptr;  // not attached to a document

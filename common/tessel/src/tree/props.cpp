@@ -5,11 +5,14 @@
 #include <tessel/xmlmemory.h>
 
 #include <cstring>
+#include <initializer_list>
 
 namespace tessel::tree {
 namespace {
 
-bool isElement(const xmlNode *n) noexcept { return n != nullptr && n->type == XML_ELEMENT_NODE; }
+bool isElement(const xmlNode *n) noexcept {
+    return n != nullptr && n->type == XML_ELEMENT_NODE;
+}
 
 // Replaces attr's value nodes with a single text node holding value.
 bool setRawValue(xmlAttrPtr attr, const xmlChar *value) noexcept {
@@ -107,8 +110,8 @@ void freeQName(const xmlChar *q, const xmlNode *node, const xmlChar *buf) noexce
 
 // A DTD attribute declaration with a default value for node's attribute
 // name with the given prefix, searched in the internal then external subset.
-xmlAttributePtr declaredDefault(const xmlNode *node, const xmlChar *name,
-                                const xmlChar *prefix, bool anyPrefix) noexcept {
+xmlAttributePtr declaredDefault(const xmlNode *node, const xmlChar *name, const xmlChar *prefix,
+                                bool anyPrefix) noexcept {
     xmlDocPtr doc = node->doc;
     if (doc == nullptr || (doc->intSubset == nullptr && doc->extSubset == nullptr)) return nullptr;
     xmlChar buf[100];
