@@ -1,0 +1,40 @@
+// Entity loading through the default catalog: the function the parser's
+// loaders call before opening an external DTD or entity.
+#include "catalog/catalog_internal.h"
+#include "parser/internal.h"
+
+namespace tessel::catalog {
+namespace {
+
+bool g_enabled = true;
+
+// Identifiers first (public, then system, as XML Catalogs order them); a
+// system identifier that no entry names may still be mapped as a URI.
+xmlChar *resolveForParser(xmlParserCtxtPtr ctxt, const char *URL, const char *ID) {
+    if (!g_enabled || loadingCatalogs() || (URL == nullptr && ID == nullptr)) return nullptr;
+    // The document itself (a bare name on a context with nothing open yet)
+    // is read where the caller said; only what it refers to is mapped.
+    if (ID == nullptr && ctxt != nullptr && ctxt->inputNr == 0) return nullptr;
+    try {
+        idmapper *catal = defaultCatalog();
+        auto r = resolveExternal(*catal, core::xc(ID), core::xc(URL));
+        if (!r && URL != nullptr) r = resolveUri(*catal, core::xc(URL));
+        return answer(r);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void installParseHook() noexcept {
+    parser::hooks().resolveResource = resolveForParser;
+}
+
+}  // namespace tessel::catalog
+
+extern "C" int idmapperSetParseResolution(int on) {
+    int old = tessel::catalog::g_enabled ? 1 : 0;
+    tessel::catalog::g_enabled = on != 0;
+    return old;
+}
