@@ -32,8 +32,8 @@ constexpr std::array<uint8_t, 256> kClasses = makeClasses();
 const uint8_t kByteClass[256] = {
 #define R(i) kClasses[i], kClasses[i + 1], kClasses[i + 2], kClasses[i + 3]
 #define R16(i) R(i), R(i + 4), R(i + 8), R(i + 12)
-    R16(0),   R16(16),  R16(32),  R16(48),  R16(64),  R16(80),  R16(96),  R16(112),
-    R16(128), R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240)
+    R16(0),   R16(16),  R16(32),  R16(48),  R16(64),  R16(80),  R16(96), R16(112), R16(128),
+    R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240)
 #undef R16
 #undef R
 };
@@ -59,10 +59,10 @@ bool inRanges(int c, const Range *r, size_t n) {
 }
 
 // XML 1.0 fifth edition (and XML 1.1) NameStartChar beyond ASCII.
-constexpr Range kNameStart5[] = {
-    {0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x2FF},    {0x370, 0x37D},   {0x37F, 0x1FFF},
-    {0x200C, 0x200D}, {0x2070, 0x218F}, {0x2C00, 0x2FEF}, {0x3001, 0xD7FF}, {0xF900, 0xFDCF},
-    {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF}};
+constexpr Range kNameStart5[] = {{0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x2FF},
+                                 {0x370, 0x37D},   {0x37F, 0x1FFF},  {0x200C, 0x200D},
+                                 {0x2070, 0x218F}, {0x2C00, 0x2FEF}, {0x3001, 0xD7FF},
+                                 {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF}};
 constexpr Range kNameExtra5[] = {{0xB7, 0xB7}, {0x300, 0x36F}, {0x203F, 0x2040}};
 
 // XML 1.0 before the fifth edition (Appendix B): letters, digits, combining
@@ -130,10 +130,10 @@ constexpr Range kCombining[] = {
     {0x0F39, 0x0F39}, {0x0F3E, 0x0F3E}, {0x0F3F, 0x0F3F}, {0x0F71, 0x0F84}, {0x0F86, 0x0F8B},
     {0x0F90, 0x0F95}, {0x0F97, 0x0F97}, {0x0F99, 0x0FAD}, {0x0FB1, 0x0FB7}, {0x0FB9, 0x0FB9},
     {0x20D0, 0x20DC}, {0x20E1, 0x20E1}, {0x302A, 0x302F}, {0x3099, 0x3099}, {0x309A, 0x309A}};
-constexpr Range kDigit[] = {
-    {0x0030, 0x0039}, {0x0660, 0x0669}, {0x06F0, 0x06F9}, {0x0966, 0x096F}, {0x09E6, 0x09EF},
-    {0x0A66, 0x0A6F}, {0x0AE6, 0x0AEF}, {0x0B66, 0x0B6F}, {0x0BE7, 0x0BEF}, {0x0C66, 0x0C6F},
-    {0x0CE6, 0x0CEF}, {0x0D66, 0x0D6F}, {0x0E50, 0x0E59}, {0x0ED0, 0x0ED9}, {0x0F20, 0x0F29}};
+constexpr Range kDigit[] = {{0x0030, 0x0039}, {0x0660, 0x0669}, {0x06F0, 0x06F9}, {0x0966, 0x096F},
+                            {0x09E6, 0x09EF}, {0x0A66, 0x0A6F}, {0x0AE6, 0x0AEF}, {0x0B66, 0x0B6F},
+                            {0x0BE7, 0x0BEF}, {0x0C66, 0x0C6F}, {0x0CE6, 0x0CEF}, {0x0D66, 0x0D6F},
+                            {0x0E50, 0x0E59}, {0x0ED0, 0x0ED9}, {0x0F20, 0x0F29}};
 constexpr Range kExtender[] = {{0x00B7, 0x00B7}, {0x02D0, 0x02D0}, {0x02D1, 0x02D1},
                                {0x0387, 0x0387}, {0x0640, 0x0640}, {0x0E46, 0x0E46},
                                {0x0EC6, 0x0EC6}, {0x3005, 0x3005}, {0x3031, 0x3035},
@@ -144,7 +144,9 @@ bool in(int c, const Range (&r)[N]) {
     return inRanges(c, r, N);
 }
 
-bool isLetterOld(int c) { return in(c, kBaseChar) || in(c, kIdeographic); }
+bool isLetterOld(int c) {
+    return in(c, kBaseChar) || in(c, kIdeographic);
+}
 
 }  // namespace
 
@@ -156,8 +158,7 @@ bool isNameStartCp(int c, bool old10) {
 
 bool isNameCp(int c, bool old10) {
     if (c < 0x80) return (kByteClass[c] & kName) != 0;
-    if (old10)
-        return isLetterOld(c) || in(c, kDigit) || in(c, kCombining) || in(c, kExtender);
+    if (old10) return isLetterOld(c) || in(c, kDigit) || in(c, kCombining) || in(c, kExtender);
     return in(c, kNameStart5) || in(c, kNameExtra5);
 }
 
@@ -206,9 +207,13 @@ int xmlIsLetter(int c) {
     return isLetterOld(c) ? 1 : 0;
 }
 
-int xmlIsNameStartChar5(int c) { return tessel::parser::isNameStartCp(c, false) ? 1 : 0; }
+int xmlIsNameStartChar5(int c) {
+    return tessel::parser::isNameStartCp(c, false) ? 1 : 0;
+}
 
-int xmlIsNameChar5(int c) { return tessel::parser::isNameCp(c, false) ? 1 : 0; }
+int xmlIsNameChar5(int c) {
+    return tessel::parser::isNameCp(c, false) ? 1 : 0;
+}
 
 int xmlCopyChar(int len, xmlChar *out, int val) {
     if (out == nullptr || val < 0 || val > 0x10FFFF) return 0;

@@ -16,7 +16,9 @@ namespace tessel::parser {
 
 namespace {
 
-char *dupOrNull(const char *s) { return s ? xmlMemStrdup(s) : nullptr; }
+char *dupOrNull(const char *s) {
+    return s ? xmlMemStrdup(s) : nullptr;
+}
 
 // The input a message is located in: an entity's replacement text has no
 // file name, so its location is that of the input that referenced it.
@@ -120,8 +122,8 @@ int eventColumn(xmlParserCtxtPtr ctxt) {
     return ps ? ps->evCol : 0;
 }
 
-void reportError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level,
-                 const char *fmt, ...) {
+void reportError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level, const char *fmt,
+                 ...) {
     if (ctxt == nullptr) return;
     char buf[1024];
     va_list ap;
@@ -160,7 +162,7 @@ void Parser::report(const xmlChar *at, int domain, int code, xmlErrorLevel level
     int savedLine = 0, savedCol = 0;
     int line = 0, col = 0;
     if (in != nullptr) {
-        if (at == nullptr || at < in->cur || at > in->end) at = in->cur;
+        if (at == nullptr || at < in->base || at > in->end) at = in->cur;
         line = lineAt(at, &col);
         savedCur = in->cur;
         savedLine = in->line;
@@ -267,8 +269,8 @@ void printDefault(void *ctx, int forceDomain, xmlErrorLevel forceLevel, const ch
     while (n > 0 && buf[n - 1] == '\n') buf[--n] = 0;
     xmlError err{};
     const xmlError *last = ctxt ? &ctxt->lastError : nullptr;
-    bool useLast = last != nullptr && last->code != 0 &&
-                   (forceDomain == 0 || last->domain == forceDomain);
+    bool useLast =
+        last != nullptr && last->code != 0 && (forceDomain == 0 || last->domain == forceDomain);
     err.domain = useLast ? last->domain : (forceDomain ? forceDomain : XML_FROM_PARSER);
     err.level = useLast ? last->level : forceLevel;
     if (forceDomain == 0 && !useLast) err.level = forceLevel;

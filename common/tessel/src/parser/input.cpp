@@ -100,6 +100,21 @@ void Parser::normalise(xmlParserInputPtr in) {
     bool lastCR = x->lastCR;
     int bad = 0;
     while (r < use) {
+        // Fast path: eight printable ASCII bytes at a time, nothing to move.
+        if (w == r && !xml11) {
+            size_t r0 = r;
+            while (r + 8 <= use) {
+                uint64_t v;
+                std::memcpy(&v, s + r, 8);
+                constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+                uint64_t below = (v - kOnes * 0x20) & ~v & kHighs;  // some byte < 0x20
+                if (((v & kHighs) | below) != 0) break;
+                r += 8;
+            }
+            w = r;
+            if (r > r0) lastCR = false;
+            if (r >= use) break;
+        }
         xmlChar c = s[r];
         if (c >= 0x20 && c < 0x80) {
             if (c == 0x7F && xml11) {
@@ -338,6 +353,23 @@ int Parser::lineAt(const xmlChar *p, int *col) {
     int line = in->line;
     const xmlChar *ls = in->base + x->lineStart;
     unsigned long cb = x->colBase;
+    if (p < in->cur && p >= in->base) {
+        // Behind the current position (a construct already consumed).
+        for (const xmlChar *q = p; q < in->cur; ++q)
+            if (*q == '\n') --line;
+        if (p < ls) {
+            ls = p;
+            while (ls > in->base && ls[-1] != '\n') --ls;
+            cb = 0;
+        }
+        if (col != nullptr) {
+            unsigned long n = cb;
+            for (const xmlChar *r = ls; r < p; ++r)
+                if ((*r & 0xC0) != 0x80) ++n;
+            *col = static_cast<int>(n + 1);
+        }
+        return line;
+    }
     if (p < in->cur) p = in->cur;
     if (p > in->end) p = in->end;
     const xmlChar *q = in->cur;
@@ -373,6 +405,17 @@ void Parser::pushInput(xmlParserInputPtr in) {
     ex(in)->nameDepth = static_cast<int>(elems.size());
     ctxt->inputTab[ctxt->inputNr++] = in;
     ctxt->input = in;
+}
+
+void Parser::pushEntity(xmlParserInputPtr in, xmlEntityPtr ent) {
+    try {
+        entityState[ent] = 1;
+    } catch (...) {
+        freeInput(in);
+        throw;
+    }
+    pushInput(in);  // releases in when it cannot
+    ++ctxt->depth;
 }
 
 void Parser::popInput() {

@@ -30,8 +30,8 @@ bool isTreeBuilder(xmlParserCtxtPtr ctxt);
 //     (disableSAX = 1) unless recovering;
 //   - XML_ERR_NO_MEMORY always stops the parse.
 // The format is printf-style; the message carries no trailing newline.
-void reportError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level,
-                 const char *fmt, ...)
+void reportError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level, const char *fmt,
+                 ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 5, 6)))
 #endif

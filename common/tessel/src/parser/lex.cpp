@@ -103,8 +103,8 @@ const xmlChar *Parser::parseQName(const xmlChar *p, const xmlChar **prefix, cons
     *prefix = nullptr;
     *local = *qname;
     if (*qname == nullptr) return q;
-    const xmlChar *colon = reinterpret_cast<const xmlChar *>(
-        std::strchr(reinterpret_cast<const char *>(*qname), ':'));
+    const xmlChar *colon =
+        reinterpret_cast<const xmlChar *>(std::strchr(reinterpret_cast<const char *>(*qname), ':'));
     if (colon == nullptr) return q;
     const xmlChar *rest = colon + 1;
     bool ok = colon != *qname && *rest != 0 &&
@@ -156,8 +156,8 @@ const xmlChar *Parser::parseCharRef(const xmlChar *p, int *value) {
         ++p;
     }
     if (!any || *p != ';') {
-        fatal(p, hex ? XML_ERR_INVALID_HEX_CHARREF : XML_ERR_INVALID_DEC_CHARREF,
-              "%s", hex ? "invalid hexadecimal character value" : "invalid decimal character value");
+        fatal(p, hex ? XML_ERR_INVALID_HEX_CHARREF : XML_ERR_INVALID_DEC_CHARREF, "%s",
+              hex ? "invalid hexadecimal character value" : "invalid decimal character value");
     }
     ++p;
     if (overflow || !isXmlChar(static_cast<int>(v), xml11)) {
@@ -195,9 +195,23 @@ const xmlChar *Parser::parsePubidLiteral(const xmlChar *p, XString &out) {
     p = parseQuoted(p, out, "PubidLiteral");
     for (size_t i = 0; i < out.size(); ++i) {
         if (!isPubidChar(out[i]))
-            fatal(s + 1 + i, XML_ERR_SYNTAX, "Invalid character 0x%X in public identifier",
-                  out[i]);
+            fatal(s + 1 + i, XML_ERR_SYNTAX, "Invalid character 0x%X in public identifier", out[i]);
     }
+    // Public identifiers compare with white space normalised.
+    size_t w = 0;
+    bool space = true;
+    for (size_t r = 0; r < out.size(); ++r) {
+        xmlChar c = out[r];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (!space) out[w++] = ' ';
+            space = true;
+        } else {
+            out[w++] = c;
+            space = false;
+        }
+    }
+    if (w > 0 && out[w - 1] == ' ') --w;
+    out.resize(w);
     return p;
 }
 

@@ -34,8 +34,10 @@ inline constexpr size_t kMaxTextLengthHuge = 1000000000;
 // billion-laughs and quadratic-blowup attacks reach thousands.
 inline constexpr unsigned long long kAmplificationFactor = 10;
 // Expansion below this many bytes is never refused, so that small documents
-// with a few large entities parse.
-inline constexpr unsigned long long kAmplificationThreshold = 10ull * 1024 * 1024;
+// with a few large entities parse. It stays below kMaxTextLength so that an
+// attack inside one attribute value or text node is reported as
+// amplification rather than as an over-long value.
+inline constexpr unsigned long long kAmplificationThreshold = 8ull * 1024 * 1024;
 
 // Largest piece of character data handed to one characters() call. Runs
 // are split at this size counted from the run start (on a character

@@ -9,13 +9,15 @@
 
 namespace tessel::parser::sax2 {
 
-xmlParserCtxtPtr contextOf(void *ctx) { return static_cast<xmlParserCtxtPtr>(ctx); }
+xmlParserCtxtPtr contextOf(void *ctx) {
+    return static_cast<xmlParserCtxtPtr>(ctx);
+}
 
 // Every message of the tree builder goes through the parser's own reporting,
 // so that it reaches the channel the caller chose and updates the context's
 // well-formedness and validity state.
-void builderError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level,
-                  const char *fmt, const xmlChar *str) {
+void builderError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level, const char *fmt,
+                  const xmlChar *str) {
     if (ctxt == nullptr) return;
     if (str == nullptr) str = reinterpret_cast<const xmlChar *>("");
 #pragma GCC diagnostic push
@@ -41,7 +43,9 @@ using tessel::parser::sax2::noMemory;
 
 extern "C" {
 
-const xmlChar *xmlSAX2GetPublicId(void *ctx) { return nullptr; }
+const xmlChar *xmlSAX2GetPublicId(void *ctx) {
+    return nullptr;
+}
 
 const xmlChar *xmlSAX2GetSystemId(void *ctx) {
     xmlParserCtxtPtr ctxt = contextOf(ctx);

@@ -6,8 +6,8 @@
 
 namespace tessel::parser::sax2 {
 xmlParserCtxtPtr contextOf(void *ctx);
-void builderError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level,
-                  const char *fmt, const xmlChar *str);
+void builderError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level, const char *fmt,
+                  const xmlChar *str);
 void noMemory(xmlParserCtxtPtr ctxt, const char *what);
 }  // namespace tessel::parser::sax2
 

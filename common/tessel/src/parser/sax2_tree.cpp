@@ -10,8 +10,8 @@
 
 namespace tessel::parser::sax2 {
 xmlParserCtxtPtr contextOf(void *ctx);
-void builderError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level,
-                  const char *fmt, const xmlChar *str);
+void builderError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level, const char *fmt,
+                  const xmlChar *str);
 void noMemory(xmlParserCtxtPtr ctxt, const char *what);
 void forgetText(xmlParserCtxtPtr ctxt);
 }  // namespace tessel::parser::sax2
@@ -25,7 +25,9 @@ using tessel::parser::sax2::noMemory;
 // Validity code for a second attribute carrying an ID value already in use.
 constexpr int kIdRedefined = 513;
 
-int eventLineOf(xmlParserCtxtPtr ctxt) { return tessel::parser::eventLine(ctxt); }
+int eventLineOf(xmlParserCtxtPtr ctxt) {
+    return tessel::parser::eventLine(ctxt);
+}
 
 int declaredType(xmlParserCtxtPtr ctxt, const xmlChar *elem, const xmlChar *attr) {
     return tessel::parser::attributeType(ctxt, elem, attr);
@@ -90,7 +92,8 @@ bool growText(xmlParserCtxtPtr ctxt, xmlNodePtr node, const xmlChar *ch, int len
             if (content == nullptr) return false;
             std::memcpy(content, node->content, static_cast<size_t>(used));
         } else {
-            content = static_cast<xmlChar *>(xmlRealloc(node->content, static_cast<size_t>(newCap)));
+            content =
+                static_cast<xmlChar *>(xmlRealloc(node->content, static_cast<size_t>(newCap)));
             if (content == nullptr) return false;
         }
         node->content = content;
@@ -238,6 +241,11 @@ xmlNsPtr declaredOn(xmlNodePtr node, const xmlChar *prefix) {
 // Declares prefix -> href on node; false when out of memory.
 bool declareNs(xmlNodePtr node, const xmlChar *href, const xmlChar *prefix) {
     if (isXmlPrefix(prefix)) return true;  // always bound; never declared in the tree
+    // Reserved prefixes and names cannot be declared; the parser has reported
+    // the document's error, and the tree keeps no such declaration.
+    if (xmlStrEqual(prefix, BAD_CAST "xmlns") || xmlStrEqual(href, XML_XML_NAMESPACE) ||
+        xmlStrEqual(href, XML_XMLNS_NAMESPACE))
+        return true;
     if (declaredOn(node, prefix) != nullptr) return true;
     return xmlNewNs(node, href, prefix) != nullptr;
 }
@@ -262,6 +270,9 @@ xmlNsPtr bindingFor(xmlDocPtr doc, xmlNodePtr node, const xmlChar *prefix, const
     if (href == nullptr) return ns;
     if (isXmlPrefix(prefix)) return ns;
     if (declaredOn(node, prefix) != nullptr) return ns;
+    if (xmlStrEqual(prefix, BAD_CAST "xmlns") || xmlStrEqual(href, XML_XML_NAMESPACE) ||
+        xmlStrEqual(href, XML_XMLNS_NAMESPACE))
+        return ns;
     ns = xmlNewNs(node, href, prefix);
     if (ns == nullptr) *failed = true;
     return ns;
@@ -306,8 +317,8 @@ bool registerId(xmlParserCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr, bool norm
     if (xmlGetID(doc, value) != nullptr) {
         // Uniqueness of IDs is a validity constraint: only a validating parse reports it.
         if (ctxt->validate) {
-            builderError(ctxt, XML_FROM_VALID, kIdRedefined, XML_ERR_ERROR,
-                         "ID %s already defined", value);
+            builderError(ctxt, XML_FROM_VALID, kIdRedefined, XML_ERR_ERROR, "ID %s already defined",
+                         value);
             ctxt->valid = 0;
         }
     } else if (xmlAddID(nullptr, doc, value, attr) == nullptr) {
@@ -386,8 +397,16 @@ bool declaredId(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *elemQName,
     return id;
 }
 
-xmlNodePtr newElement(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *name) {
-    xmlNodePtr ret = xmlNewDocNode(doc, nullptr, name, nullptr);
+// Creates, links and enters an element. A name the parser interned in the
+// dictionary the document shares is taken as it is, saving a lookup; the
+// ownership check keeps callers that pass their own strings safe.
+xmlNodePtr newElement(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *name, bool interned) {
+    xmlNodePtr ret = nullptr;
+    if (interned && doc->dict != nullptr && doc->dict == ctxt->dict &&
+        xmlDictOwns(doc->dict, name) == 1)
+        ret = xmlNewDocNodeEatName(doc, nullptr, const_cast<xmlChar *>(name), nullptr);
+    else
+        ret = xmlNewDocNode(doc, nullptr, name, nullptr);
     if (ret == nullptr) return nullptr;
     setLine(ctxt, ret);
     xmlNodePtr parent = ctxt->node != nullptr ? ctxt->node : reinterpret_cast<xmlNodePtr>(doc);
@@ -397,8 +416,8 @@ xmlNodePtr newElement(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *name)
 }
 
 bool isXmlnsName(const xmlChar *name) {
-    return name[0] == 'x' && name[1] == 'm' && name[2] == 'l' && name[3] == 'n' &&
-           name[4] == 's' && (name[5] == 0 || name[5] == ':');
+    return name[0] == 'x' && name[1] == 'm' && name[2] == 'l' && name[3] == 'n' && name[4] == 's' &&
+           (name[5] == 0 || name[5] == ':');
 }
 
 void nsError(xmlParserCtxtPtr ctxt, int code, const char *fmt, const xmlChar *str) {
@@ -418,8 +437,8 @@ bool declareSax1Namespaces(xmlParserCtxtPtr ctxt, xmlNodePtr ret, const xmlChar 
         const xmlChar *prefix = name + 6;
         if (isXmlPrefix(prefix)) {
             if (!xmlStrEqual(value, XML_XML_NAMESPACE))
-                nsError(ctxt, XML_NS_ERR_XML_NAMESPACE,
-                        "xml namespace prefix mapped to wrong URI", nullptr);
+                nsError(ctxt, XML_NS_ERR_XML_NAMESPACE, "xml namespace prefix mapped to wrong URI",
+                        nullptr);
             continue;
         }
         if (xmlStrEqual(prefix, BAD_CAST "xmlns")) {
@@ -507,8 +526,8 @@ void appendCharacters(xmlParserCtxtPtr ctxt, const xmlChar *ch, int len, xmlElem
             return;
         }
     }
-    xmlNodePtr node = type == XML_TEXT_NODE ? xmlNewDocTextLen(doc, ch, len)
-                                            : xmlNewCDataBlock(doc, ch, len);
+    xmlNodePtr node =
+        type == XML_TEXT_NODE ? xmlNewDocTextLen(doc, ch, len) : xmlNewCDataBlock(doc, ch, len);
     if (node == nullptr) {
         noMemory(ctxt, "creating a text node");
         return;
@@ -554,7 +573,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             return;
         }
     }
-    xmlNodePtr ret = newElement(ctxt, doc, name);
+    xmlNodePtr ret = newElement(ctxt, doc, name, ownedName == nullptr);
     xmlFree(ownedName);
     if (ret == nullptr) {
         noMemory(ctxt, "creating an element");
@@ -603,8 +622,8 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         const xmlChar *value = a[3];
         const xmlChar *end = a[4];
         if (alocal == nullptr) continue;
-        int len = value != nullptr && end != nullptr && end > value ? static_cast<int>(end - value)
-                                                                    : 0;
+        int len =
+            value != nullptr && end != nullptr && end > value ? static_cast<int>(end - value) : 0;
         if (value == nullptr) value = BAD_CAST "";
         xmlNsPtr ns = nullptr;
         xmlChar *ownedAttrName = nullptr;
@@ -659,7 +678,8 @@ void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **att
             return;
         }
     }
-    xmlNodePtr ret = newElement(ctxt, doc, ctxt->html ? fullname : local);
+    xmlNodePtr ret =
+        newElement(ctxt, doc, ctxt->html ? fullname : local, !ctxt->html && local == fullname);
     if (ret == nullptr) {
         xmlFree(ownedPrefix);
         noMemory(ctxt, "creating an element");

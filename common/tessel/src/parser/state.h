@@ -4,6 +4,7 @@
 #define TESSEL_SRC_PARSER_STATE_H
 
 #include <tessel/parser.h>
+#include <tessel/valid.h>
 
 #include <cstdarg>
 #include <cstdint>
@@ -32,39 +33,39 @@ struct Halt {};
 
 // Where the document-level driver is.
 enum class Stage {
-    Start,     // before the XML declaration
-    Misc,      // prolog before the document type declaration
-    Subset,    // inside the internal subset
-    SubsetEnd, // after ']' of the internal subset, before '>'
-    Prolog,    // prolog after the document type declaration
-    Content,   // inside the root element
-    Epilog,    // after the root element
+    Start,      // before the XML declaration
+    Misc,       // prolog before the document type declaration
+    Subset,     // inside the internal subset
+    SubsetEnd,  // after ']' of the internal subset, before '>'
+    Prolog,     // prolog after the document type declaration
+    Content,    // inside the root element
+    Epilog,     // after the root element
     Done
 };
 
 // Extra state of one xmlParserInput (input->impl).
 struct InputExtra {
-    bool incremental = false; // the document input: data may still arrive
-    bool push = false;        // fed by xmlParseChunk rather than read
-    bool final = false;       // every byte is present
-    bool settled = false;     // encoding known; normalisation running
-    bool lastCR = false;      // the last byte normalised was a CR turned LF
-    bool external = false;    // an external entity or subset
-    bool isPE = false;        // a parameter entity's replacement text
-    bool inDecl = false;      // a PE pushed inside a markup declaration
-    bool ownsBase = false;    // base was allocated for this input
-    int badKind = 0;          // 1 invalid UTF-8, 2 invalid char, 3 decoder error
-    int savedByte = -1;       // byte hidden under the sentinel NUL at end
-    size_t normEnd = 0;       // offset of the end of the checked region
-    size_t lineStart = 0;     // offset of the current line's first byte
-    unsigned long colBase = 0; // characters of the line discarded by a shrink
-    int nameDepth = 0;        // element depth when pushed (balance check)
+    bool incremental = false;   // the document input: data may still arrive
+    bool push = false;          // fed by xmlParseChunk rather than read
+    bool final = false;         // every byte is present
+    bool settled = false;       // encoding known; normalisation running
+    bool lastCR = false;        // the last byte normalised was a CR turned LF
+    bool external = false;      // an external entity or subset
+    bool isPE = false;          // a parameter entity's replacement text
+    bool inDecl = false;        // a PE pushed inside a markup declaration
+    bool ownsBase = false;      // base was allocated for this input
+    int badKind = 0;            // 1 invalid UTF-8, 2 invalid char, 3 decoder error
+    int savedByte = -1;         // byte hidden under the sentinel NUL at end
+    size_t normEnd = 0;         // offset of the end of the checked region
+    size_t lineStart = 0;       // offset of the current line's first byte
+    unsigned long colBase = 0;  // characters of the line discarded by a shrink
+    int nameDepth = 0;          // element depth when pushed (balance check)
     unsigned long startConsumed = 0;
 };
 
 struct NsBinding {
-    const xmlChar *prefix; // null for the default namespace
-    const xmlChar *uri;    // "" for an undeclaration
+    const xmlChar *prefix;  // null for the default namespace
+    const xmlChar *uri;     // "" for an undeclaration
 };
 
 struct ElemFrame {
@@ -72,22 +73,25 @@ struct ElemFrame {
     const xmlChar *prefix;
     const xmlChar *local;
     const xmlChar *uri;
-    int nsCount; // bindings pushed by this element
+    int nsCount;  // bindings pushed by this element
     int line;
-    int space;   // xml:space in scope: -1 none, 0 default, 1 preserve
-    xmlParserInputPtr input;
+    int space;                 // xml:space in scope: -1 none, 0 default, 1 preserve
+    bool anyChild = false;     // something was reported inside it
+    bool firstIsText = false;  // its first child is text
+    bool lastIsText = false;   // the last thing reported inside it was text
 };
 
 // One declared attribute, in the parser's own table.
 struct AttrDecl {
-    const xmlChar *elem;   // qualified element name (dict)
-    const xmlChar *name;   // qualified attribute name (dict)
-    const xmlChar *prefix; // attribute prefix or null
-    const xmlChar *local;  // attribute local name
-    int type;              // xmlAttributeType
-    int def;               // xmlAttributeDefault
-    const xmlChar *value;  // normalised default (dict), or null
-    bool external;         // declared in the external subset or an external PE
+    const xmlChar *elem;       // qualified element name (dict)
+    const xmlChar *name;       // qualified attribute name (dict)
+    const xmlChar *prefix;     // attribute prefix or null
+    const xmlChar *local;      // attribute local name
+    int type;                  // xmlAttributeType
+    int def;                   // xmlAttributeDefault
+    const xmlChar *value;      // normalised default (dict), or null
+    const xmlChar *valueRefs;  // the same with entity references kept (dict)
+    bool external;             // declared in the external subset or an external PE
 };
 
 struct PtrPairHash {
@@ -110,8 +114,8 @@ struct RawAttr {
     const xmlChar *prefix;
     const xmlChar *local;
     const xmlChar *uri;
-    const xmlChar *value; // into the input or into attrText (see valueOff)
-    size_t valueOff;      // offset into attrText when inScratch
+    const xmlChar *value;  // into the input or into attrText (see valueOff)
+    size_t valueOff;       // offset into attrText when inScratch
     int len;
     bool inScratch;
     bool defaulted;
@@ -119,7 +123,7 @@ struct RawAttr {
 };
 
 class Parser {
-public:
+  public:
     explicit Parser(xmlParserCtxtPtr c) : ctxt(c) {}
 
     xmlParserCtxtPtr ctxt;
@@ -142,7 +146,7 @@ public:
     bool sawXmlDecl = false;
     bool validatorMissingReported = false;
     bool nsWellFormed = true;
-    bool peAware = false; // blanks may be parameter-entity references (DTD)
+    bool peAware = false;  // blanks may be parameter-entity references (DTD)
     bool warnings = true;
 
     // Element and namespace stacks.
@@ -159,9 +163,19 @@ public:
 
     // The parser's own declaration tables (names from ctxt->dict).
     Map<std::pair<const void *, const void *>, AttrDecl, PtrPairHash> attrDecls;
-    Map<const void *, Vector<AttrDecl>, PtrHash> attrDefaults; // by element
-    Map<const void *, int, PtrHash> elemTypes;                 // xmlElementTypeVal
-    Map<const void *, int, PtrHash> entityState;               // 1 expanding, 2 checked
+    Map<const void *, Vector<AttrDecl>, PtrHash> attrDefaults;  // by element
+    Map<const void *, int, PtrHash> elemTypes;                  // xmlElementTypeVal
+    Map<const void *, int, PtrHash> entityState;                // 1 expanding, 2 checked
+    Map<const void *, int, PtrHash> attrChecked;                // entity checked for attributes
+    Map<const void *, bool, PtrHash> entDeclExternal;  // general entity declared externally
+    const xmlChar *nXmlns = nullptr;
+    const xmlChar *nXml = nullptr;
+    const xmlChar *nXmlNs = nullptr;    // the XML namespace name, interned
+    const xmlChar *nXmlnsNs = nullptr;  // the xmlns namespace name, interned
+    const xmlChar *nEmpty = nullptr;
+    bool sawMisc = false;
+    int detectedForm = 0;  // 1 UTF-8 BOM, 2 UTF-16/UCS-4, 3 EBCDIC
+    void internNames();
 
     // Entity amplification accounting.
     unsigned long long inputBytes = 0;
@@ -176,27 +190,29 @@ public:
     // re-scanning linear whatever the chunking.
     size_t retryAt = 0;
     unsigned long attemptStart = ~0ul;
-    int attemptErrorsSeen = 0; // errors delivered by the previous attempt
-    int attemptErrorIndex = 0; // errors raised by the current attempt
+    int attemptErrorsSeen = 0;  // errors delivered by the previous attempt
+    int attemptErrorIndex = 0;  // errors raised by the current attempt
 
     // ---- driver (driver.cpp)
-    int run();             // pull: parse to the end; 0 or -1
+    int run();  // pull: parse to the end; 0 or -1
     int pushStep(bool terminate);
     void parseSteps();
     void step();
     void finish();
-    void reset();
-    void applyOptions(int options);
+    void prepare();
+    bool prepared = false;
+    bool finished = false;
+    int attemptInput = -1;
 
     // ---- inputs (input.cpp)
     InputExtra *ex(xmlParserInputPtr in = nullptr) {
         return static_cast<InputExtra *>((in ? in : ctxt->input)->impl);
     }
-    bool refill(xmlParserInputPtr in); // false when nothing more can come
+    bool refill(xmlParserInputPtr in);  // false when nothing more can come
     void normalise(xmlParserInputPtr in);
     void rebase(xmlParserInputPtr in);
     void shrink(xmlParserInputPtr in);
-    bool settleEncoding(xmlParserInputPtr in, bool isEntity); // false: need more
+    bool settleEncoding(xmlParserInputPtr in, bool isEntity);  // false: need more
     void loadWhole(xmlParserInputPtr in);
     // At the end of the data held for the current input: true when the input
     // is exhausted. Throws NeedMore when more may arrive, and reports (and
@@ -204,14 +220,15 @@ public:
     bool atEof(const xmlChar *p);
     // For places where the end of input can only be an error.
     void need(const xmlChar *p, const char *what);
-    void commit(const xmlChar *p); // advance ctxt->input->cur to p, counting lines
+    void commit(const xmlChar *p);  // advance ctxt->input->cur to p, counting lines
     void popInput();
+    void pushEntity(xmlParserInputPtr in, xmlEntityPtr ent);
     void pushInput(xmlParserInputPtr in);
     int lineAt(const xmlChar *p, int *col);
 
     // ---- errors (errors.cpp)
-    void error(const xmlChar *at, int code, xmlErrorLevel level, int domain, const char *fmt,
-               ...) __attribute__((format(printf, 6, 7)));
+    void error(const xmlChar *at, int code, xmlErrorLevel level, int domain, const char *fmt, ...)
+        __attribute__((format(printf, 6, 7)));
     // A well-formedness error: reported, then parsing halts unless recovering.
     [[noreturn]] void fatal(const xmlChar *at, int code, const char *fmt, ...)
         __attribute__((format(printf, 4, 5)));
@@ -276,10 +293,11 @@ public:
 
     // ---- start tags (element.cpp)
     const xmlChar *parseStartTag(const xmlChar *p);
-    const xmlChar *parseAttValue(const xmlChar *p, RawAttr &a, int normType);
+    const xmlChar *parseAttValue(const xmlChar *p, RawAttr &a, int normType, bool keepRefs);
+    size_t parseAttValueInto(const xmlChar *&p, XString &out, int normType, bool keepRefs);
     void addDefaults(const xmlChar *qname, const xmlChar *at);
-    void emitStart(const xmlChar *prefix, const xmlChar *local, const xmlChar *qname,
-                   int nsStart, int nbDefaulted, bool empty, const xmlChar *at);
+    void emitStart(const xmlChar *prefix, const xmlChar *local, const xmlChar *qname, int nsStart,
+                   int nbDefaulted, bool empty, const xmlChar *at);
     const xmlChar *lookupNs(const xmlChar *prefix);
     void emitEnd(const ElemFrame &f);
     const xmlChar *attrValue(const RawAttr &a) const {
@@ -298,7 +316,8 @@ public:
     bool entityIsDeclaredContext() const;
 
     // ---- DTD (dtd.cpp)
-    void parseSubsetStep(bool external);
+    void parseSubsetStep();
+    bool inExternalContext() const;
     const xmlChar *parseMarkupDecl(const xmlChar *p);
     const xmlChar *skipBlanksPE(const xmlChar *p, bool *sawBlank = nullptr);
     const xmlChar *parseEntityDecl(const xmlChar *p);
@@ -311,7 +330,7 @@ public:
     const xmlChar *parsePERefInSubset(const xmlChar *p);
     void parseExternalSubsetInput(xmlParserInputPtr in);
     int condDepth = 0;
-    Vector<int> condStack; // per open conditional section: input depth
+    Vector<int> condStack;  // per open conditional section: input depth
 
     // ---- events helpers
     bool sax2() const {
@@ -324,19 +343,23 @@ public:
     void setEvent(const xmlChar *p);
 };
 
-inline Parser *parserOf(xmlParserCtxtPtr ctxt) { return static_cast<Parser *>(ctxt->impl); }
+inline Parser *parserOf(xmlParserCtxtPtr ctxt) {
+    return static_cast<Parser *>(ctxt->impl);
+}
 
 // Byte classes for the hot loops.
 enum : uint8_t {
-    kText = 1,    // stops a text run: < & ] NUL LF
-    kAttr = 2,    // stops an attribute value run: < & " ' NUL TAB LF CR
-    kName = 4,    // ASCII name character (NameChar)
+    kText = 1,  // stops a text run: < & ] NUL LF
+    kAttr = 2,  // stops an attribute value run: < & " ' NUL TAB LF CR
+    kName = 4,  // ASCII name character (NameChar)
     kNameStart = 8,
     kBlank = 16,  // S: space, tab, LF, CR
     kHigh = 32    // non-ASCII byte
 };
 extern const uint8_t kByteClass[256];
-inline bool isBlank(xmlChar c) { return kByteClass[c] & kBlank; }
+inline bool isBlank(xmlChar c) {
+    return kByteClass[c] & kBlank;
+}
 
 // Character classes (chars.cpp).
 bool isNameStartCp(int c, bool old10);

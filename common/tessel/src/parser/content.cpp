@@ -1,0 +1,441 @@
+// Element content: character data, CDATA sections, end tags, references,
+// and the end of entity replacement text.
+#include <tessel/entities.h>
+#include <tessel/sax2.h>
+#include <tessel/tree.h>
+#include <tessel/xmlmemory.h>
+
+#include "parser/internal.h"
+#include "parser/state.h"
+
+namespace tessel::parser {
+
+void Parser::setEvent(const xmlChar *p) {
+    xmlParserInputPtr in = ctxt->input;
+    if (in != nullptr && p == in->cur) {
+        evLine = in->line;
+    } else {
+        evLine = lineAt(p, nullptr);
+    }
+    // Text inside entity replacement text is located where the entity was
+    // referenced when the replacement text has no file of its own.
+    if (in != nullptr && in->filename == nullptr && ctxt->inputNr > 1)
+        evLine = ctxt->inputTab[0]->line;
+}
+
+void Parser::parseContentStep() {
+    xmlParserInputPtr in = ctxt->input;
+    const xmlChar *p = in->cur;
+    xmlChar c = *p;
+    if (c == '<') {
+        need(p + 1, "content");
+        setEvent(p);
+        xmlChar c1 = p[1];
+        if (c1 == '/') {
+            commit(parseEndTag(p));
+        } else if (c1 == '?') {
+            commit(parsePI(p));
+            if (!elems.empty()) elems.back().lastIsText = false, elems.back().anyChild = true;
+        } else if (c1 == '!') {
+            if (startsWith(p, "<!--")) {
+                commit(parseComment(p));
+                if (!elems.empty()) elems.back().lastIsText = false, elems.back().anyChild = true;
+            } else if (startsWith(p, "<![CDATA[")) {
+                commit(parseCDATA(p));
+            } else {
+                need(p + 9, "content");
+                fatal(p, XML_ERR_SYNTAX, "%s", "StartTag: invalid element name");
+            }
+        } else {
+            commit(parseStartTag(p));
+        }
+        return;
+    }
+    if (c == '&') {
+        setEvent(p);
+        parseReference(p);
+        return;
+    }
+    if (c == 0 && p >= in->end) {
+        if (!atEof(p)) return;
+        if (ctxt->inputNr > 1) {
+            endOfEntityInput();
+            return;
+        }
+        const ElemFrame &f = elems.back();
+        fatal(p, XML_ERR_TAG_NOT_FINISHED, "Premature end of data in tag %s line %d",
+              reinterpret_cast<const char *>(f.qname), f.line);
+    }
+    setEvent(p);
+    commit(parseText(p));
+}
+
+// CharData ::= [^<&]* - ([^<&]* ']]>' [^<&]*)
+const xmlChar *Parser::parseText(const xmlChar *p) {
+    const xmlChar *s = p;
+    const xmlChar *end = ctxt->input->end;
+    const xmlChar *limit = s + limits::kTextPiece;
+    bool blank = true;
+    for (;;) {
+        const xmlChar *q = p;
+        while (!(kByteClass[*q] & kText)) ++q;
+        if (blank) {
+            const xmlChar *stop = q < limit ? q : limit;
+            for (const xmlChar *r = p; r < stop; ++r)
+                if (*r != ' ' && *r != '\t' && *r != '\r') {
+                    blank = false;
+                    break;
+                }
+        }
+        p = q;
+        if (p >= limit) {
+            p = limit;
+            while (p > s && (*p & 0xC0) == 0x80) --p;
+            break;
+        }
+        xmlChar c = *p;
+        if (c == '\n') {
+            ++p;
+            continue;
+        }
+        if (c == ']') {
+            if (p + 2 >= end) {
+                // Cannot tell "]]>" yet; the input may still bring it.
+                if (p + 1 < end && p[1] != ']') {
+                    ++p;
+                    blank = false;
+                    continue;
+                }
+                if (!ex()->final) throw NeedMore{};
+                ++p;
+                blank = false;
+                continue;
+            }
+            if (p[1] == ']' && p[2] == '>')
+                fatal(p, XML_ERR_SYNTAX, "%s", "Sequence ']]>' not allowed in content");
+            ++p;
+            blank = false;
+            continue;
+        }
+        if (c == 0 && p >= end) {
+            if (!ex()->final) throw NeedMore{};
+            atEof(p);
+        }
+        break;
+    }
+    emitText(s, static_cast<size_t>(p - s), blank);
+    return p;
+}
+
+bool Parser::blankIsIgnorable(const xmlChar *after) {
+    if (elems.empty()) return false;
+    const ElemFrame &f = elems.back();
+    if (f.space == 1) return false;
+    auto it = elemTypes.find(f.qname);
+    if (it != elemTypes.end()) {
+        if (it->second == XML_ELEMENT_TYPE_ELEMENT) return true;
+        return false;
+    }
+    if (ctxt->keepBlanks != 0) return false;
+    // Without a declaration: blank text between markup is layout unless the
+    // element already holds text.
+    if (*after != '<') return false;
+    if (!f.anyChild && after[1] == '/') return false;
+    if (f.lastIsText || f.firstIsText) return false;
+    return true;
+}
+
+void Parser::emitText(const xmlChar *s, size_t len, bool blank) {
+    if (len == 0) return;
+    if (ctxt->sax == nullptr || !events()) return;
+    bool ign = false;
+    if (blank && ctxt->sax->ignorableWhitespace != ctxt->sax->characters)
+        ign = blankIsIgnorable(s + len);
+    if (ign) {
+        if (ctxt->sax->ignorableWhitespace)
+            ctxt->sax->ignorableWhitespace(ud(), s, static_cast<int>(len));
+    } else {
+        if (!elems.empty()) {
+            ElemFrame &f = elems.back();
+            if (!f.anyChild) f.firstIsText = true;
+            f.anyChild = true;
+            f.lastIsText = true;
+        }
+        if (ctxt->sax->characters) ctxt->sax->characters(ud(), s, static_cast<int>(len));
+    }
+    checkStop();
+}
+
+// CDSect ::= '<![CDATA[' (Char* - (Char* ']]>' Char*)) ']]>'
+const xmlChar *Parser::parseCDATA(const xmlChar *p) {
+    const xmlChar *s = p + 9;
+    const xmlChar *q = s;
+    const xmlChar *end = ctxt->input->end;
+    for (;;) {
+        const void *m = std::memchr(q, ']', static_cast<size_t>(end - q));
+        if (m == nullptr) {
+            if (atEof(end))
+                fatal(p, XML_ERR_CDATA_NOT_FINISHED, "%s", "CData section not finished");
+            q = end;
+            continue;
+        }
+        q = static_cast<const xmlChar *>(m);
+        if (q + 2 >= end) {
+            if (!ex()->final) throw NeedMore{};
+            fatal(p, XML_ERR_CDATA_NOT_FINISHED, "%s", "CData section not finished");
+        }
+        if (q[1] == ']' && q[2] == '>') break;
+        ++q;
+    }
+    size_t len = static_cast<size_t>(q - s);
+    if (len > maxText) fatal(p, XML_ERR_CDATA_NOT_FINISHED, "%s", "CData section too big found");
+    if (ctxt->sax && events()) {
+        if (!elems.empty()) {
+            ElemFrame &f = elems.back();
+            if (!f.anyChild) f.firstIsText = true;
+            f.anyChild = true;
+            f.lastIsText = true;
+        }
+        if (ctxt->sax->cdataBlock && !(ctxt->options & XML_PARSE_NOCDATA))
+            ctxt->sax->cdataBlock(ud(), s, static_cast<int>(len));
+        else if (ctxt->sax->characters && len > 0)
+            ctxt->sax->characters(ud(), s, static_cast<int>(len));
+        checkStop();
+    }
+    return q + 3;
+}
+
+// ETag ::= '</' Name S? '>'
+const xmlChar *Parser::parseEndTag(const xmlChar *p) {
+    const xmlChar *s = p;
+    const xmlChar *name = nullptr;
+    p = parseName(p + 2, &name);
+    p = skipBlanks(p);
+    need(p, "end tag");
+    if (*p != '>') {
+        fatal(p, XML_ERR_GT_REQUIRED, "%s", "expected '>'");
+    }
+    ++p;
+    auto *x = ex();
+    if (static_cast<int>(elems.size()) <= x->nameDepth) {
+        fatal(s, XML_ERR_NOT_WELL_BALANCED, "%s", "Unexpected end tag : not well balanced");
+    }
+    if (name == nullptr) {
+        fatal(s + 2, XML_ERR_NAME_REQUIRED, "%s", "ParseEndTag: '</' not found");
+    }
+    if (name != elems.back().qname) {
+        const ElemFrame &f = elems.back();
+        fatalRecoverable(
+            s, XML_ERR_TAG_NAME_MISMATCH, "Opening and ending tag mismatch: %s line %d and %s",
+            reinterpret_cast<const char *>(f.qname), f.line, reinterpret_cast<const char *>(name));
+        // Recovering: close up to a matching open element of this entity,
+        // or drop the stray end tag.
+        int match = -1;
+        for (int i = static_cast<int>(elems.size()) - 1; i >= x->nameDepth; --i)
+            if (elems[static_cast<size_t>(i)].qname == name) {
+                match = i;
+                break;
+            }
+        if (match < 0) return p;
+        commit(p);
+        while (static_cast<int>(elems.size()) > match) {
+            ElemFrame fr = elems.back();
+            emitEnd(fr);
+        }
+        if (elems.empty() && ctxt->inputNr == 1) stage = Stage::Epilog;
+        return p;
+    }
+    commit(p);
+    ElemFrame fr = elems.back();
+    emitEnd(fr);
+    if (elems.empty() && ctxt->inputNr == 1) stage = Stage::Epilog;
+    return p;
+}
+
+// At the end of an entity's replacement text in content.
+void Parser::endOfEntityInput() {
+    xmlParserInputPtr in = ctxt->input;
+    auto *x = ex(in);
+    if (static_cast<int>(elems.size()) != x->nameDepth) {
+        fatal(in->cur, XML_ERR_NOT_WELL_BALANCED, "%s",
+              "chunk is not well balanced (entity content ends inside an element)");
+    }
+    if (in->entity != nullptr) entityState[in->entity] = 2;
+    popInput();
+    --ctxt->depth;
+}
+
+// Reference ::= EntityRef | CharRef
+const xmlChar *Parser::parseReference(const xmlChar *p) {
+    const xmlChar *s = p;
+    need(p + 1, "reference");
+    if (p[1] == '#') {
+        int v = 0;
+        p = parseCharRef(p, &v);
+        commit(p);
+        xmlChar buf[5];
+        int n = encodeUtf8(v, buf);
+        buf[n] = 0;
+        if (ctxt->sax && events()) {
+            if (!elems.empty()) {
+                ElemFrame &f = elems.back();
+                if (!f.anyChild) f.firstIsText = true;
+                f.anyChild = true;
+                f.lastIsText = true;
+            }
+            if (ctxt->sax->characters) ctxt->sax->characters(ud(), buf, n);
+            checkStop();
+        }
+        return p;
+    }
+    const xmlChar *name = nullptr;
+    p = parseName(p + 1, &name);
+    if (name == nullptr) fatal(p, XML_ERR_NAME_REQUIRED, "%s", "xmlParseEntityRef: no name");
+    need(p, "entity reference");
+    if (*p != ';') fatal(p, XML_ERR_SYNTAX, "EntityRef: expecting ';'");
+    ++p;
+    commit(p);
+    xmlEntityPtr ent = getEntity(name, s, false);
+    if (ent == nullptr) {
+        if (ctxt->sax && ctxt->sax->reference && events() && !ctxt->replaceEntities)
+            ctxt->sax->reference(ud(), name);
+        checkStop();
+        return p;
+    }
+    if (ent->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+        if (ctxt->sax && events()) {
+            if (!elems.empty()) {
+                ElemFrame &f = elems.back();
+                if (!f.anyChild) f.firstIsText = true;
+                f.anyChild = true;
+                f.lastIsText = true;
+            }
+            if (ctxt->sax->characters) ctxt->sax->characters(ud(), ent->content, ent->length);
+            checkStop();
+        }
+        return p;
+    }
+    auto st = entityState.find(ent);
+    if (st != entityState.end() && st->second == 1)
+        fatal(s, XML_ERR_ENTITY_LOOP, "Detected an entity reference loop");
+    if (ctxt->replaceEntities) {
+        xmlParserInputPtr in = entityInput(ent, s);
+        if (in == nullptr) return p;
+        pushEntity(in, ent);
+        if (ctxt->depth > maxEntityDepth)
+            fatal(s, XML_ERR_DEPTH_LIMIT, "%s", "Maximum entity nesting depth exceeded");
+        return p;
+    }
+    // Not substituting: the content is parsed once, on its first reference,
+    // for its well-formedness and the entity's children; then a reference.
+    bool loadable = ent->etype == XML_INTERNAL_GENERAL_ENTITY ||
+                    (ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY &&
+                     (ctxt->validate || ctxt->replaceEntities));
+    if (loadable && (st == entityState.end()) && ent->children == nullptr) parseEntityForTree(ent);
+    if (ctxt->sax && ctxt->sax->reference && events()) {
+        if (!elems.empty()) {
+            ElemFrame &f = elems.back();
+            f.anyChild = true;
+            f.lastIsText = false;
+        }
+        ctxt->sax->reference(ud(), name);
+        checkStop();
+    }
+    return p;
+}
+
+// Parses an entity's replacement text as content once: the tree builder
+// gets its nodes into a container whose children become the entity's; any
+// other handler table gets no events (only the well-formedness check).
+void Parser::parseEntityForTree(xmlEntityPtr ent) {
+    xmlParserInputPtr in = entityInput(ent, ctxt->input->cur);
+    if (in == nullptr) {
+        entityState[ent] = 2;
+        return;
+    }
+    bool tree = isTreeBuilder(ctxt) && ctxt->myDoc != nullptr;
+    xmlNodePtr container = nullptr;
+    xmlNodePtr savedNode = ctxt->node;
+    int savedNodeNr = ctxt->nodeNr;
+    int savedDisable = ctxt->disableSAX;
+    if (tree) {
+        container = xmlNewDocNode(ctxt->myDoc, nullptr, BAD_CAST "pseudoroot", nullptr);
+        if (container == nullptr) {
+            freeInput(in);
+            throw std::bad_alloc();
+        }
+        if (ctxt->nodeNr >= ctxt->nodeMax) {
+            int nmax = ctxt->nodeMax < 8 ? 16 : ctxt->nodeMax * 2;
+            auto *tab = static_cast<xmlNodePtr *>(
+                xmlRealloc(ctxt->nodeTab, static_cast<size_t>(nmax) * sizeof(xmlNodePtr)));
+            if (tab == nullptr) {
+                xmlFreeNode(container);
+                freeInput(in);
+                throw std::bad_alloc();
+            }
+            ctxt->nodeTab = tab;
+            ctxt->nodeMax = nmax;
+        }
+        ctxt->nodeTab[ctxt->nodeNr++] = container;
+        ctxt->node = container;
+    } else if (ctxt->disableSAX == 0) {
+        ctxt->disableSAX = 3;
+    }
+    try {
+        pushEntity(in, ent);
+    } catch (...) {
+        if (tree) {
+            ctxt->nodeNr = savedNodeNr;
+            ctxt->node = savedNode;
+            xmlFreeNode(container);
+        } else if (ctxt->disableSAX == 3) {
+            ctxt->disableSAX = savedDisable;
+        }
+        throw;
+    }
+    int myDepth = ctxt->inputNr;
+    auto restore = [&]() {
+        if (tree) {
+            ctxt->nodeNr = savedNodeNr;
+            ctxt->node = savedNode;
+            xmlNodePtr c = container->children;
+            if (ent->children == nullptr && c != nullptr) {
+                ent->children = c;
+                ent->last = container->last;
+                for (xmlNodePtr n = c; n != nullptr; n = n->next)
+                    n->parent = reinterpret_cast<xmlNodePtr>(ent);
+                ent->owner = 1;
+                container->children = container->last = nullptr;
+            }
+            xmlFreeNode(container);
+        } else if (ctxt->disableSAX == 3) {
+            ctxt->disableSAX = savedDisable;
+        }
+    };
+    try {
+        if (ctxt->depth > maxEntityDepth)
+            fatal(ctxt->input->cur, XML_ERR_DEPTH_LIMIT, "%s",
+                  "Maximum entity nesting depth exceeded");
+        while (ctxt->inputNr >= myDepth) {
+            try {
+                parseContentStep();
+            } catch (RecoverSkip &r) {
+                const xmlChar *at = r.at;
+                if (at <= ctxt->input->cur) at = ctxt->input->cur + 1;
+                if (at > ctxt->input->end) at = ctxt->input->end;
+                commit(at);
+            }
+            checkStop();
+        }
+    } catch (...) {
+        while (ctxt->inputNr >= myDepth) {
+            popInput();
+            --ctxt->depth;
+        }
+        restore();
+        throw;
+    }
+    restore();
+}
+
+}  // namespace tessel::parser

@@ -1,0 +1,615 @@
+// Start tags: attributes and their normalisation, DTD defaults, namespace
+// processing, and the start/end element events of both event interfaces.
+#include <tessel/dtd.h>
+#include <tessel/entities.h>
+#include <tessel/uri.h>
+#include <tessel/xmlmemory.h>
+
+#include "parser/internal.h"
+#include "parser/state.h"
+
+namespace tessel::parser {
+
+namespace {
+
+// Collapses runs of spaces and trims, for attribute types other than CDATA.
+void collapse(XString &s, size_t from) {
+    size_t w = from;
+    bool space = true;  // drop leading spaces
+    for (size_t r = from; r < s.size(); ++r) {
+        xmlChar c = s[r];
+        if (c == ' ') {
+            if (space) continue;
+            space = true;
+            s[w++] = ' ';
+        } else {
+            space = false;
+            s[w++] = c;
+        }
+    }
+    if (w > from && s[w - 1] == ' ') --w;
+    s.resize(w);
+}
+
+bool needsCollapse(const xmlChar *s, const xmlChar *e) {
+    if (s == e) return false;
+    if (*s == ' ' || e[-1] == ' ') return true;
+    for (const xmlChar *p = s + 1; p < e; ++p)
+        if (*p == ' ' && p[-1] == ' ') return true;
+    return false;
+}
+
+}  // namespace
+
+void Parser::internNames() {
+    nXmlns = intern(BAD_CAST "xmlns", 5);
+    nXml = intern(BAD_CAST "xml", 3);
+    nXmlNs =
+        intern(XML_XML_NAMESPACE, std::strlen(reinterpret_cast<const char *>(XML_XML_NAMESPACE)));
+    nXmlnsNs = intern(XML_XMLNS_NAMESPACE,
+                      std::strlen(reinterpret_cast<const char *>(XML_XMLNS_NAMESPACE)));
+    nEmpty = intern(BAD_CAST "", 0);
+}
+
+// Expands the replacement text of ent into out as attribute-value text:
+// white space becomes a space, references are expanded (explicit stack),
+// '<' is refused.
+bool Parser::expandInAttr(xmlEntityPtr ent, XString &out, const xmlChar *at, int depth) {
+    struct Frame {
+        const xmlChar *p;
+        const xmlChar *end;
+        xmlEntityPtr ent;
+    };
+    Vector<Frame> stack;
+    if (ent->content == nullptr) return true;
+    account(static_cast<unsigned long long>(ent->length), at);
+    stack.push_back({ent->content, ent->content + ent->length, ent});
+    entityState[ent] = 1;
+    auto unwind = [&]() {
+        for (auto &f : stack) entityState[f.ent] = 2;
+    };
+    try {
+        while (!stack.empty()) {
+            Frame &f = stack.back();
+            if (f.p >= f.end) {
+                entityState[f.ent] = 2;
+                stack.pop_back();
+                continue;
+            }
+            xmlChar c = *f.p;
+            if (c == '<') {
+                fatal(at, XML_ERR_LT_IN_ATTRIBUTE,
+                      "'<' in entity '%s' is not allowed in attributes values",
+                      reinterpret_cast<const char *>(f.ent->name));
+            }
+            if (c == '\t' || c == '\n' || c == '\r') {
+                out.push_back(' ');
+                ++f.p;
+                continue;
+            }
+            if (c == '&') {
+                const xmlChar *q = f.p + 1;
+                if (*q == '#') {
+                    ++q;
+                    bool hex = false;
+                    if (*q == 'x') {
+                        hex = true;
+                        ++q;
+                    }
+                    long v = 0;
+                    bool any = false;
+                    while (q < f.end && *q != ';') {
+                        int d;
+                        if (*q >= '0' && *q <= '9')
+                            d = *q - '0';
+                        else if (hex && *q >= 'a' && *q <= 'f')
+                            d = *q - 'a' + 10;
+                        else if (hex && *q >= 'A' && *q <= 'F')
+                            d = *q - 'A' + 10;
+                        else
+                            break;
+                        any = true;
+                        v = v * (hex ? 16 : 10) + d;
+                        if (v > 0x10FFFF) v = 0x110000;
+                        ++q;
+                    }
+                    if (!any || q >= f.end || *q != ';' || !isXmlChar(static_cast<int>(v), xml11))
+                        fatal(at, XML_ERR_INVALID_CHAR, "%s",
+                              "invalid character reference in entity replacement text");
+                    xmlChar buf[4];
+                    int n = encodeUtf8(static_cast<int>(v), buf);
+                    out.append(buf, static_cast<size_t>(n));
+                    f.p = q + 1;
+                    continue;
+                }
+                const xmlChar *ns = q;
+                while (q < f.end && *q != ';') ++q;
+                if (q >= f.end) fatal(at, XML_ERR_SYNTAX, "%s", "EntityRef: expecting ';'");
+                const xmlChar *name = intern(ns, static_cast<size_t>(q - ns));
+                f.p = q + 1;
+                xmlEntityPtr sub = getEntity(name, at, true);
+                if (sub == nullptr) continue;
+                if (sub->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+                    out.append(sub->content, static_cast<size_t>(sub->length));
+                    continue;
+                }
+                auto st = entityState.find(sub);
+                if (st != entityState.end() && st->second == 1)
+                    fatal(at, XML_ERR_ENTITY_LOOP, "%s", "Detected an entity reference loop");
+                if (static_cast<int>(stack.size()) + depth >= maxEntityDepth)
+                    fatal(at, XML_ERR_DEPTH_LIMIT, "%s", "Maximum entity nesting depth exceeded");
+                if (sub->content == nullptr) continue;
+                account(static_cast<unsigned long long>(sub->length), at);
+                entityState[sub] = 1;
+                stack.push_back({sub->content, sub->content + sub->length, sub});
+                continue;
+            }
+            const xmlChar *q = f.p;
+            while (q < f.end && *q != '<' && *q != '&' && *q != '\t' && *q != '\n' && *q != '\r')
+                ++q;
+            out.append(f.p, q);
+            f.p = q;
+            if (out.size() > maxText) fatal(at, XML_ERR_SYNTAX, "%s", "AttValue length too long");
+        }
+    } catch (...) {
+        unwind();
+        throw;
+    }
+    return true;
+}
+
+// AttValue ::= '"' ([^<&"] | Reference)* '"' | "'" ([^<&'] | Reference)* "'"
+// Appends the normalised value to out; p moves past the closing quote.
+size_t Parser::parseAttValueInto(const xmlChar *&pp, XString &out, int normType, bool keepRefs) {
+    const xmlChar *p = pp;
+    xmlChar quote = *p++;
+    size_t off = out.size();
+    const xmlChar *start = p;
+    for (;;) {
+        const xmlChar *q = p;
+        while (!(kByteClass[*q] & kAttr)) ++q;
+        out.append(p, q);
+        p = q;
+        xmlChar c = *p;
+        if (c == quote) {
+            ++p;
+            break;
+        }
+        if (c == '"' || c == '\'') {
+            out.push_back(c);
+            ++p;
+            continue;
+        }
+        if (c == '\t' || c == '\n' || c == '\r') {
+            out.push_back(' ');
+            ++p;
+            continue;
+        }
+        if (c == '<')
+            fatal(p, XML_ERR_LT_IN_ATTRIBUTE, "%s",
+                  "Unescaped '<' not allowed in attributes values");
+        if (c == '&') {
+            need(p + 1, "attribute value");
+            if (p[1] == '#') {
+                int v = 0;
+                p = parseCharRef(p, &v);
+                if (keepRefs && v == '&') {
+                    out.append(BAD_CAST "&#38;", 5);
+                } else {
+                    xmlChar buf[4];
+                    int n = encodeUtf8(v, buf);
+                    out.append(buf, static_cast<size_t>(n));
+                }
+                continue;
+            }
+            const xmlChar *rs = p;
+            const xmlChar *name = nullptr;
+            p = parseName(p + 1, &name);
+            if (name == nullptr)
+                fatal(p, XML_ERR_NAME_REQUIRED, "%s", "xmlParseEntityRef: no name");
+            need(p, "attribute value");
+            if (*p != ';') fatal(p, XML_ERR_SYNTAX, "%s", "EntityRef: expecting ';'");
+            ++p;
+            xmlEntityPtr ent = getEntity(name, rs, true);
+            if (ent == nullptr) {
+                if (keepRefs) out.append(rs, p);
+                continue;
+            }
+            if (ent->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+                if (keepRefs && ent->content[0] == '&')
+                    out.append(BAD_CAST "&#38;", 5);
+                else
+                    out.append(ent->content, static_cast<size_t>(ent->length));
+                continue;
+            }
+            if (keepRefs) {
+                if (attrChecked.find(ent) == attrChecked.end()) {
+                    XString scratch;
+                    expandInAttr(ent, scratch, rs, 0);
+                    attrChecked[ent] = 1;
+                }
+                out.append(rs, p);
+            } else {
+                expandInAttr(ent, out, rs, 0);
+            }
+            continue;
+        }
+        if (c == 0 && p >= ctxt->input->end) {
+            if (atEof(p)) fatal(start - 1, XML_ERR_SYNTAX, "%s", "AttValue: ' expected");
+            continue;
+        }
+        // Should not happen: the byte classes cover every stop.
+        out.push_back(c);
+        ++p;
+        if (out.size() - off > maxText)
+            fatal(start, XML_ERR_SYNTAX, "%s", "AttValue length too long");
+    }
+    if (out.size() - off > maxText) fatal(start, XML_ERR_SYNTAX, "%s", "AttValue length too long");
+    if (normType > XML_ATTRIBUTE_CDATA) collapse(out, off);
+    pp = p;
+    return out.size() - off;
+}
+
+const xmlChar *Parser::parseAttValue(const xmlChar *p, RawAttr &a, int normType, bool keepRefs) {
+    xmlChar quote = *p;
+    const xmlChar *s = p + 1;
+    const xmlChar *q = s;
+    while (!(kByteClass[*q] & kAttr)) ++q;
+    if (*q == quote && (normType <= XML_ATTRIBUTE_CDATA || !needsCollapse(s, q))) {
+        a.value = s;
+        a.len = static_cast<int>(q - s);
+        a.inScratch = false;
+        if (static_cast<size_t>(a.len) > maxText)
+            fatal(s, XML_ERR_SYNTAX, "%s", "AttValue length too long");
+        return q + 1;
+    }
+    a.valueOff = attrText.size();
+    size_t n = parseAttValueInto(p, attrText, normType, keepRefs);
+    a.len = static_cast<int>(n);
+    a.inScratch = true;
+    return p;
+}
+
+const xmlChar *Parser::lookupNs(const xmlChar *prefix) {
+    for (size_t i = ns.size(); i > 0; --i)
+        if (ns[i - 1].prefix == prefix) return ns[i - 1].uri;
+    if (prefix == nXml) return nXmlNs;
+    return nullptr;
+}
+
+// STag ::= '<' Name (S Attribute)* S? '>'   EmptyElemTag ::= '<' Name (S Attribute)* S? '/>'
+const xmlChar *Parser::parseStartTag(const xmlChar *p) {
+    const xmlChar *s = p;
+    const bool nsMode = sax2();
+    const xmlChar *prefix = nullptr, *local = nullptr, *qname = nullptr;
+    if (nsMode)
+        p = parseQName(p + 1, &prefix, &local, &qname);
+    else
+        p = parseName(p + 1, &qname), local = qname;
+    if (qname == nullptr) fatal(s, XML_ERR_NAME_REQUIRED, "%s", "StartTag: invalid element name");
+    attrs.clear();
+    attrText.clear();
+    bool empty = false;
+    const xmlChar *end = ctxt->input->end;
+    int tagLine = 0;
+    for (;;) {
+        const xmlChar *q = p;
+        while (isBlank(*q)) ++q;
+        bool saw = q != p;
+        if (*q == 0 && q >= end) {
+            atEof(q);
+            fatal(s, XML_ERR_GT_REQUIRED, "Couldn't find end of Start Tag %s line %d",
+                  reinterpret_cast<const char *>(qname), lineAt(s, nullptr));
+        }
+        if (*q == '>') {
+            p = q + 1;
+            break;
+        }
+        if (*q == '/') {
+            need(q + 1, "start tag");
+            if (q[1] != '>')
+                fatal(q, XML_ERR_GT_REQUIRED, "Couldn't find end of Start Tag %s line %d",
+                      reinterpret_cast<const char *>(qname), lineAt(s, nullptr));
+            p = q + 2;
+            empty = true;
+            break;
+        }
+        if (!saw) fatal(q, XML_ERR_SPACE_REQUIRED, "%s", "attributes construct error");
+        RawAttr a{};
+        if (nsMode)
+            q = parseQName(q, &a.prefix, &a.local, &a.qname);
+        else
+            q = parseName(q, &a.qname), a.local = a.qname;
+        if (a.qname == nullptr) fatal(q, XML_ERR_NAME_REQUIRED, "%s", "attributes construct error");
+        q = skipBlanks(q);
+        need(q, "attribute");
+        if (*q != '=')
+            fatal(q, XML_ERR_ATTRIBUTE_WITHOUT_VALUE,
+                  "Attribute %s has no value: '=' expected",
+                  reinterpret_cast<const char *>(a.qname));
+        q = skipBlanks(q + 1);
+        need(q, "attribute value");
+        if (*q != '"' && *q != '\'')
+            fatal(q, XML_ERR_ATTRIBUTE_NOT_STARTED, "%s", "AttValue: \" or ' expected");
+        int type = 0;
+        if (!attrDecls.empty()) {
+            auto it = attrDecls.find({qname, a.qname});
+            if (it != attrDecls.end()) type = it->second.type;
+        }
+        a.isNsDecl = nsMode && ((a.prefix == nullptr && a.local == nXmlns) || a.prefix == nXmlns);
+        q = parseAttValue(q, a, type, !ctxt->replaceEntities && !a.isNsDecl);
+        for (const RawAttr &o : attrs)
+            if (o.qname == a.qname)
+                fatal(s, XML_ERR_ATTRIBUTE_REDEFINED, "Attribute %s redefined",
+                      reinterpret_cast<const char *>(a.qname));
+        attrs.push_back(a);
+        p = q;
+    }
+    (void)tagLine;
+    // The whole tag is read: from here on nothing can ask for more input.
+    commit(p);
+    if (static_cast<int>(elems.size()) >= maxDepth)
+        fatal(s, XML_ERR_DEPTH_LIMIT, "Excessive depth in document: %d use XML_PARSE_HUGE option",
+              static_cast<int>(elems.size()));
+
+    // Defaults declared in the DTD.
+    size_t nbSpecified = attrs.size();
+    if (!attrDefaults.empty()) {
+        auto it = attrDefaults.find(qname);
+        if (it != attrDefaults.end()) {
+            for (const AttrDecl &d : it->second) {
+                if (d.value == nullptr) continue;
+                bool present = false;
+                for (size_t i = 0; i < nbSpecified; ++i)
+                    if (attrs[i].qname == d.name) present = true;
+                if (present) continue;
+                bool isNs =
+                    nsMode && ((d.prefix == nullptr && d.local == nXmlns) || d.prefix == nXmlns);
+                if (!isNs && !(ctxt->loadsubset & 4)) continue;
+                RawAttr a{};
+                a.qname = d.name;
+                a.prefix = nsMode ? d.prefix : nullptr;
+                a.local = nsMode ? d.local : d.name;
+                bool refs = !ctxt->replaceEntities && !isNs && d.valueRefs != nullptr;
+                a.value = refs ? d.valueRefs : d.value;
+                a.len = static_cast<int>(std::strlen(reinterpret_cast<const char *>(a.value)));
+                a.defaulted = true;
+                a.isNsDecl = isNs;
+                attrs.push_back(a);
+            }
+        }
+    }
+
+    int space = elems.empty() ? -1 : elems.back().space;
+    size_t nsStart = ns.size();
+    const xmlChar *uri = nullptr;
+    if (nsMode) {
+        for (RawAttr &a : attrs) {
+            if (!a.isNsDecl) continue;
+            const xmlChar *v = attrValue(a);
+            const xmlChar *val = intern(v, static_cast<size_t>(a.len));
+            const xmlChar *pfx = a.prefix == nullptr ? nullptr : a.local;
+            if (pfx == nullptr) {
+                if (val == nXmlNs) {
+                    nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
+                            "xml namespace URI cannot be the default namespace");
+                    continue;
+                }
+                if (val == nXmlnsNs) {
+                    nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
+                            "reuse of the xmlns namespace name is forbidden");
+                    continue;
+                }
+            } else {
+                if (pfx == nXml) {
+                    if (val != nXmlNs)
+                        nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
+                                "xml namespace prefix mapped to wrong URI");
+                    continue;
+                }
+                if (pfx == nXmlns) {
+                    nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
+                            "redefinition of the xmlns prefix is forbidden");
+                    continue;
+                }
+                if (val == nXmlNs) {
+                    nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
+                            "xml namespace URI mapped to wrong prefix");
+                    continue;
+                }
+                if (val == nXmlnsNs) {
+                    nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
+                            "reuse of the xmlns namespace name is forbidden");
+                    continue;
+                }
+                if (*val == 0 && !xml11) {
+                    nsError(s, XML_NS_ERR_EMPTY, "xmlns:%s: Empty XML namespace is not allowed",
+                            reinterpret_cast<const char *>(pfx));
+                    continue;
+                }
+            }
+            if (*val != 0) {
+                xmlURIPtr u = xmlParseURI(reinterpret_cast<const char *>(val));
+                if (u == nullptr) {
+                    nsWarning(s, XML_WAR_NS_URI, "xmlns%s%s: '%s' is not a valid URI",
+                              pfx ? ":" : "", pfx ? reinterpret_cast<const char *>(pfx) : "",
+                              reinterpret_cast<const char *>(val));
+                } else {
+                    if (u->scheme == nullptr && ctxt->pedantic)
+                        nsWarning(s, XML_WAR_NS_URI_RELATIVE, "xmlns%s%s: URI %s is not absolute",
+                                  pfx ? ":" : "", pfx ? reinterpret_cast<const char *>(pfx) : "",
+                                  reinterpret_cast<const char *>(val));
+                    xmlFreeURI(u);
+                }
+            }
+            if ((ctxt->options & XML_PARSE_NSCLEAN) && lookupNs(pfx) == val) continue;
+            bool dup = false;
+            for (size_t i = nsStart; i < ns.size(); ++i)
+                if (ns[i].prefix == pfx) dup = true;
+            if (dup) continue;
+            ns.push_back({pfx, val});
+        }
+        uri = lookupNs(prefix);
+        if (uri != nullptr && *uri == 0) uri = nullptr;
+        if (prefix != nullptr && uri == nullptr)
+            nsError(s, XML_NS_ERR_UNDEFINED_NAMESPACE, "Namespace prefix %s on %s is not defined",
+                    reinterpret_cast<const char *>(prefix), reinterpret_cast<const char *>(local));
+        for (RawAttr &a : attrs) {
+            if (a.isNsDecl) continue;
+            if (a.prefix == nullptr) {
+                a.uri = nullptr;
+                continue;
+            }
+            a.uri = lookupNs(a.prefix);
+            if (a.uri != nullptr && *a.uri == 0) a.uri = nullptr;
+            if (a.uri == nullptr)
+                nsError(s, XML_NS_ERR_UNDEFINED_NAMESPACE,
+                        "Namespace prefix %s for %s on %s is not defined",
+                        reinterpret_cast<const char *>(a.prefix),
+                        reinterpret_cast<const char *>(a.local),
+                        reinterpret_cast<const char *>(local));
+        }
+        for (size_t i = 0; i < attrs.size(); ++i) {
+            if (attrs[i].isNsDecl || attrs[i].uri == nullptr) continue;
+            for (size_t j = i + 1; j < attrs.size(); ++j)
+                if (!attrs[j].isNsDecl && attrs[j].uri == attrs[i].uri &&
+                    attrs[j].local == attrs[i].local) {
+                    nsError(s, XML_NS_ERR_ATTRIBUTE_REDEFINED,
+                            "Namespaced Attribute %s in '%s' redefined",
+                            reinterpret_cast<const char *>(attrs[j].local),
+                            reinterpret_cast<const char *>(attrs[j].uri));
+                    attrs[j].isNsDecl = true;  // drop the duplicate from the event
+                    attrs[j].uri = nullptr;
+                    attrs[j].local = nullptr;
+                }
+        }
+    }
+    // xml:space in scope.
+    for (const RawAttr &a : attrs) {
+        bool isSpace = nsMode ? (a.prefix == nXml && a.local != nullptr &&
+                                 xmlStrEqual(a.local, BAD_CAST "space"))
+                              : xmlStrEqual(a.qname, BAD_CAST "xml:space");
+        if (!isSpace) continue;
+        const xmlChar *v = attrValue(a);
+        if (a.len == 7 && std::memcmp(v, "default", 7) == 0)
+            space = 0;
+        else if (a.len == 8 && std::memcmp(v, "preserve", 8) == 0)
+            space = 1;
+        else
+            warning(s, XML_WAR_SPACE_VALUE,
+                    "Invalid value \"%.*s\" for xml:space : \"default\" or \"preserve\" expected",
+                    a.len, reinterpret_cast<const char *>(v));
+    }
+
+    if (!elems.empty()) {
+        ElemFrame &pf = elems.back();
+        pf.anyChild = true;
+        pf.lastIsText = false;
+    }
+    ElemFrame f{};
+    f.qname = qname;
+    f.prefix = prefix;
+    f.local = local;
+    f.uri = uri;
+    f.nsCount = static_cast<int>(ns.size() - nsStart);
+    f.line = evLine;
+    f.space = space;
+    elems.push_back(f);
+    // Keep the public name stack in step.
+    if (ctxt->nameNr >= ctxt->nameMax) {
+        int nmax = ctxt->nameMax < 8 ? 16 : ctxt->nameMax * 2;
+        auto *tab = static_cast<const xmlChar **>(
+            xmlRealloc(ctxt->nameTab, static_cast<size_t>(nmax) * sizeof(const xmlChar *)));
+        if (tab == nullptr) throw std::bad_alloc();
+        ctxt->nameTab = tab;
+        ctxt->nameMax = nmax;
+    }
+    ctxt->nameTab[ctxt->nameNr++] = qname;
+    ctxt->name = qname;
+    if (stage != Stage::Content && ctxt->inputNr == 1) stage = Stage::Content;
+
+    if (ctxt->sax != nullptr && events()) {
+        attOut.clear();
+        if (nsMode) {
+            int nbNs = static_cast<int>(ns.size() - nsStart);
+            for (size_t i = nsStart; i < ns.size(); ++i) {
+                attOut.push_back(ns[i].prefix);
+                attOut.push_back(ns[i].uri);
+            }
+            int nbAttrs = 0, nbDef = 0;
+            for (const RawAttr &a : attrs) {
+                if (a.isNsDecl) continue;
+                const xmlChar *v = attrValue(a);
+                attOut.push_back(a.local);
+                attOut.push_back(a.prefix);
+                attOut.push_back(a.uri);
+                attOut.push_back(v);
+                attOut.push_back(v + a.len);
+                ++nbAttrs;
+                if (a.defaulted) ++nbDef;
+            }
+            if (ctxt->sax->startElementNs) {
+                const xmlChar **base = attOut.data();
+                ctxt->sax->startElementNs(ud(), local, prefix, uri, nbNs, nbNs ? base : nullptr,
+                                          nbAttrs, nbDef, nbAttrs ? base + 2 * nbNs : nullptr);
+            }
+        } else if (ctxt->sax->startElement) {
+            // Values need terminating NULs: copy them after the scratch text.
+            Vector<size_t> offs;
+            size_t baseOff = attrText.size();
+            for (const RawAttr &a : attrs) {
+                offs.push_back(attrText.size());
+                const xmlChar *v = attrValue(a);
+                XString tmp(v, v + a.len);
+                attrText.append(tmp);
+                attrText.push_back(0);
+            }
+            (void)baseOff;
+            for (size_t i = 0; i < attrs.size(); ++i) {
+                attOut.push_back(attrs[i].qname);
+                attOut.push_back(attrText.data() + offs[i]);
+            }
+            attOut.push_back(nullptr);
+            ctxt->sax->startElement(ud(), qname, attrs.empty() ? nullptr : attOut.data());
+        }
+        checkStop();
+    }
+    if (empty) {
+        ElemFrame fr = elems.back();
+        emitEnd(fr);
+        if (elems.empty() && ctxt->inputNr == 1) stage = Stage::Epilog;
+    }
+    return p;
+}
+
+void Parser::emitEnd(const ElemFrame &f) {
+    if (ctxt->sax != nullptr && events()) {
+        if (sax2()) {
+            if (ctxt->sax->endElementNs) ctxt->sax->endElementNs(ud(), f.local, f.prefix, f.uri);
+        } else if (ctxt->sax->endElement) {
+            ctxt->sax->endElement(ud(), f.qname);
+        }
+    }
+    ns.resize(ns.size() - static_cast<size_t>(f.nsCount));
+    elems.pop_back();
+    if (ctxt->nameNr > 0) --ctxt->nameNr;
+    ctxt->name = ctxt->nameNr > 0 ? ctxt->nameTab[ctxt->nameNr - 1] : nullptr;
+    if (!elems.empty()) {
+        elems.back().anyChild = true;
+        elems.back().lastIsText = false;
+    }
+    checkStop();
+}
+
+int attributeType(xmlParserCtxtPtr ctxt, const xmlChar *elemQName, const xmlChar *attrQName) {
+    if (ctxt == nullptr || elemQName == nullptr || attrQName == nullptr) return 0;
+    Parser *ps = parserOf(ctxt);
+    if (ps == nullptr || ps->attrDecls.empty()) return 0;
+    const xmlChar *e = xmlDictExists(ctxt->dict, elemQName, -1);
+    const xmlChar *a = xmlDictExists(ctxt->dict, attrQName, -1);
+    if (e == nullptr || a == nullptr) return 0;
+    auto it = ps->attrDecls.find({e, a});
+    return it == ps->attrDecls.end() ? 0 : it->second.type;
+}
+
+}  // namespace tessel::parser

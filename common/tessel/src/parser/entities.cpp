@@ -1,0 +1,205 @@
+// Entity references: lookup through the handler table with the rules for
+// undeclared entities, amplification accounting, and inputs for entity
+// replacement text (internal text or external resources).
+#include <tessel/entities.h>
+#include <tessel/uri.h>
+#include <tessel/xmlmemory.h>
+
+#include "parser/internal.h"
+#include "parser/state.h"
+
+namespace tessel::parser {
+
+// WFC: Entity Declared applies when the document has no external subset
+// and no parameter-entity references, or says standalone='yes'.
+bool Parser::entityIsDeclaredContext() const {
+    return ctxt->standalone == 1 || (ctxt->hasExternalSubset == 0 && ctxt->hasPErefs == 0);
+}
+
+void Parser::account(unsigned long long bytes, const xmlChar *at) {
+    expandedBytes += bytes;
+    ctxt->sizeentcopy += static_cast<unsigned long>(bytes);
+    ++ctxt->nbentities;
+    if (ctxt->options & XML_PARSE_HUGE) return;
+    unsigned long long consumed = 0;
+    if (ctxt->inputNr > 0) {
+        xmlParserInputPtr d = ctxt->inputTab[0];
+        consumed = d->consumed + static_cast<unsigned long long>(d->cur - d->base);
+    }
+    consumed += ctxt->sizeentities;
+    if (expandedBytes > limits::kAmplificationThreshold &&
+        expandedBytes > consumed * limits::kAmplificationFactor) {
+        fatal(at, XML_ERR_ENTITY_AMPLIFICATION, "%s",
+              "Maximum entity amplification factor exceeded, see xmlCtxtSetMaxAmplification");
+    }
+}
+
+xmlEntityPtr Parser::getEntity(const xmlChar *name, const xmlChar *at, bool inAttr) {
+    xmlEntityPtr ent = nullptr;
+    if (!(ctxt->options & XML_PARSE_OLDSAX)) ent = xmlGetPredefinedEntity(name);
+    if (ent != nullptr) return ent;
+    if (ctxt->sax != nullptr && ctxt->sax->getEntity != nullptr) {
+        ent = ctxt->sax->getEntity(ud(), name);
+        checkStop();
+    }
+    if (ent == nullptr) ent = xmlGetPredefinedEntity(name);
+    if (ent == nullptr) {
+        if (entityIsDeclaredContext()) {
+            fatalRecoverable(at, XML_ERR_UNDECLARED_ENTITY, "Entity '%s' not defined",
+                             reinterpret_cast<const char *>(name));
+        } else {
+            error(at, XML_WAR_UNDECLARED_ENTITY, XML_ERR_WARNING, XML_FROM_PARSER,
+                  "Entity '%s' not defined", reinterpret_cast<const char *>(name));
+            if (ctxt->validate)
+                validityError(at, XML_WAR_UNDECLARED_ENTITY, "Entity '%s' not defined",
+                              reinterpret_cast<const char *>(name));
+        }
+        return nullptr;
+    }
+    if (ctxt->standalone == 1) {
+        auto it = entDeclExternal.find(ent->name);
+        if (it != entDeclExternal.end() && it->second)
+            fatalRecoverable(at, XML_ERR_NOT_STANDALONE,
+                             "Entity '%s' declared in the external subset, document is standalone",
+                             reinterpret_cast<const char *>(name));
+    }
+    switch (ent->etype) {
+        case XML_EXTERNAL_GENERAL_UNPARSED_ENTITY:
+            fatal(at, XML_ERR_UNPARSED_ENTITY, "Entity reference to unparsed entity %s",
+                  reinterpret_cast<const char *>(name));
+        case XML_EXTERNAL_GENERAL_PARSED_ENTITY:
+            if (inAttr)
+                fatal(at, XML_ERR_ENTITY_IS_EXTERNAL, "Attribute references external entity '%s'",
+                      reinterpret_cast<const char *>(name));
+            break;
+        case XML_INTERNAL_PARAMETER_ENTITY:
+        case XML_EXTERNAL_PARAMETER_ENTITY:
+            fatal(at, XML_ERR_ENTITY_IS_PARAMETER, "%s", "Attempt to reference a parameter entity");
+        default:
+            break;
+    }
+    return ent;
+}
+
+xmlEntityPtr Parser::getPE(const xmlChar *name, const xmlChar *at) {
+    xmlEntityPtr ent = nullptr;
+    if (ctxt->sax != nullptr && ctxt->sax->getParameterEntity != nullptr) {
+        ent = ctxt->sax->getParameterEntity(ud(), name);
+        checkStop();
+    }
+    if (ent == nullptr) {
+        if (ctxt->standalone == 1 || (ctxt->hasExternalSubset == 0 && ctxt->hasPErefs == 0)) {
+            fatalRecoverable(at, XML_ERR_UNDECLARED_ENTITY, "PEReference: %%%s; not found",
+                             reinterpret_cast<const char *>(name));
+        } else {
+            if (ctxt->validate)
+                validityError(at, XML_WAR_UNDECLARED_ENTITY, "PEReference: %%%s; not found",
+                              reinterpret_cast<const char *>(name));
+            else
+                warning(at, XML_WAR_UNDECLARED_ENTITY, "PEReference: %%%s; not found",
+                        reinterpret_cast<const char *>(name));
+        }
+    } else if (ent->etype != XML_INTERNAL_PARAMETER_ENTITY &&
+               ent->etype != XML_EXTERNAL_PARAMETER_ENTITY) {
+        warning(at, XML_WAR_UNDECLARED_ENTITY, "%s", "Internal: %%%s; is not a parameter entity");
+        ent = nullptr;
+    }
+    ctxt->hasPErefs = 1;
+    hasPERefs = true;
+    return ent;
+}
+
+xmlChar *resolveAgainst(const xmlChar *systemId, const char *base) {
+    if (systemId == nullptr) return nullptr;
+    if (base == nullptr) return xmlStrdup(systemId);
+    xmlChar *r = xmlBuildURI(systemId, reinterpret_cast<const xmlChar *>(base));
+    return r ? r : xmlStrdup(systemId);
+}
+
+// Opens an external resource through resolveEntity or the entity loader,
+// reads it whole, checks its text declaration and returns it ready to push.
+xmlParserInputPtr Parser::openExternal(const xmlChar *systemId, const xmlChar *publicId,
+                                       const xmlChar *base, bool dtd) {
+    xmlParserInputPtr in = nullptr;
+    core::Owned<xmlChar> uri(resolveAgainst(systemId, reinterpret_cast<const char *>(base)));
+    if (ctxt->sax != nullptr && ctxt->sax->resolveEntity != nullptr) {
+        in = ctxt->sax->resolveEntity(ud(), publicId, dtd ? systemId : uri.get());
+        checkStop();
+    } else {
+        in = xmlLoadExternalEntity(reinterpret_cast<const char *>(uri.get()),
+                                   reinterpret_cast<const char *>(publicId), ctxt);
+    }
+    if (in == nullptr) return nullptr;
+    if (in->impl == nullptr) {
+        // An input made elsewhere without our state: give it some.
+        try {
+            in->impl = core::newObject<InputExtra>();
+        } catch (...) {
+            freeInput(in);
+            throw;
+        }
+    }
+    auto *x = ex(in);
+    x->external = true;
+    if (in->filename == nullptr && uri)
+        in->filename = xmlMemStrdup(reinterpret_cast<char *>(uri.get()));
+    // Read everything, then detect the encoding and read the text
+    // declaration with the new input current (errors are located in it).
+    pushInput(in);
+    try {
+        if (in->buf != nullptr) {
+            while (!x->final) refill(in);
+            settleEncoding(in, true);
+        } else {
+            x->settled = true;
+            x->final = true;
+        }
+        ctxt->sizeentities += static_cast<unsigned long>(in->end - in->base);
+    } catch (...) {
+        if (ctxt->input == in) {
+            --ctxt->inputNr;
+            ctxt->inputTab[ctxt->inputNr] = nullptr;
+            ctxt->input = ctxt->inputNr > 0 ? ctxt->inputTab[ctxt->inputNr - 1] : nullptr;
+        }
+        freeInput(in);
+        throw;
+    }
+    // Leave it to the caller to push again.
+    --ctxt->inputNr;
+    ctxt->inputTab[ctxt->inputNr] = nullptr;
+    ctxt->input = ctxt->inputNr > 0 ? ctxt->inputTab[ctxt->inputNr - 1] : nullptr;
+    return in;
+}
+
+xmlParserInputPtr Parser::entityInput(xmlEntityPtr ent, const xmlChar *at) {
+    if (ent->etype == XML_INTERNAL_GENERAL_ENTITY || ent->etype == XML_INTERNAL_PARAMETER_ENTITY) {
+        if (ent->content == nullptr) return nullptr;
+        account(static_cast<unsigned long long>(ent->length), at);
+        xmlParserInputPtr in = newStringInput(ctxt, ent->content, static_cast<size_t>(ent->length));
+        in->entity = ent;
+        ex(in)->isPE = ent->etype == XML_INTERNAL_PARAMETER_ENTITY;
+        // Replacement text of an entity declared externally counts as external.
+        auto it = entDeclExternal.find(ent->name);
+        ex(in)->external = false;
+        (void)it;
+        return in;
+    }
+    const xmlChar *sys = ent->URI ? ent->URI : ent->SystemID;
+    const xmlChar *base = nullptr;
+    if (ent->URI == nullptr && ctxt->inputNr > 0)
+        base = reinterpret_cast<const xmlChar *>(ctxt->inputTab[0]->filename);
+    xmlParserInputPtr in =
+        openExternal(sys, ent->ExternalID, base, ent->etype == XML_EXTERNAL_PARAMETER_ENTITY);
+    if (in == nullptr) {
+        if (ent->etype == XML_EXTERNAL_PARAMETER_ENTITY)
+            warning(at, XML_ERR_ENTITY_PROCESSING, "failed to load external entity \"%s\"",
+                    reinterpret_cast<const char *>(sys));
+        return nullptr;
+    }
+    in->entity = ent;
+    ex(in)->isPE = ent->etype == XML_EXTERNAL_PARAMETER_ENTITY;
+    account(static_cast<unsigned long long>(in->end - in->cur), at);
+    return in;
+}
+
+}  // namespace tessel::parser

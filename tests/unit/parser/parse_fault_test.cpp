@@ -1,0 +1,59 @@
+// Allocation failures while parsing: every refusal fails cleanly, without leaks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <tessel/parser.h>
+#include <tessel/tree.h>
+
+#include "fault.h"
+
+namespace {
+
+struct Doc {
+    const char *name;
+    const char *text;
+    int options;
+};
+
+const Doc kDocs[] = {
+    {"plain", "<a x='1'><b>text</b><!--c--><?p d?></a>", 0},
+    {"namespaces", "<p:a xmlns:p='urn:p' xmlns='urn:d'><b p:y='2'/></p:a>", 0},
+    {"dtd",
+     "<!DOCTYPE a [<!ELEMENT a (b)*><!ATTLIST a x CDATA 'd'><!ENTITY e 'v&#38;#38;'>]><a>&e;</a>",
+     XML_PARSE_DTDATTR},
+    {"entities substituted", "<!DOCTYPE a [<!ENTITY e '<b>x</b>'>]><a>&e;&e;</a>", XML_PARSE_NOENT},
+    {"entities kept", "<!DOCTYPE a [<!ENTITY e '<b>x</b>'>]><a>&e;&e;</a>", 0},
+    {"not well formed", "<a><b></a>", 0},
+};
+
+TEST(ParseFaults, ReadMemoryFailsCleanly) {
+    for (const Doc &d : kDocs) {
+        tessel::test::sweepAllocationFaults(d.name, [&d] {
+            xmlDocPtr doc = xmlReadMemory(d.text, static_cast<int>(std::strlen(d.text)), "t.xml",
+                                          nullptr, d.options);
+            bool ok = doc != nullptr;
+            xmlFreeDoc(doc);
+            return ok || std::strcmp(d.name, "not well formed") == 0;
+        });
+    }
+}
+
+TEST(ParseFaults, PushFailsCleanly) {
+    const char *text = "<a x='1'><b>text &amp; more</b></a>";
+    tessel::test::sweepAllocationFaults("push", [text] {
+        xmlParserCtxtPtr c = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "p.xml");
+        if (c == nullptr) return false;
+        size_t n = std::strlen(text);
+        for (size_t i = 0; i < n; i += 5)
+            xmlParseChunk(c, text + i, static_cast<int>(n - i < 5 ? n - i : 5), 0);
+        xmlParseChunk(c, nullptr, 0, 1);
+        bool ok = c->wellFormed && c->myDoc != nullptr;
+        xmlFreeDoc(c->myDoc);
+        c->myDoc = nullptr;
+        xmlFreeParserCtxt(c);
+        return ok;
+    });
+}
+
+}  // namespace
