@@ -103,8 +103,12 @@ TEST_P(ValidateCase, Postvalidation) {
     v->error = collect;
     v->warning = collect;
     EXPECT_EQ(xmlValidateDocument(v, doc), c.valid) << c.name << ": " << got.text;
-    if (c.message) EXPECT_NE(got.text.find(c.message), std::string::npos) << c.name << ": " << got.text;
-    if (c.valid) EXPECT_EQ(got.text, "") << c.name;
+    if (c.message) {
+        EXPECT_NE(got.text.find(c.message), std::string::npos) << c.name << ": " << got.text;
+    }
+    if (c.valid) {
+        EXPECT_EQ(got.text, "") << c.name;
+    }
     xmlFreeValidCtxt(v);
     xmlFreeDoc(doc);
 }
@@ -188,7 +192,9 @@ TEST(ValidatingParse, SetsTheContextsValidFlag) {
         ASSERT_NE(doc, nullptr) << d.doc;
         EXPECT_EQ(ctxt->valid, d.valid) << d.doc << ": " << got.text;
         EXPECT_EQ(ctxt->wellFormed, 1);
-        if (!d.valid) EXPECT_NE(got.text, "");
+        if (!d.valid) {
+            EXPECT_NE(got.text, "");
+        }
         xmlFreeDoc(doc);
         xmlFreeParserCtxt(ctxt);
     }

@@ -311,6 +311,64 @@ void forEachElementDecl(const Subsets &s, F &&f) {
     }
 }
 
+// Appends the replacement text of an entity as it stands in an attribute
+// value: entity references inside it are expanded in turn (bounded depth).
+void appendEntityText(xmlDocPtr doc, xmlEntityPtr ent, String &out, int depth);
+
+void appendRefs(xmlDocPtr doc, std::string_view text, String &out, int depth) {
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t amp = text.find('&', i);
+        if (amp == std::string_view::npos) {
+            out.append(text.substr(i));
+            return;
+        }
+        out.append(text.substr(i, amp - i));
+        size_t semi = text.find(';', amp);
+        if (semi == std::string_view::npos) {
+            out.append(text.substr(amp));
+            return;
+        }
+        String name(text.substr(amp + 1, semi - amp - 1));
+        i = semi + 1;
+        if (!name.empty() && name[0] == '#') {
+            out.push_back('&');
+            out.append(name);
+            out.push_back(';');
+            continue;
+        }
+        const xmlChar *n = reinterpret_cast<const xmlChar *>(name.c_str());
+        xmlEntityPtr ent = xmlGetDocEntity(doc, n);
+        if (!ent) ent = xmlGetPredefinedEntity(n);
+        if (ent) appendEntityText(doc, ent, out, depth + 1);
+    }
+}
+
+void appendEntityText(xmlDocPtr doc, xmlEntityPtr ent, String &out, int depth) {
+    if (depth > 40 || !ent->content) return;  // the parser refuses deeper nesting
+    if (ent->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+        out.append(cs(ent->content));
+        return;
+    }
+    appendRefs(doc, sv(ent->content), out, depth);
+}
+
+// The value of an attribute as validation sees it: text with entity
+// references replaced by their (recursively expanded) replacement text.
+String expandedValue(xmlDocPtr doc, xmlNodePtr children) {
+    String out;
+    for (xmlNodePtr c = children; c; c = c->next) {
+        if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
+            out.append(cs(c->content));
+        } else if (c->type == XML_ENTITY_REF_NODE) {
+            xmlEntityPtr ent = reinterpret_cast<xmlEntityPtr>(c->children);
+            if (!ent) ent = xmlGetDocEntity(doc, c->name);
+            if (ent) appendEntityText(doc, ent, out, 0);
+        }
+    }
+    return out;
+}
+
 bool Validator::declarations() {
     // Attribute declarations: ID defaults, default value syntax, enumerations,
     // notations, one ID and one NOTATION attribute per element type.
@@ -642,9 +700,9 @@ void Validator::attributes(xmlNodePtr elem) {
                   attrName.c_str(), elemName.c_str());
             continue;
         }
-        xmlChar *value = xmlNodeListGetString(doc_, a->children, 1);
-        attributeValue(elem, elemName, attrName, decl, where, value ? value : BAD_CAST "", false);
-        xmlFree(value);
+        String value = expandedValue(doc_, a->children);
+        attributeValue(elem, elemName, attrName, decl, where,
+                       reinterpret_cast<const xmlChar *>(value.c_str()), false);
     }
     // Namespace declarations are attributes for the DTD.
     for (xmlNsPtr ns = elem->nsDef; ns; ns = ns->next) {
