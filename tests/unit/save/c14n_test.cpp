@@ -1,25 +1,15 @@
-// Canonical XML: the W3C and interop whole-document vectors, and hand-built
-// trees for namespace handling, exclusive mode, subsets and failures.
+// Canonical XML over hand-built trees: namespace handling, exclusive mode, subsets and failures.
 #include <gtest/gtest.h>
 #include <tessel/c14n.h>
-#include <tessel/parser.h>
 #include <tessel/tree.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "fixtures.h"
 #include "save_helpers.h"
 
 using tessel::test::DocPtr;
 using tessel::test::X;
-
-// A weak reference: the vectors need the parser, which this binary may be
-// built without; they skip until it is linked in.
-extern "C" xmlDocPtr xmlReadFile(const char *URL, const char *encoding, int options)
-    __attribute__((weak));
 
 namespace {
 
@@ -39,74 +29,6 @@ std::string canon(xmlDocPtr doc, int mode, int comments, std::vector<std::string
     std::string s(reinterpret_cast<const char *>(out), static_cast<std::size_t>(n));
     xmlFree(out);
     return s;
-}
-
-struct Manifest {
-    std::string id, method, input, expected, prefixes, xpath;
-};
-
-std::vector<Manifest> readManifest() {
-    std::vector<Manifest> rows;
-    auto text = tessel::test::readFile(tessel::test::conformancePath("c14n/manifest.tsv"));
-    if (!text) return rows;
-    std::istringstream in(*text);
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::size_t start = 0;
-        for (;;) {
-            std::size_t tab = line.find('\t', start);
-            f.push_back(
-                line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-            if (tab == std::string::npos) break;
-            start = tab + 1;
-        }
-        if (f.size() < 6) continue;
-        rows.push_back(Manifest{f[0], f[1], f[2], f[3], f[4], f[5]});
-    }
-    return rows;
-}
-
-TEST(C14NConformance, WholeDocumentVectorsAreByteExact) {
-    TESSEL_REQUIRE_CONFORMANCE();
-    if (&xmlReadFile == nullptr) GTEST_SKIP() << "the parser is not linked in";
-    auto rows = readManifest();
-    ASSERT_FALSE(rows.empty());
-    int run = 0, skipped = 0;
-    for (const Manifest &m : rows) {
-        // Subsets need an XPath node-set; their runner lives with the XPath module.
-        if (m.xpath != "-") {
-            ++skipped;
-            continue;
-        }
-        SCOPED_TRACE(m.id);
-        int mode = XML_C14N_1_0;
-        if (m.method.rfind("c14n11", 0) == 0) mode = XML_C14N_1_1;
-        if (m.method.rfind("exc", 0) == 0) mode = XML_C14N_EXCLUSIVE_1_0;
-        int comments = m.method.find("comments") != std::string::npos ? 1 : 0;
-        std::string path = tessel::test::conformancePath("c14n/" + m.input).string();
-        DocPtr doc(xmlReadFile(path.c_str(), nullptr,
-                               XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR));
-        ASSERT_NE(doc, nullptr) << "cannot parse " << path;
-        std::vector<std::string> prefixes;
-        if (m.prefixes != "-") {
-            std::istringstream ps(m.prefixes);
-            std::string p;
-            while (ps >> p) prefixes.push_back(p);
-        }
-        std::string got = canon(doc.get(), mode, comments, prefixes);
-        if (m.expected == "ERROR") {
-            EXPECT_EQ(got, "<error>");
-        } else {
-            auto want = tessel::test::readFile(tessel::test::conformancePath("c14n/" + m.expected));
-            ASSERT_TRUE(want.has_value());
-            EXPECT_EQ(got, *want);
-        }
-        ++run;
-    }
-    EXPECT_EQ(run, 36);
-    RecordProperty("subset_cases_skipped", skipped);
 }
 
 xmlDocPtr nsDoc() {

@@ -75,7 +75,7 @@ TEST(InternalSubset, DeclarationsAreWrittenBackInOrder) {
               "<!ELEMENT br EMPTY>\n"
               "<!ATTLIST doc kind (a|b) \"a\">\n"
               "<!ATTLIST doc id ID #REQUIRED>\n"
-              "<!ATTLIST doc fix CDATA #FIXED \"x&amp;y\">\n"
+              "<!ATTLIST doc fix CDATA #FIXED \"x&#38;y\">\n"
               "<!ENTITY e \"text\">\n"
               "<!ENTITY ext SYSTEM \"ext.xml\">\n"
               "<!ENTITY pub PUBLIC \"-//P//EN\" \"p.xml\">\n"

@@ -40,52 +40,105 @@ void writeNotation(void *payload, void *data, const xmlChar *) {
     out.put(">\n");
 }
 
-// True when s, at an '&', starts a well-formed entity or character reference.
-bool startsReference(std::string_view s) {
+// True when s, at an '&', starts a character reference.
+bool startsCharRef(std::string_view s) {
     std::size_t i = 1;
-    if (i < s.size() && s[i] == '#') {
-        ++i;
-        bool hex = i < s.size() && s[i] == 'x';
-        if (hex) ++i;
-        std::size_t start = i;
-        while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) ||
-                                (hex && std::isxdigit(static_cast<unsigned char>(s[i])))))
-            ++i;
-        return i > start && i < s.size() && s[i] == ';';
-    }
+    if (i >= s.size() || s[i] != '#') return false;
+    ++i;
+    bool hex = i < s.size() && s[i] == 'x';
+    if (hex) ++i;
     std::size_t start = i;
-    while (i < s.size() && s[i] != ';' && s[i] != '&' && s[i] != '%' && s[i] != '"' &&
-           s[i] != '\'' && s[i] != '<' && !std::isspace(static_cast<unsigned char>(s[i])))
+    while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) ||
+                            (hex && std::isxdigit(static_cast<unsigned char>(s[i])))))
         ++i;
     return i > start && i < s.size() && s[i] == ';';
 }
 
-// An entity value rebuilt from the replacement text: % and the quote would
-// end or change the literal, a stray & would make it ill-formed.
-void writeEntityContent(Out &out, std::string_view s) {
+// True when s, at an '&', starts an entity reference.
+bool startsEntityRef(std::string_view s) {
+    std::size_t i = 1;
+    std::size_t start = i;
+    while (i < s.size() && s[i] != ';' && s[i] != '&' && s[i] != '%' && s[i] != '"' &&
+           s[i] != '\'' && s[i] != '<' && s[i] != '#' &&
+           !std::isspace(static_cast<unsigned char>(s[i])))
+        ++i;
+    return i > start && i < s.size() && s[i] == ';';
+}
+
+// A character that must be written as a reference inside an entity value:
+// one that a reader would normalise (CR; under XML 1.1 also NEL and U+2028)
+// or refuse (the XML 1.1 restricted characters). Returns the code point and
+// sets len to its bytes, or returns 0.
+unsigned int needsReference(std::string_view s, std::size_t i, bool xml11, std::size_t &len) {
+    auto b = static_cast<unsigned char>(s[i]);
+    len = 1;
+    if (b == '\r') return b;
+    if (!xml11) return 0;
+    if ((b >= 0x01 && b < 0x20 && b != '\t' && b != '\n') || b == 0x7F) return b;
+    auto b1 = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0u;
+    auto b2 = i + 2 < s.size() ? static_cast<unsigned char>(s[i + 2]) : 0u;
+    if (b == 0xC2 && b1 >= 0x80 && b1 <= 0x9F) {
+        len = 2;
+        return b1;
+    }
+    if (b == 0xE2 && b1 == 0x80 && b2 == 0xA8) {
+        len = 3;
+        return 0x2028;
+    }
+    return 0;
+}
+
+// An entity value rebuilt from the replacement text, so that reading it
+// gives the same replacement text again: the quote and % would end or
+// change the literal; character references were expanded already, so text
+// that looks like one is literal and its '&' is escaped; entity references
+// are kept, as they were when the value was read.
+void writeEntityContent(Out &out, std::string_view s, bool xml11) {
     out.put('"');
     std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = 0; i < s.size();) {
         const char *repl = nullptr;
+        std::size_t len = 1;
+        unsigned int cp = 0;
         if (s[i] == '"')
             repl = "&#x22;";
         else if (s[i] == '%')
             repl = "&#x25;";
-        else if (s[i] == '&' && !startsReference(s.substr(i)))
+        else if (s[i] == '&' && !startsEntityRef(s.substr(i)))
             repl = "&#x26;";
-        if (repl == nullptr) continue;
+        else
+            cp = needsReference(s, i, xml11, len);
+        if (repl == nullptr && cp == 0) {
+            ++i;
+            continue;
+        }
         out.put(s.substr(run, i - run));
-        out.put(repl);
-        run = i + 1;
+        if (repl != nullptr)
+            out.put(repl);
+        else
+            writeHexCharRef(out, cp);
+        i += len;
+        run = i;
     }
     out.put(s.substr(run));
     out.put('"');
 }
 
-// A default value between quotes, escaped so that it reads back the same.
-void writeAttrDefault(Out &out, std::string_view s) {
+// A default value between quotes. The stored default keeps its references:
+// every '&' there starts one (a literal ampersand is stored as "&#38;"), so
+// only a stray one is escaped.
+void writeAttrDefault(Out &out, std::string_view s, bool xml11) {
     out.put('"');
-    writeEscaped(out, s, EscapeKind::Attribute, false);
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '&') continue;
+        writeEscaped(out, s.substr(run, i - run), EscapeKind::Attribute, false, xml11);
+        std::string_view rest = s.substr(i);
+        out.put(startsCharRef(rest) || startsEntityRef(rest) ? std::string_view("&")
+                                                             : std::string_view("&#38;"));
+        run = i + 1;
+    }
+    writeEscaped(out, s.substr(run), EscapeKind::Attribute, false, xml11);
     out.put('"');
 }
 
@@ -316,12 +369,12 @@ void Serializer::attributeDecl(const xmlAttribute *decl) {
             break;
         case XML_ATTRIBUTE_FIXED:
             out_.put(" #FIXED ");
-            writeAttrDefault(out_, sv(decl->defaultValue));
+            writeAttrDefault(out_, sv(decl->defaultValue), opts_.xml11);
             break;
         default:
             if (decl->defaultValue != nullptr) {
                 out_.put(' ');
-                writeAttrDefault(out_, sv(decl->defaultValue));
+                writeAttrDefault(out_, sv(decl->defaultValue), opts_.xml11);
             }
             break;
     }
@@ -341,7 +394,7 @@ void Serializer::entityDecl(const xmlEntity *ent) {
             if (ent->orig != nullptr)
                 writeQuoted(out_, sv(ent->orig));
             else
-                writeEntityContent(out_, sv(ent->content));
+                writeEntityContent(out_, sv(ent->content), opts_.xml11);
             break;
         case XML_EXTERNAL_GENERAL_PARSED_ENTITY:
         case XML_EXTERNAL_PARAMETER_ENTITY:

@@ -9,6 +9,22 @@
 
 namespace tessel::save {
 
+void Out::putLong(std::string_view s) noexcept {
+    total_ += s.size();
+    if (s.size() <= kChunk - used_) {
+        std::memcpy(chunk_ + used_, s.data(), s.size());
+        used_ += s.size();
+        return;
+    }
+    flush();
+    if (s.size() >= kChunk) {
+        writeThrough(s.data(), s.size());
+        return;
+    }
+    std::memcpy(chunk_, s.data(), s.size());
+    used_ = s.size();
+}
+
 void Out::writeThrough(const char *p, std::size_t n) noexcept {
     if (encoder_ == nullptr) {
         writeRaw(p, n);
@@ -94,15 +110,27 @@ void Out::writeRaw(const char *p, std::size_t n) noexcept {
 
 namespace {
 
-// Byte classes: 0 copies the byte unchanged; any other value indexes kRepl.
-// 7 marks a non-ASCII lead or continuation byte (handled only in ASCII mode).
-enum : std::uint8_t { kPass = 0, kAmp, kLt, kGt, kQuot, kTab, kLf, kCr, kHigh };
+// Byte classes: 0 copies the byte unchanged; the named replacements index
+// kRepl. kHigh marks a non-ASCII byte (ASCII-only output), kCtrl a control
+// character that XML 1.1 wants as a reference, kC2 and kE2 the lead bytes of
+// the C1 controls and of U+2028, which XML 1.1 reads as line ends.
+enum : std::uint8_t { kPass = 0, kAmp, kLt, kGt, kQuot, kTab, kLf, kCr, kHigh, kCtrl, kC2, kE2 };
 
 constexpr std::string_view kRepl[] = {"",       "&amp;", "&lt;",  "&gt;",
                                       "&quot;", "&#9;",  "&#10;", "&#13;"};
 
-constexpr std::array<std::uint8_t, 256> makeTable(EscapeKind kind, bool ascii) {
-    std::array<std::uint8_t, 256> t{};
+using Table = std::array<std::uint8_t, 256>;
+
+constexpr Table makeTable(EscapeKind kind, bool ascii, bool xml11) {
+    Table t{};
+    if (xml11) {
+        for (int i = 1; i < 0x20; ++i) t[static_cast<std::size_t>(i)] = kCtrl;
+        t[0x7F] = kCtrl;
+        t['\t'] = kPass;
+        t['\n'] = kPass;
+        t[0xC2] = kC2;
+        t[0xE2] = kE2;
+    }
     t['&'] = kAmp;
     t['<'] = kLt;
     t['>'] = kGt;
@@ -117,10 +145,13 @@ constexpr std::array<std::uint8_t, 256> makeTable(EscapeKind kind, bool ascii) {
     return t;
 }
 
-constexpr auto kText = makeTable(EscapeKind::Text, false);
-constexpr auto kTextAscii = makeTable(EscapeKind::Text, true);
-constexpr auto kAttr = makeTable(EscapeKind::Attribute, false);
-constexpr auto kAttrAscii = makeTable(EscapeKind::Attribute, true);
+// Indexed by kind * 4 + ascii * 2 + xml11.
+constexpr std::array<Table, 8> kTables = {
+    makeTable(EscapeKind::Text, false, false),      makeTable(EscapeKind::Text, false, true),
+    makeTable(EscapeKind::Text, true, false),       makeTable(EscapeKind::Text, true, true),
+    makeTable(EscapeKind::Attribute, false, false), makeTable(EscapeKind::Attribute, false, true),
+    makeTable(EscapeKind::Attribute, true, false),  makeTable(EscapeKind::Attribute, true, true),
+};
 
 // Decodes the UTF-8 sequence at s[i]; returns its length (1 for a byte that
 // starts no valid sequence, whose value is then returned as the code point).
@@ -173,23 +204,41 @@ void writeHexCharRef(Out &out, unsigned int cp) {
     out.put(std::string_view(tmp, static_cast<std::size_t>(n)));
 }
 
-void writeEscaped(Out &out, std::string_view s, EscapeKind kind, bool asciiOnly) {
-    const auto &table = kind == EscapeKind::Text ? (asciiOnly ? kTextAscii : kText)
-                                                 : (asciiOnly ? kAttrAscii : kAttr);
+void writeEscaped(Out &out, std::string_view s, EscapeKind kind, bool asciiOnly, bool xml11) {
+    const Table &table =
+        kTables[static_cast<std::size_t>(kind) * 4 + (asciiOnly ? 2 : 0) + (xml11 ? 1 : 0)];
     std::size_t run = 0;
     std::size_t i = 0;
     const std::size_t n = s.size();
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
     while (i < n) {
-        std::uint8_t cls = table[static_cast<unsigned char>(s[i])];
-        if (cls == kPass) {
-            ++i;
-            continue;
+        // Most text needs nothing replaced: skip eight bytes per test.
+        while (i + 8 <= n &&
+               (table[p[i]] | table[p[i + 1]] | table[p[i + 2]] | table[p[i + 3]] |
+                table[p[i + 4]] | table[p[i + 5]] | table[p[i + 6]] | table[p[i + 7]]) == 0)
+            i += 8;
+        while (i < n && table[p[i]] == kPass) ++i;
+        if (i >= n) break;
+        std::uint8_t cls = table[p[i]];
+        if (cls == kC2 || cls == kE2) {
+            // Only U+0080..U+009F and U+2028 need a reference; other
+            // characters with these lead bytes pass.
+            auto b1 = i + 1 < n ? static_cast<unsigned char>(s[i + 1]) : 0u;
+            auto b2 = i + 2 < n ? static_cast<unsigned char>(s[i + 2]) : 0u;
+            bool ref = cls == kC2 ? (b1 >= 0x80 && b1 <= 0x9F) : (b1 == 0x80 && b2 == 0xA8);
+            if (!ref) {
+                ++i;
+                continue;
+            }
         }
         if (i > run) out.put(s.substr(run, i - run));
-        if (cls == kHigh) {
+        if (cls == kHigh || cls == kC2 || cls == kE2) {
             unsigned int cp = 0;
             i += decodeUtf8(s, i, cp);
             writeHexCharRef(out, cp);
+        } else if (cls == kCtrl) {
+            writeHexCharRef(out, static_cast<unsigned char>(s[i]));
+            ++i;
         } else {
             out.put(kRepl[cls]);
             ++i;

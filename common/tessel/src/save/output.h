@@ -24,27 +24,29 @@ class Out {
     ~Out() { flush(); }
 
     void put(std::string_view s) noexcept {
-        total_ += s.size();
-        if (s.size() <= kChunk - used_) {
-            std::memcpy(chunk_ + used_, s.data(), s.size());
-            used_ += s.size();
+        // Names and replacements are short: a plain loop beats a call.
+        if (s.size() <= 16 && s.size() <= kChunk - used_) {
+            total_ += s.size();
+            for (char c : s) chunk_[used_++] = c;
             return;
         }
-        flush();
-        if (s.size() >= kChunk) {
-            writeThrough(s.data(), s.size());
-            return;
-        }
-        std::memcpy(chunk_, s.data(), s.size());
-        used_ = s.size();
+        putLong(s);
     }
     void put(char c) noexcept {
         ++total_;
         if (used_ == kChunk) flush();
         chunk_[used_++] = c;
     }
+    // A NUL-terminated string, copied as it is measured.
     void put(const xmlChar *s) noexcept {
-        if (s != nullptr) put(std::string_view(reinterpret_cast<const char *>(s)));
+        if (s == nullptr) return;
+        for (;;) {
+            std::size_t start = used_;
+            while (used_ < kChunk && *s != 0) chunk_[used_++] = static_cast<char>(*s++);
+            total_ += used_ - start;
+            if (*s == 0) return;
+            flush();
+        }
     }
     // Hands the chunk to the output buffer (not to its destination). A
     // character split across chunks waits for its remaining bytes.
@@ -70,6 +72,7 @@ class Out {
   private:
     static constexpr std::size_t kChunk = 8192;
 
+    void putLong(std::string_view s) noexcept;
     void writeThrough(const char *p, std::size_t n) noexcept;
     void writeRaw(const char *p, std::size_t n) noexcept;
     void encode(const unsigned char *p, std::size_t n) noexcept;
@@ -93,7 +96,10 @@ enum class EscapeKind {
 
 // Writes s escaped for kind. asciiOnly: non-ASCII characters become
 // hexadecimal character references (output with no declared encoding).
-void writeEscaped(Out &out, std::string_view s, EscapeKind kind, bool asciiOnly);
+// xml11: the control characters and line ends that an XML 1.1 reader would
+// refuse or normalise become references too.
+void writeEscaped(Out &out, std::string_view s, EscapeKind kind, bool asciiOnly,
+                  bool xml11 = false);
 // Writes s through a caller's escaping function.
 void writeWithEscaper(Out &out, std::string_view s, xmlCharEncodingOutputFunc escape);
 // Writes "&#xHEX;" for a code point.

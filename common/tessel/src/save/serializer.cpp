@@ -29,8 +29,8 @@ bool isXmlNamespace(const xmlNs *ns) {
 // -1: no xml:space here; 0: "default"; 1: "preserve".
 int spaceAttribute(const xmlNode *node) {
     for (const xmlAttr *a = node->properties; a != nullptr; a = a->next) {
-        if (a->name == nullptr || std::strcmp(core::cc(a->name), "space") != 0) continue;
-        if (!isXmlNamespace(a->ns)) continue;
+        if (a->ns == nullptr || a->name == nullptr || a->name[0] != 's') continue;
+        if (std::strcmp(core::cc(a->name), "space") != 0 || !isXmlNamespace(a->ns)) continue;
         const xmlNode *t = a->children;
         if (t == nullptr || t->content == nullptr) return -1;
         std::string_view v = sv(t->content);
@@ -39,6 +39,10 @@ int spaceAttribute(const xmlNode *node) {
         return -1;
     }
     return -1;
+}
+
+bool isXml11(const xmlDoc *doc) {
+    return doc != nullptr && doc->version != nullptr && sv(doc->version) == "1.1";
 }
 
 // Text, CDATA and entity references make content mixed: indentation there
@@ -81,14 +85,14 @@ void Serializer::text(std::string_view s) {
     if (opts_.escape != nullptr)
         writeWithEscaper(out_, s, opts_.escape);
     else
-        writeEscaped(out_, s, EscapeKind::Text, opts_.asciiOnly);
+        writeEscaped(out_, s, EscapeKind::Text, opts_.asciiOnly, opts_.xml11);
 }
 
 void Serializer::attrValue(std::string_view s) {
     if (opts_.escapeAttr != nullptr)
         writeWithEscaper(out_, s, opts_.escapeAttr);
     else
-        writeEscaped(out_, s, EscapeKind::Attribute, opts_.asciiOnly);
+        writeEscaped(out_, s, EscapeKind::Attribute, opts_.asciiOnly, opts_.xml11);
 }
 
 void Serializer::qname(const xmlNs *ns, const xmlChar *name) {
@@ -222,7 +226,10 @@ void Serializer::leaf(const xmlNode *node, int level) {
             break;
         case XML_TEXT_NODE:
             if (node->content == nullptr) break;
-            if (node->name != nullptr && std::strcmp(core::cc(node->name), "textnoenc") == 0)
+            // Text nodes carry the shared name; compare the string only for others.
+            if (node->name != nullptr && node->name != xmlStringText &&
+                (node->name == xmlStringTextNoenc ||
+                 std::strcmp(core::cc(node->name), "textnoenc") == 0))
                 out_.put(node->content);
             else
                 text(sv(node->content));
@@ -262,6 +269,7 @@ void Serializer::leaf(const xmlNode *node, int level) {
 }
 
 void Serializer::document(const xmlDoc *doc) {
+    opts_.xml11 = isXml11(doc);
     if (!opts_.noDecl) {
         out_.put("<?xml version=");
         writeQuoted(out_, doc->version != nullptr ? sv(doc->version) : std::string_view("1.0"));
@@ -284,6 +292,8 @@ void Serializer::document(const xmlDoc *doc) {
 
 void Serializer::subtree(const xmlNode *root, int level) {
     if (root == nullptr) return;
+    // A namespace node has no document pointer.
+    if (root->type != XML_NAMESPACE_DECL && root->doc != nullptr) opts_.xml11 = isXml11(root->doc);
     switch (root->type) {
         case XML_DOCUMENT_NODE:
         case XML_HTML_DOCUMENT_NODE:

@@ -19,6 +19,7 @@ struct WriteOptions {
     bool noDecl = false;                             // no XML declaration
     bool asciiOnly = false;                          // non-ASCII as character references
     bool asXml = false;                              // XML syntax even for HTML documents
+    bool xml11 = false;                              // the XML 1.1 rules for control characters
     const char *encoding = nullptr;                  // name for the XML declaration, or null
     xmlCharEncodingOutputFunc escape = nullptr;      // text escaping override
     xmlCharEncodingOutputFunc escapeAttr = nullptr;  // attribute escaping override
