@@ -1,5 +1,6 @@
 // docprobe: main: the option scan, library set-up, the document pass and the
 // end of the run.
+#include <tessel/catalog.h>
 #include <tessel/globals.h>
 #include <tessel/parser.h>
 #include <tessel/tree.h>
@@ -13,16 +14,14 @@
 
 namespace {
 
-// Published system identifier of the HTML 4.0 Transitional DTD.
-constexpr const char *html40LooseDtd = "http://www.w3.org/TR/REC-html40/loose.dtd";
-
 void configureLibrary() {
     if (nocatalogs == 0 && catalogs != 0) {
         const char *catal = std::getenv("SGML_CATALOG_FILES");
-        if (catal == nullptr) {
+        if (catal != nullptr) {
+            xmlLoadCatalogs(catal);
+        } else {
             std::fprintf(stderr, "Variable $SGML_CATALOG_FILES not set\n");
         }
-        // Loading the SGML catalogs named by catal waits for the catalog module.
     }
     xmlSAXDefaultVersion(sax1 ? 1 : 2);
     if (chkregister) {
@@ -47,7 +46,8 @@ void configureLibrary() {
 
 void writePageHead(const char *progname) {
     sendGeneric("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\"\n");
-    sendGeneric("\t\"%s\">\n", html40LooseDtd);
+    // The published system identifier of the HTML 4.0 Transitional DTD.
+    sendGeneric("\t\"http://www.w3.org/TR/REC-html40/loose.dtd\">\n");
     sendGeneric("<html><head><title>%s output</title></head>\n", progname);
     sendGeneric("<body bgcolor=\"#ffffff\"><h1 align=\"center\">%s output</h1>\n", progname);
 }

@@ -1,5 +1,6 @@
 // docprobe: the --path search directories and the external entity loader that
 // tries them after the library's own loader.
+#include <tessel/error.h>
 #include <tessel/xmlmemory.h>
 #include <tessel/xmlstring.h>
 
@@ -23,10 +24,15 @@ void traceLoad(const char *URL, const char *ID) {
                  ID != nullptr ? ID : "(null)");
 }
 
+// Swallows a record during the loader's attempts.
+void dropRecord(void *, xmlErrorPtr) {}
+
 // The parser context's reporters, silenced while the loader tries: a resource
 // that is found somewhere should not leave messages about where it was not.
 // A load failure may be reported at any level, so the fatal entry is silenced
-// along with the warning and error entries.
+// along with the warning and error entries. A record that finds no reporter
+// on the context falls through to the structured handler, then the generic
+// channel; a handler that drops it keeps that route quiet as well.
 class QuietReporters {
   public:
     explicit QuietReporters(xmlParserCtxtPtr ctxt) {
@@ -38,6 +44,9 @@ class QuietReporters {
         sax_->warning = nullptr;
         sax_->error = nullptr;
         sax_->fatalError = nullptr;
+        structured_ = *__xmlStructuredError();
+        structuredCtx_ = *__xmlStructuredErrorContext();
+        xmlSetStructuredErrorFunc(nullptr, dropRecord);
     }
     QuietReporters(const QuietReporters &) = delete;
     QuietReporters &operator=(const QuietReporters &) = delete;
@@ -49,6 +58,7 @@ class QuietReporters {
             if (warning_ != nullptr) sax_->warning = warning_;
             if (error_ != nullptr) sax_->error = error_;
             if (fatalError_ != nullptr) sax_->fatalError = fatalError_;
+            xmlSetStructuredErrorFunc(structuredCtx_, structured_);
             sax_ = nullptr;
         }
         return warning_;
@@ -59,6 +69,8 @@ class QuietReporters {
     warningSAXFunc warning_ = nullptr;
     errorSAXFunc error_ = nullptr;
     fatalErrorSAXFunc fatalError_ = nullptr;
+    xmlStructuredErrorFunc structured_ = nullptr;
+    void *structuredCtx_ = nullptr;
 };
 
 }  // namespace

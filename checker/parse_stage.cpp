@@ -104,6 +104,8 @@ xmlDocPtr readWithHtmlReporters(const char *filename, xmlParserCtxtPtr rectxt) {
     }
     c->vctxt.error = xmlHTMLValidityError;
     c->vctxt.warning = xmlHTMLValidityWarning;
+    // The reporters take their first argument for the parser context.
+    c->vctxt.userData = c;
     return xmlCtxtReadFile(c, filename, nullptr, options);
 }
 

@@ -20,7 +20,8 @@ namespace cli {
 namespace {
 
 // Variables that change what docprobe does; every case starts without them.
-const char *const controlledVariables[] = {"SGML_CATALOG_FILES", "DOCPROBE_INDENT"};
+const char *const controlledVariables[] = {"SGML_CATALOG_FILES", "DOCPROBE_INDENT",
+                                           "XML_CATALOG_FILES"};
 
 bool isControlled(const char *entry) {
     for (const char *name : controlledVariables) {
@@ -35,6 +36,8 @@ std::vector<std::string> childEnvironment(const std::vector<EnvVar> &extra) {
     for (char **e = environ; *e != nullptr; e++) {
         if (!isControlled(*e)) env.emplace_back(*e);
     }
+    // No default XML catalog: the machine's catalogs must not show in a case.
+    env.emplace_back("XML_CATALOG_FILES=");
     for (const EnvVar &v : extra) env.push_back(v.first + "=" + v.second);
     return env;
 }

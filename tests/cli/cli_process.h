@@ -21,7 +21,8 @@ using EnvVar = std::pair<std::string, std::string>;
 
 // Runs program with argv[0] = name and the given arguments in directory cwd,
 // feeding stdinText on standard input. The environment is the test's own,
-// without the variables that change docprobe's behaviour, plus env.
+// without the variables that change docprobe's behaviour and with an empty
+// list of default XML catalogs, plus env.
 RunResult run(const std::string &program, const std::string &name,
               const std::vector<std::string> &args, const std::string &stdinText,
               const std::string &cwd, const std::vector<EnvVar> &env = {});

@@ -48,6 +48,10 @@ std::vector<CeilingRun> allRuns() {
     return runs;
 }
 
+void PrintTo(const CeilingRun &run, std::ostream *os) {
+    *os << run.doc.name << " under " << run.ceiling << " bytes";
+}
+
 class MaxmemSweep : public testing::TestWithParam<CeilingRun> {};
 
 TEST_P(MaxmemSweep, EndsCleanly) {

@@ -97,12 +97,34 @@ TEST_P(OptionForms, AcceptedAndValueConsumed) {
     }
 }
 
-TEST_P(OptionForms, ValueIsNeverADocument) {
-    const FormCase &f = GetParam();
-    if (!f.takesValue) GTEST_SKIP() << "takes no value";
-    if (f.arg.find("schema") != std::string::npos || f.arg.find("relaxng") != std::string::npos) {
-        GTEST_SKIP() << "the value would be compiled as a schema";
+std::vector<FormCase> valueForms() {
+    std::vector<FormCase> forms;
+    for (const FormCase &f : allForms()) {
+        // A schema or pattern value would be compiled once those modules exist.
+        bool compiled = f.arg.find("schema") != std::string::npos ||
+                        f.arg.find("relaxng") != std::string::npos ||
+                        f.arg.find("pattern") != std::string::npos;
+        if (f.takesValue && !compiled) forms.push_back(f);
     }
+    return forms;
+}
+
+void PrintTo(const FormCase &f, std::ostream *os) {
+    *os << f.arg;
+}
+
+std::string formName(const testing::TestParamInfo<FormCase> &info) {
+    std::string name;
+    for (char c : info.param.arg) name += (c == '-') ? '_' : c;
+    return "opt" + name;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, OptionForms, testing::ValuesIn(allForms()), formName);
+
+class ValueForms : public testing::TestWithParam<FormCase> {};
+
+TEST_P(ValueForms, ValueIsNeverADocument) {
+    const FormCase &f = GetParam();
     cli::RunResult r =
         cli::run(cli::docprobePath(), "docprobe", {f.arg, "broken.xml"}, "", cli::dataDir());
     ASSERT_TRUE(r.started);
@@ -110,13 +132,6 @@ TEST_P(OptionForms, ValueIsNeverADocument) {
     EXPECT_EQ(r.out, cli::readFile(cli::expectedFile("usage.txt")));
 }
 
-INSTANTIATE_TEST_SUITE_P(All, OptionForms, testing::ValuesIn(allForms()),
-                         [](const testing::TestParamInfo<FormCase> &info) {
-                             std::string name;
-                             for (char c : info.param.arg) {
-                                 name += (c == '-') ? '_' : c;
-                             }
-                             return "opt" + name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Values, ValueForms, testing::ValuesIn(valueForms()), formName);
 
 }  // namespace
