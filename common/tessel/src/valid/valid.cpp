@@ -9,6 +9,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -215,13 +216,15 @@ void forEachToken(std::string_view v, F &&f) {
     }
 }
 
-// Attribute-value normalisation for tokenized types: trim and collapse spaces.
+// Normalisation for tokenized types: the parser already turned literal white
+// space into spaces, so only spaces are trimmed and collapsed; tabs and line
+// ends that remain came from character references and stay (they make
+// token lists invalid, as XML requires).
 String normalized(const xmlChar *value) {
     String out;
-    std::string_view v = sv(value);
     bool space = false;
-    for (char c : v) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+    for (char c : sv(value)) {
+        if (c == ' ') {
             space = !out.empty();
             continue;
         }
@@ -232,9 +235,11 @@ String normalized(const xmlChar *value) {
     return out;
 }
 
+// Names in ID, IDREF, ENTITY and NOTATION values: a namespace-aware
+// processor requires them to be NCNames (no colon).
 bool validName(std::string_view s) {
     String z(s);
-    return xmlValidateName(reinterpret_cast<const xmlChar *>(z.c_str()), 0) == 0;
+    return xmlValidateNCName(reinterpret_cast<const xmlChar *>(z.c_str()), 0) == 0;
 }
 bool validNmtoken(std::string_view s) {
     String z(s);
@@ -315,15 +320,21 @@ void forEachElementDecl(const Subsets &s, F &&f) {
 // value: entity references inside it are expanded in turn (bounded depth).
 void appendEntityText(xmlDocPtr doc, xmlEntityPtr ent, String &out, int depth);
 
+// Literal white space in replacement text is normalised to spaces, as
+// attribute-value normalisation does for the value itself.
+void appendNormalisedSpace(std::string_view text, String &out) {
+    for (char c : text) out.push_back(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
+}
+
 void appendRefs(xmlDocPtr doc, std::string_view text, String &out, int depth) {
     size_t i = 0;
     while (i < text.size()) {
         size_t amp = text.find('&', i);
         if (amp == std::string_view::npos) {
-            out.append(text.substr(i));
+            appendNormalisedSpace(text.substr(i), out);
             return;
         }
-        out.append(text.substr(i, amp - i));
+        appendNormalisedSpace(text.substr(i, amp - i), out);
         size_t semi = text.find(';', amp);
         if (semi == std::string_view::npos) {
             out.append(text.substr(amp));
@@ -332,9 +343,13 @@ void appendRefs(xmlDocPtr doc, std::string_view text, String &out, int depth) {
         String name(text.substr(amp + 1, semi - amp - 1));
         i = semi + 1;
         if (!name.empty() && name[0] == '#') {
-            out.push_back('&');
-            out.append(name);
-            out.push_back(';');
+            // A character reference stands for its character, unnormalised.
+            long cp = name.size() > 1 && (name[1] == 'x' || name[1] == 'X')
+                          ? strtol(name.c_str() + 2, nullptr, 16)
+                          : strtol(name.c_str() + 1, nullptr, 10);
+            xmlChar utf[8];
+            int n = cp > 0 && cp <= 0x10FFFF ? xmlCopyCharMultiByte(utf, static_cast<int>(cp)) : 0;
+            out.append(reinterpret_cast<const char *>(utf), static_cast<size_t>(n > 0 ? n : 0));
             continue;
         }
         const xmlChar *n = reinterpret_cast<const xmlChar *>(name.c_str());
