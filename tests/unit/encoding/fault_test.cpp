@@ -2,6 +2,7 @@
 #include "convert_driver.h"
 
 #include <tessel/encoding.h>
+#include <tessel/xmlmemory.h>
 
 #include <fault.h>
 #include <gtest/gtest.h>
@@ -60,8 +61,26 @@ const EncodingFault kFaultCases[] = {
           xmlCleanupEncodingAliases();
           return ok;
       }},
-     5},
+     1},  // the table itself is in system memory; the iconv handler still allocates
 };
+
+// The alias table outlives a change of memory functions: made before a
+// program installs the counting allocator and freed after, it must not be
+// released through the other allocator.
+TEST(AliasTable, SurvivesAChangeOfMemoryFunctions) {
+    xmlFreeFunc f;
+    xmlMallocFunc m;
+    xmlReallocFunc r;
+    xmlStrdupFunc d;
+    ASSERT_EQ(xmlMemGet(&f, &m, &r, &d), 0);
+    ASSERT_EQ(xmlAddEncodingAlias("UTF-8", "Mirror8"), 0);
+    ASSERT_EQ(xmlMemSetup(xmlMemFree, xmlMemMalloc, xmlMemRealloc, xmlMemoryStrdup), 0);
+    const int blocks = xmlMemBlocks();
+    EXPECT_STREQ(xmlGetEncodingAlias("mirror8"), "UTF-8");
+    xmlCleanupEncodingAliases();
+    EXPECT_EQ(xmlMemBlocks(), blocks);
+    ASSERT_EQ(xmlMemSetup(f, m, r, d), 0);
+}
 
 class Faults : public ::testing::TestWithParam<EncodingFault> {};
 

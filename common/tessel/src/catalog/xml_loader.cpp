@@ -1,6 +1,7 @@
 // Reading XML catalog entry files: the document is parsed by the library's
 // own parser, then its catalog, group and entry elements become entries.
 #include <tessel/error.h>
+#include <tessel/globals.h>
 #include <tessel/parser.h>
 #include <tessel/tree.h>
 
@@ -87,7 +88,24 @@ void addEntry(CatalogFile &file, const xmlNode *node, Kind kind, const Frame &ct
 bool loadXmlCatalog(std::string_view text, CatalogFile &file, Prefer prefer) {
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
     DocHolder holder;
-    // No DTD is read: catalogs often name the OASIS DTD by an http: URL.
+    // No DTD is read: catalogs often name the OASIS DTD by an http: URL. The
+    // library-wide defaults (a program's "load DTDs", "validate", "substitute
+    // entities") would otherwise apply to this parse too, so they are
+    // switched off around it.
+    struct QuietDefaults {
+        int loadDtd = *__xmlLoadExtDtdDefaultValue();
+        int validity = *__xmlDoValidityCheckingDefaultValue();
+        int substitute = xmlSubstituteEntitiesDefault(0);
+        QuietDefaults() {
+            *__xmlLoadExtDtdDefaultValue() = 0;
+            *__xmlDoValidityCheckingDefaultValue() = 0;
+        }
+        ~QuietDefaults() {
+            *__xmlLoadExtDtdDefaultValue() = loadDtd;
+            *__xmlDoValidityCheckingDefaultValue() = validity;
+            xmlSubstituteEntitiesDefault(substitute);
+        }
+    } quiet;
     holder.doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), file.url.c_str(),
                                nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING);
     if (holder.doc == nullptr) {

@@ -8,16 +8,22 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace tessel::encoding {
 
 namespace {
 
+// The table lives in system memory, not the installed memory functions: it is
+// made by an option scan that may run before a program installs counting or
+// limiting functions (xmlMemSetup), and freed after, at clean-up; a block from
+// one allocator must not be released through another.
 struct AliasEntry {
-    core::String alias;
-    core::String name;
+    std::string alias;
+    std::string name;
 };
-using AliasTable = core::Vector<AliasEntry>;
+using AliasTable = std::vector<AliasEntry>;
 
 // Made at the first xmlAddEncodingAlias and gone after clean-up, so an
 // untouched table costs nothing and a cleaned-up library holds nothing.
@@ -71,12 +77,12 @@ int xmlAddEncodingAlias(const char *name, const char *alias) {
             if (xmlRegisterCleanupHook(cleanupHook) != 0) return -1;
             gHookRegistered = true;
         }
-        if (gAliases == nullptr) gAliases = core::newObject<AliasTable>();
+        if (gAliases == nullptr) gAliases = new AliasTable();
         if (AliasEntry *e = findEntry(alias); e != nullptr) {
             e->name.assign(name);
             return 0;
         }
-        AliasEntry entry{core::String(alias), core::String(name)};
+        AliasEntry entry{std::string(alias), std::string(name)};
         gAliases->push_back(std::move(entry));
         return 0;
     } catch (...) {  // std::bad_alloc from the table or its strings
@@ -106,6 +112,6 @@ const char *xmlGetEncodingAlias(const char *alias) {
 
 void xmlCleanupEncodingAliases(void) {
     std::lock_guard<std::mutex> hold(gAliasLock);
-    core::deleteObject(gAliases);
+    delete gAliases;
     gAliases = nullptr;
 }
