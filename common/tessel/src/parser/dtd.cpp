@@ -124,6 +124,9 @@ void Parser::parseSubsetStep() {
     setEvent(p);
     if (*p == ']') {
         if (!condStack.empty() && startsWith(p, "]]>")) {
+            if (condStack.back() != ctxt->inputNr)
+                validityError(p, XML_ERR_ENTITY_BOUNDARY, "%s",
+                              "Conditional section does not start and stop in the same entity");
             condStack.pop_back();
             commit(p + 3);
             return;
@@ -158,8 +161,12 @@ void Parser::parseSubsetStep() {
             }
             peAware = true;
             try {
+                const int startInput = ctxt->input->id;
                 const xmlChar *q = parseMarkupDecl(p);
                 peAware = false;
+                if (ctxt->input->id != startInput)
+                    validityError(q, XML_ERR_ENTITY_BOUNDARY, "%s",
+                                  "Declaration does not start and stop in the same entity");
                 commit(q);
             } catch (...) {
                 peAware = false;
@@ -213,6 +220,12 @@ const xmlChar *Parser::parseConditional(const xmlChar *p) {
               "Conditional sections are not allowed in the internal subset");
     peAware = true;
     try {
+        const int startInput = ctxt->input->id;
+        auto sameEntity = [&](const xmlChar *at) {
+            if (ctxt->input->id != startInput)
+                validityError(at, XML_ERR_ENTITY_BOUNDARY, "%s",
+                              "Conditional section does not start and stop in the same entity");
+        };
         p = skipBlanksPE(p + 3);
         if (startsWith(p, "INCLUDE")) {
             p = skipBlanksPE(p + 7);
@@ -220,6 +233,7 @@ const xmlChar *Parser::parseConditional(const xmlChar *p) {
             if (*p != '[')
                 fatal(p, XML_ERR_CONDSEC_INVALID, "%s",
                       "Invalid conditional section, '[' expected");
+            sameEntity(p);
             peAware = false;
             commit(p + 1);
             condStack.push_back(ctxt->inputNr);
@@ -231,6 +245,7 @@ const xmlChar *Parser::parseConditional(const xmlChar *p) {
             if (*p != '[')
                 fatal(p, XML_ERR_CONDSEC_INVALID, "%s",
                       "Invalid conditional section, '[' expected");
+            sameEntity(p);
             peAware = false;
             ++p;
             int depth = 1;
@@ -340,6 +355,13 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
         return node;
     };
     const xmlChar *open = p;
+    const int openInput = ctxt->input->id;
+    // Proper Group/PE Nesting: a group's parentheses stand in one entity.
+    auto closesInOpenEntity = [&](int opened, const xmlChar *at) {
+        if (ctxt->input->id != opened)
+            validityError(at, XML_ERR_ENTITY_BOUNDARY, "%s",
+                          "Element content group does not start and stop in the same entity");
+    };
     p = skipBlanksPE(p + 1);
     if (startsWith(p, "#PCDATA")) {
         p += 7;
@@ -368,6 +390,7 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
         need(p, "element content model");
         if (*p != ')')
             fatal(p, XML_ERR_SYNTAX, "%s", "xmlParseElementMixedContentDecl : '|' or ')' expected");
+        closesInOpenEntity(openInput, p);
         ++p;
         bool star = false;
         if (*p == '*') {
@@ -388,9 +411,11 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
     struct Group {
         Vector<xmlElementContentPtr> items;
         xmlChar sep = 0;
+        int input = 0;  // id of the input holding the group's '('
     };
     Vector<Group> stack;
     stack.emplace_back();
+    stack.back().input = openInput;
     auto occurrence = [&](const xmlChar *&q) {
         xmlElementContentOccur o = XML_ELEMENT_CONTENT_ONCE;
         if (*q == 0 && q >= ctxt->input->end) atEof(q);
@@ -410,6 +435,7 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
                 if (static_cast<int>(stack.size()) >= 256 && !(ctxt->options & XML_PARSE_HUGE))
                     fatal(p, XML_ERR_DEPTH_LIMIT, "%s", "Content model nesting too deep");
                 stack.emplace_back();
+                stack.back().input = ctxt->input->id;
                 p = skipBlanksPE(p + 1);
                 continue;
             }
@@ -439,6 +465,7 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
             continue;
         }
         if (c == ')') {
+            closesInOpenEntity(stack.back().input, p);
             ++p;
             Group gr = std::move(stack.back());
             stack.pop_back();

@@ -241,6 +241,8 @@ void Parser::nsWarning(const xmlChar *at, int code, const char *fmt, ...) {
 }
 
 void Parser::validityError(const xmlChar *at, int code, const char *fmt, ...) {
+    // Validity is reported only to a validating parse; others are not judged by it.
+    if (!ctxt->validate) return;
     va_list ap;
     va_start(ap, fmt);
     report(at, XML_FROM_VALID, code, XML_ERR_ERROR, fmt, ap);
