@@ -30,7 +30,7 @@ void Parser::account(unsigned long long bytes, const xmlChar *at) {
     if (expandedBytes > limits::kAmplificationThreshold &&
         expandedBytes > consumed * limits::kAmplificationFactor) {
         fatal(at, XML_ERR_ENTITY_AMPLIFICATION, "%s",
-              "Maximum entity amplification factor exceeded, see xmlCtxtSetMaxAmplification");
+              "Maximum entity amplification factor exceeded (entity expansion is more than ten times the input; the huge option lifts the limit)");
     }
 }
 
