@@ -143,11 +143,29 @@ bool parseDocument(const char *filename, xmlParserCtxtPtr rectxt, xmlDocPtr *doc
 int myRead(void *f, char *buf, int len);
 int myClose(void *f);
 
+// The stages after the parse (tree_stage.cpp, output_stage.cpp,
+// validation_stage.cpp). treeStage works on doc in place and returns the tree
+// to go on with: a copy under --copy, or null when no copy could be made (the
+// original is freed then). validationStage ends by freeing doc.
+xmlDocPtr treeStage(xmlDocPtr doc);
+void outputStage(xmlDocPtr doc);
+void validationStage(const char *filename, xmlDocPtr doc);
+
 // Per-file entry points: the tree pipeline (pipeline.cpp), the SAX-only run
 // (sax_run.cpp) and the streaming reader run (stream_run.cpp).
 void parseAndPrintFile(const char *filename, xmlParserCtxtPtr rectxt);
 void testSAX(const char *filename);
 void streamFile(const char *filename);
+
+// SAX trace handler tables (sax_trace.cpp): the quiet one with no entries,
+// and the SAX1 and SAX2 tables whose handlers trace every event on standard
+// output. Static for the whole run; never left in a context that is freed.
+extern xmlSAXHandler emptySAXHandlerStruct;
+extern xmlSAXHandler debugSAXHandlerStruct;
+extern xmlSAXHandler debugSAX2HandlerStruct;
+extern xmlSAXHandlerPtr emptySAXHandler;
+extern xmlSAXHandlerPtr debugSAXHandler;
+extern xmlSAXHandlerPtr debugSAX2Handler;
 
 // Stage timing: the pipeline times a stage only when it is asked for and the
 // run does not repeat documents (the driver times the repetitions instead).
