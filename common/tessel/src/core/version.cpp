@@ -16,7 +16,7 @@ struct FeatureRow {
 constexpr FeatureRow kFeatures[] = {
     {XML_WITH_THREAD, false},      // no thread-local state or locking of contexts yet
     {XML_WITH_TREE, true},         // node structures and tree building
-    {XML_WITH_OUTPUT, false},      // serialiser not landed
+    {XML_WITH_OUTPUT, true},       // the serialiser and save contexts
     {XML_WITH_PUSH, true},         // push parsing of XML
     {XML_WITH_READER, false},      // streaming text reader not landed
     {XML_WITH_PATTERN, false},     // patterns not landed
@@ -24,11 +24,11 @@ constexpr FeatureRow kFeatures[] = {
     {XML_WITH_SAX1, true},         // the SAX1 event interface
     {XML_WITH_FTP, false},         // no network access by design
     {XML_WITH_HTTP, false},        // no network access by design
-    {XML_WITH_VALID, false},       // DTD validation not landed
+    {XML_WITH_VALID, true},        // DTD validation, while and after parsing
     {XML_WITH_HTML, false},        // HTML parser not landed
     {XML_WITH_LEGACY, false},      // no deprecated interfaces
-    {XML_WITH_C14N, false},        // canonical XML not landed
-    {XML_WITH_CATALOG, false},     // catalogs not landed
+    {XML_WITH_C14N, true},         // canonical XML 1.0, 1.1 and exclusive
+    {XML_WITH_CATALOG, true},      // XML and SGML catalogs
     {XML_WITH_XPATH, false},       // XPath not landed
     {XML_WITH_XPTR, false},        // XPointer not landed
     {XML_WITH_XINCLUDE, false},    // XInclude not landed
