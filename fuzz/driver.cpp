@@ -1,4 +1,5 @@
-// Plain driver for the fuzz targets: runs every file of the given files or folders through the target once.
+// Plain driver for the fuzz targets: runs every file of the given files or folders through the
+// target once.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

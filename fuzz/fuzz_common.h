@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <tessel/globals.h>
 #include <tessel/parser.h>
 
 namespace fuzzxml {

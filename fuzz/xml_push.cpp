@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Splitting the input must not change whether it is well formed.
     xmlParserCtxtPtr whole = xmlNewParserCtxt();
     if (whole == nullptr) return 0;
-    xmlDocPtr doc = xmlCtxtReadMemory(whole, bytes, static_cast<int>(size), "fuzz.xml", nullptr,
-                                      options);
+    xmlDocPtr doc =
+        xmlCtxtReadMemory(whole, bytes, static_cast<int>(size), "fuzz.xml", nullptr, options);
     int pulled = whole->wellFormed;
     xmlFreeDoc(doc);
     xmlFreeParserCtxt(whole);

@@ -20,7 +20,7 @@ struct Case {
     std::string edition;     // space-separated editions, empty for all
     std::string namespaces;  // "no" when the case is meant for a processor without namespaces
     std::string recommendation;
-    std::string suite;       // the index file the case comes from, relative to the suite root
+    std::string suite;  // the index file the case comes from, relative to the suite root
     std::filesystem::path file;
     std::filesystem::path output;  // expected canonical form, empty when none
 };
@@ -47,7 +47,7 @@ struct Diagnostic {
 // Collects every diagnostic raised while it is installed (structured handler
 // plus a silent generic channel).
 class DiagnosticCollector {
-public:
+  public:
     DiagnosticCollector();
     ~DiagnosticCollector();
     DiagnosticCollector(const DiagnosticCollector &) = delete;

@@ -30,14 +30,18 @@ TEST(XmlConformance, AllocationFailuresAreClean) {
     for (size_t i = 0; i < sample; i++) {
         const Case &c = *valid[i * valid.size() / sample];
         std::string path = c.file.string();
-        int options = xmlts::optionsFor(c) | optionSets[i % 4] | XML_PARSE_NOERROR |
-                      XML_PARSE_NOWARNING;
-        tessel::test::sweepAllocationFaults(c.id, [path, options] {
+        int options =
+            xmlts::optionsFor(c) | optionSets[i % 4] | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+        auto parse = [path, options] {
             xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, options);
             bool ok = doc != nullptr;
             xmlFreeDoc(doc);
             return ok;
-        });
+        };
+        // One clean run first: tables the library sets up once per process
+        // would otherwise count as a leak of whichever run first gets that far.
+        ASSERT_TRUE(parse()) << c.id;
+        tessel::test::sweepAllocationFaults(c.id, parse);
     }
 }
 

@@ -66,8 +66,9 @@ std::string decodeValue(const std::string &v) {
         else if (ref == "apos")
             out += '\'';
         else if (!ref.empty() && ref[0] == '#')
-            appendUtf8(out, ref.size() > 1 && ref[1] == 'x' ? std::strtoul(ref.c_str() + 2, nullptr, 16)
-                                                            : std::strtoul(ref.c_str() + 1, nullptr, 10));
+            appendUtf8(out, ref.size() > 1 && ref[1] == 'x'
+                                ? std::strtoul(ref.c_str() + 2, nullptr, 16)
+                                : std::strtoul(ref.c_str() + 1, nullptr, 10));
         else
             out += "&" + ref + ";";
         i = semi;
@@ -75,7 +76,9 @@ std::string decodeValue(const std::string &v) {
     return out;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Attributes of the start tag beginning at text[pos] (just after the name);
 // pos ends after the '>'.

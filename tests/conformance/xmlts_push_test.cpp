@@ -1,4 +1,5 @@
-// Push parsing of every valid W3C case at several chunk sizes must report what a whole-file parse reports.
+// Push parsing of every valid W3C case at several chunk sizes must report what a whole-file parse
+// reports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +27,9 @@ xmlSAXHandler builder;  // the default handlers the recorder forwards to
 void put(const std::string &line) {
     if (trace != nullptr) *trace += line + "\n";
 }
-std::string s(const xmlChar *v) { return v != nullptr ? reinterpret_cast<const char *>(v) : "-"; }
+std::string s(const xmlChar *v) {
+    return v != nullptr ? reinterpret_cast<const char *>(v) : "-";
+}
 std::string s(const xmlChar *v, int len) {
     return len > 0 ? std::string(reinterpret_cast<const char *>(v), static_cast<size_t>(len)) : "";
 }
@@ -83,8 +86,8 @@ void recStartElementNs(void *ctx, const xmlChar *l, const xmlChar *p, const xmlC
     line += " " + std::to_string(nd) + "d";
     for (int i = 0; i < na; i++) {
         const xmlChar **at = a + 5 * i;
-        line += " " + s(at[1]) + ":" + s(at[0]) + "{" + s(at[2]) + "}=" +
-                s(at[3], static_cast<int>(at[4] - at[3]));
+        line += " " + s(at[1]) + ":" + s(at[0]) + "{" + s(at[2]) +
+                "}=" + s(at[3], static_cast<int>(at[4] - at[3]));
     }
     put(line);
     builder.startElementNs(ctx, l, p, u, nn, ns, na, nd, a);
@@ -234,6 +237,13 @@ TEST(XmlConformance, PushMatchesWholeParse) {
         int options = xmlts::optionsFor(c);
         std::string whole = wholeTrace(table, *data, c, options);
         Outcome o{c.id, "push", c.suite, true, ""};
+        // A parse that reported nothing would make every comparison vacuous.
+        if (whole.find("startElementNs") == std::string::npos) {
+            o.pass = false;
+            o.why = "the whole-file parse reported no element";
+            outcomes.push_back(o);
+            continue;
+        }
         for (size_t chunk : chunks) {
             // Byte-at-a-time feeding is slow under the sanitizers; a sample keeps it covered.
             if (chunk == 1 && underSanitizer() && valid % 4 != 0) continue;

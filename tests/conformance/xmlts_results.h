@@ -68,9 +68,10 @@ inline void reportOutcomes(const std::vector<Outcome> &outcomes, const std::stri
         if (!wasPass && o.pass) improvements++;
     }
     if (improvements > 0)
-        std::printf("%d case(s) pass that the expected list does not record as passing; "
-                    "rerun with TESSEL_UPDATE_EXPECTED=1 and commit %s\n",
-                    improvements, listName.c_str());
+        std::printf(
+            "%d case(s) pass that the expected list does not record as passing; "
+            "rerun with TESSEL_UPDATE_EXPECTED=1 and commit %s\n",
+            improvements, listName.c_str());
     EXPECT_TRUE(regressions.empty()) << "cases that passed before now fail:\n" << regressions;
 }
 

@@ -83,7 +83,8 @@ TEST(XmlConformance, W3CSuite) {
                 skipped);
     if (const char *v = std::getenv("TESSEL_CONFORMANCE_VERBOSE"); v != nullptr && *v != 0)
         for (const Outcome &o : outcomes)
-            if (!o.pass) std::printf("FAIL %s [%s] %s\n", o.id.c_str(), o.category.c_str(), o.why.c_str());
+            if (!o.pass)
+                std::printf("FAIL %s [%s] %s\n", o.id.c_str(), o.category.c_str(), o.why.c_str());
     xmlts::reportOutcomes(outcomes, "xmlts.txt", "W3C XML conformance suite");
 }
 

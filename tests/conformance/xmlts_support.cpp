@@ -1,4 +1,5 @@
-// Judging W3C suite cases: options, collected diagnostics, canonical form and expected-result lists.
+// Judging W3C suite cases: options, collected diagnostics, canonical form and expected-result
+// lists.
 #include "xmlts.h"
 
 #include <algorithm>
@@ -66,7 +67,9 @@ bool refuses(const std::vector<Diagnostic> &diags, bool namespaceAware) {
 
 namespace {
 
-std::string str(const xmlChar *s) { return s != nullptr ? reinterpret_cast<const char *>(s) : ""; }
+std::string str(const xmlChar *s) {
+    return s != nullptr ? reinterpret_cast<const char *>(s) : "";
+}
 
 // Decodes one UTF-8 character at s[i]; returns its byte length (1 on bad input).
 int utf8At(const std::string &s, size_t i, unsigned long *cp) {
@@ -84,13 +87,27 @@ void escape(std::string &out, const std::string &text, bool v11) {
         unsigned long cp = 0;
         int len = utf8At(text, i, &cp);
         switch (cp) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\t': out += "&#9;"; break;
-            case '\n': out += "&#10;"; break;
-            case '\r': out += "&#13;"; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
             default:
                 if (v11 && ((cp >= 0x1 && cp <= 0x1F) || (cp >= 0x7F && cp <= 0x9F)))
                     out += "&#" + std::to_string(cp) + ";";
@@ -102,19 +119,22 @@ void escape(std::string &out, const std::string &text, bool v11) {
 }
 
 std::string qname(const xmlNode *n) {
-    if (n->ns != nullptr && n->ns->prefix != nullptr) return str(n->ns->prefix) + ":" + str(n->name);
+    if (n->ns != nullptr && n->ns->prefix != nullptr)
+        return str(n->ns->prefix) + ":" + str(n->name);
     return str(n->name);
 }
 
 std::string attrName(const xmlAttr *a) {
-    if (a->ns != nullptr && a->ns->prefix != nullptr) return str(a->ns->prefix) + ":" + str(a->name);
+    if (a->ns != nullptr && a->ns->prefix != nullptr)
+        return str(a->ns->prefix) + ":" + str(a->name);
     return str(a->name);
 }
 
 void startTag(std::string &out, xmlDocPtr doc, const xmlNode *n, bool v11) {
     std::vector<std::pair<std::string, std::string>> atts;
     for (const xmlNs *ns = n->nsDef; ns != nullptr; ns = ns->next)
-        atts.emplace_back(ns->prefix != nullptr ? "xmlns:" + str(ns->prefix) : "xmlns", str(ns->href));
+        atts.emplace_back(ns->prefix != nullptr ? "xmlns:" + str(ns->prefix) : "xmlns",
+                          str(ns->href));
     for (const xmlAttr *a = n->properties; a != nullptr; a = a->next) {
         xmlChar *v = xmlNodeListGetString(doc, a->children, 1);
         atts.emplace_back(attrName(a), str(v));
@@ -128,6 +148,23 @@ void startTag(std::string &out, xmlDocPtr doc, const xmlNode *n, bool v11) {
         out += "\"";
     }
     out += ">";
+}
+
+// Public identifiers are compared with white space runs collapsed and
+// trimmed, and the canonical form shows them that way.
+std::string normalizedPublicId(const std::string &id) {
+    std::string out;
+    bool space = false;
+    for (char c : id) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
 }
 
 void notationScan(void *payload, void *data, const xmlChar *) {
@@ -144,7 +181,7 @@ void doctype(std::string &out, xmlDocPtr doc) {
     std::sort(notations.begin(), notations.end(), [](const xmlNotation *a, const xmlNotation *b) {
         return str(a->name) < str(b->name);
     });
-    const xmlChar *name = doc->intSubset != nullptr ? doc->intSubset->name
+    const xmlChar *name = doc->intSubset != nullptr   ? doc->intSubset->name
                           : doc->extSubset != nullptr ? doc->extSubset->name
                                                       : nullptr;
     out += "<!DOCTYPE " + str(name) + " [\n";
@@ -154,7 +191,7 @@ void doctype(std::string &out, xmlDocPtr doc) {
         last = str(n->name);
         out += "<!NOTATION " + last;
         if (n->PublicID != nullptr) {
-            out += " PUBLIC '" + str(n->PublicID) + "'";
+            out += " PUBLIC '" + normalizedPublicId(str(n->PublicID)) + "'";
             if (n->SystemID != nullptr) out += " '" + str(n->SystemID) + "'";
         } else {
             out += " SYSTEM '" + str(n->SystemID) + "'";
@@ -171,7 +208,11 @@ std::string canonicalForm(xmlDocPtr doc) {
     if (doc == nullptr) return out;
     bool v11 = str(doc->version) == "1.1";
     if (v11) out += "<?xml version=\"1.1\"?>";
-    doctype(out, doc);
+    // The notations go where the document type declaration stands.
+    bool haveDtdNode = false;
+    for (const xmlNode *c = doc->children; c != nullptr; c = c->next)
+        if (c->type == XML_DTD_NODE) haveDtdNode = true;
+    if (!haveDtdNode) doctype(out, doc);
     // Iterative walk; entity references (left when not substituting) are
     // entered through their entity's children.
     struct Frame {
@@ -207,6 +248,16 @@ std::string canonicalForm(xmlDocPtr doc) {
                 break;
             case XML_ENTITY_REF_NODE:
                 if (n->children != nullptr) kids = n->children->children;
+                break;
+            case XML_DTD_NODE:
+                // Processing instructions of the subsets are reported as they
+                // are read, before the notations, which are known only at its end.
+                for (xmlDtdPtr dtd : {doc->intSubset, doc->extSubset})
+                    for (const xmlNode *c = dtd != nullptr ? dtd->children : nullptr; c != nullptr;
+                         c = c->next)
+                        if (c->type == XML_PI_NODE)
+                            out += "<?" + str(c->name) + " " + str(c->content) + "?>";
+                doctype(out, doc);
                 break;
             default:
                 break;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <tessel/parser.h>
+#include <tessel/sax2.h>
 #include <tessel/tree.h>
 
 namespace {
@@ -42,7 +43,11 @@ const ErrorCase kCases[] = {
     {"PE in internal subset declaration", "<!DOCTYPE a [<!ENTITY % p 'x'><!ELEMENT a %p;>]><a/>",
      XML_ERR_ENTITY_PE_INTERNAL, 1, 43, "PEReferences forbidden in internal subset"},
     {"entity loop", "<!DOCTYPE a [<!ENTITY a '&b;'><!ENTITY b '&a;'>]><a>&a;</a>",
-     XML_ERR_ENTITY_LOOP, 1, 1, "entity reference loop"},
+     XML_ERR_ENTITY_LOOP, 1, 56, "entity reference loop"},
+    {"column after multi-byte text", "<a>\xC3\xA9\xE2\x82\xAC<b></a>", XML_ERR_TAG_NAME_MISMATCH, 1,
+     9, "Opening and ending tag mismatch: b line 1 and a"},
+    {"column on a later line", "<a>\n  <b>\n    x</c>", XML_ERR_TAG_NAME_MISMATCH, 3, 6,
+     "Opening and ending tag mismatch: b line 2 and c"},
 };
 
 struct Seen {
@@ -78,6 +83,58 @@ TEST(ParseErrors, CodeMessageAndPosition) {
         }
         EXPECT_NE(seen.message.find(c.message), std::string::npos)
             << c.name << ": " << seen.message;
+        xmlFreeParserCtxt(ctxt);
+    }
+}
+
+// The locator (line and column of the current input) as a handler sees it:
+// just past the markup being reported.
+struct LocatorCase {
+    const char *name;
+    const char *doc;
+    const char *element;
+    int line;
+    int col;
+};
+
+const LocatorCase kLocatorCases[] = {
+    {"first line", "<a><b/></a>", "b", 1, 8},
+    {"after a newline", "<a>\n  <b x='1'/></a>", "b", 2, 13},
+    {"multi-byte characters count once", "<a>\xC3\xA9\xE2\x82\xAC<b/></a>", "b", 1, 10},
+    {"attribute value spanning lines", "<a>\n<b x='1\n2'>t</b></a>", "b", 3, 4},
+};
+
+struct Located {
+    const char *want;
+    int line = 0, col = 0;
+};
+
+void locateStart(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *, int,
+                 const xmlChar **, int, int, const xmlChar **) {
+    auto *ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    auto *seen = static_cast<Located *>(ctxt->_private);
+    if (std::strcmp(reinterpret_cast<const char *>(localname), seen->want) != 0) return;
+    seen->line = xmlSAX2GetLineNumber(ctx);
+    seen->col = xmlSAX2GetColumnNumber(ctx);
+}
+
+TEST(ParseErrors, LocatorColumnsFollowTheInput) {
+    for (const LocatorCase &c : kLocatorCases) {
+        xmlSAXHandler sax;
+        std::memset(&sax, 0, sizeof sax);
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.startElementNs = locateStart;
+        xmlParserCtxtPtr ctxt = xmlNewSAXParserCtxt(&sax, nullptr);
+        ASSERT_NE(ctxt, nullptr);
+        Located seen;
+        seen.want = c.element;
+        ctxt->_private = &seen;
+        ctxt->userData = ctxt;
+        xmlDocPtr doc = xmlCtxtReadMemory(ctxt, c.doc, static_cast<int>(std::strlen(c.doc)),
+                                          "l.xml", nullptr, 0);
+        xmlFreeDoc(doc);
+        EXPECT_EQ(seen.line, c.line) << c.name;
+        EXPECT_EQ(seen.col, c.col) << c.name;
         xmlFreeParserCtxt(ctxt);
     }
 }

@@ -66,8 +66,7 @@ const TreeCase kTreeCases[] = {
      "DTD a\n  ATTLIST d\nE a\n"},
     {"namespaced default attribute",
      "<!DOCTYPE a [<!ATTLIST a xmlns:p CDATA #FIXED \"urn:p\" p:d CDATA \"v\">]><a/>",
-     XML_PARSE_DTDATTR,
-     "DTD a\n  ATTLIST p\n  ATTLIST d\nE a xmlns:p=urn:p @p:d{urn:p}=\"v\"\n"},
+     XML_PARSE_DTDATTR, "DTD a\n  ATTLIST p\n  ATTLIST d\nE a xmlns:p=urn:p @p:d{urn:p}=\"v\"\n"},
     {"cdata section", "<a><![CDATA[x<y]]>z</a>", 0, "E a\n  C \"x<y\"\n  T \"z\"\n"},
     {"cdata as text", "<a><![CDATA[x<y]]>z</a>", XML_PARSE_NOCDATA, "E a\n  T \"x<yz\"\n"},
     {"comments and processing instructions",
@@ -123,12 +122,6 @@ xmlDocPtr parse(const std::string &xml, int options = 0) {
                          options | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
 }
 
-xmlNodePtr firstOfType(xmlNodePtr n, xmlElementType type) {
-    for (; n != nullptr; n = n->next)
-        if (n->type == type) return n;
-    return nullptr;
-}
-
 TEST(TreeEntities, ReferenceNodePointsAtTheParsedEntity) {
     xmlDocPtr doc = parse("<!DOCTYPE a [<!ENTITY e \"x<b/>y\">]><a>&e;&e;</a>");
     ASSERT_NE(doc, nullptr);
@@ -180,8 +173,7 @@ TEST(TreeEntities, DeclarationsLandInTheInternalSubset) {
 }
 
 TEST(TreeDocument, PropertiesComeFromTheDeclaration) {
-    xmlDocPtr doc =
-        parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?><a/>");
+    xmlDocPtr doc = parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?><a/>");
     ASSERT_NE(doc, nullptr);
     EXPECT_STREQ(reinterpret_cast<const char *>(doc->version), "1.0");
     ASSERT_NE(doc->encoding, nullptr);

@@ -7,7 +7,9 @@ namespace treetest {
 
 namespace {
 
-std::string str(const xmlChar *s) { return s != nullptr ? reinterpret_cast<const char *>(s) : ""; }
+std::string str(const xmlChar *s) {
+    return s != nullptr ? reinterpret_cast<const char *>(s) : "";
+}
 
 std::string quoted(const xmlChar *s) {
     std::string out = "\"";

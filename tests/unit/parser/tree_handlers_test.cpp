@@ -1,4 +1,5 @@
-// The default handler table itself: its entries, text coalescing, push parsing and node registration.
+// The default handler table itself: its entries, text coalescing, push parsing and node
+// registration.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,8 @@
 #include <tessel/sax2.h>
 #include <tessel/tree.h>
 #include <tessel/xmlmemory.h>
+
+#include "fault.h"
 
 namespace treetest {
 std::string dumpTree(const xmlDoc *doc);
@@ -69,10 +72,11 @@ TEST(TreeHandlers, RefusesBadArguments) {
 
 // Drives the handlers directly, as the parser would.
 class DirectBuild : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ctxt = xmlNewParserCtxt();
         ASSERT_NE(ctxt, nullptr);
+        ctxt->linenumbers = 0;  // no input to take lines from
         xmlSAX2StartDocument(ctxt);
         ASSERT_NE(ctxt->myDoc, nullptr);
     }
@@ -133,8 +137,7 @@ TEST_F(DirectBuild, AttributeValuesNeedNoTerminator) {
     const xmlChar *attrs[] = {BAD_CAST "x", nullptr, nullptr, BAD_CAST buf, BAD_CAST buf + 5,
                               BAD_CAST "y", nullptr, nullptr, BAD_CAST buf, BAD_CAST buf};
     const xmlChar *nss[] = {BAD_CAST "p", BAD_CAST "urn:p"};
-    xmlSAX2StartElementNs(ctxt, BAD_CAST "a", BAD_CAST "p", BAD_CAST "urn:p", 1, nss, 2, 1,
-                          attrs);
+    xmlSAX2StartElementNs(ctxt, BAD_CAST "a", BAD_CAST "p", BAD_CAST "urn:p", 1, nss, 2, 1, attrs);
     end("a");
     EXPECT_EQ(dumpTree(ctxt->myDoc), "E p:a{urn:p} xmlns:p=urn:p @x=\"hello\" @y=\"\"\n");
 }
@@ -145,16 +148,66 @@ TEST_F(DirectBuild, UnboundPrefixStaysInTheName) {
     EXPECT_EQ(dumpTree(ctxt->myDoc), "E q:a\n");
 }
 
+// Every handler, fed by hand, with allocations refused one after another:
+// what was built stays linked in the document, so freeing it frees all.
+bool buildByHand() {
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (ctxt == nullptr) return false;
+    ctxt->linenumbers = 0;
+    xmlSAX2StartDocument(ctxt);
+    const xmlChar *nss[] = {BAD_CAST "p", BAD_CAST "urn:p", nullptr, BAD_CAST "urn:d"};
+    const char *v = "hello&e;world";
+    const xmlChar *attrs[] = {BAD_CAST "x",      BAD_CAST "p",    BAD_CAST "urn:p", BAD_CAST v,
+                              BAD_CAST v + 5,    BAD_CAST "y",    nullptr,          nullptr,
+                              BAD_CAST v,        BAD_CAST v + 13, BAD_CAST "id",    BAD_CAST "xml",
+                              XML_XML_NAMESPACE, BAD_CAST v + 8,  BAD_CAST v + 13};
+    xmlSAX2InternalSubset(ctxt, BAD_CAST "p:a", nullptr, nullptr);
+    ctxt->inSubset = 1;
+    xmlSAX2EntityDecl(ctxt, BAD_CAST "e", XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr,
+                      BAD_CAST "E");
+    xmlSAX2Comment(ctxt, BAD_CAST "in the subset");
+    xmlSAX2AttributeDecl(ctxt, BAD_CAST "a", BAD_CAST "p:k", XML_ATTRIBUTE_ENUMERATION,
+                         XML_ATTRIBUTE_IMPLIED, nullptr, xmlCreateEnumeration(BAD_CAST "q"));
+    xmlSAX2NotationDecl(ctxt, BAD_CAST "n", nullptr, BAD_CAST "n.sys");
+    ctxt->inSubset = 0;
+    xmlSAX2StartElementNs(ctxt, BAD_CAST "a", BAD_CAST "p", BAD_CAST "urn:p", 2, nss, 3, 0, attrs);
+    xmlSAX2StartElementNs(ctxt, BAD_CAST "b", nullptr, BAD_CAST "urn:d", 0, nullptr, 0, 0, nullptr);
+    for (int i = 0; i < 100; i++) xmlSAX2Characters(ctxt, BAD_CAST "ab", 2);
+    xmlSAX2Reference(ctxt, BAD_CAST "e");
+    xmlSAX2CDataBlock(ctxt, BAD_CAST "z", 1);
+    xmlSAX2EndElementNs(ctxt, BAD_CAST "b", nullptr, BAD_CAST "urn:d");
+    const xmlChar *atts[] = {BAD_CAST "xmlns:q", BAD_CAST "urn:q", BAD_CAST "q:x", BAD_CAST "1",
+                             BAD_CAST "y",       BAD_CAST "&e;",   nullptr};
+    xmlSAX2StartElement(ctxt, BAD_CAST "q:s", atts);
+    xmlSAX2EndElement(ctxt, BAD_CAST "q:s");
+    xmlSAX2ProcessingInstruction(ctxt, BAD_CAST "pi", nullptr);
+    xmlSAX2EndElementNs(ctxt, BAD_CAST "a", BAD_CAST "p", BAD_CAST "urn:p");
+    xmlSAX2EndDocument(ctxt);
+    bool ok = ctxt->myDoc != nullptr && ctxt->errNo == 0 && ctxt->disableSAX == 0;
+    xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    xmlFreeParserCtxt(ctxt);
+    return ok;
+}
+
+TEST(TreeFaults, RefusedAllocationsLeaveNoLeak) {
+    tessel::test::sweepAllocationFaults("handlers fed by hand", buildByHand);
+}
+
 // Counts nodes through the registration hooks.
 int liveNodes = 0;
-void countRegister(xmlNodePtr) { liveNodes++; }
-void countDeregister(xmlNodePtr) { liveNodes--; }
+void countRegister(xmlNodePtr) {
+    liveNodes++;
+}
+void countDeregister(xmlNodePtr) {
+    liveNodes--;
+}
 
 TEST(TreeRegistration, HooksBalanceAfterFreeingTheDocument) {
     const char *docs[] = {
         "<a x='1' xmlns:p='urn:p' p:y='2'>t<b/><!--c--><?p d?><![CDATA[x]]></a>",
-        "<!DOCTYPE a [<!ENTITY e 'x<b/>y'><!ATTLIST a d CDATA 'v'><!ELEMENT a ANY>"
-        "<!NOTATION n SYSTEM 'n'><!--c-->]><a q='&e;'>&e;&e;</a>",
+        "<!DOCTYPE a [<!ENTITY e 'x<b/>y'><!ENTITY t 'tv'><!ATTLIST a d CDATA 'v'><!ELEMENT a ANY>"
+        "<!NOTATION n SYSTEM 'n'><!--c-->]><a q='&t;'>&e;&e;</a>",
     };
     const int options[] = {0, XML_PARSE_NOENT, XML_PARSE_DTDATTR, XML_PARSE_SAX1};
     xmlRegisterNodeFunc oldReg = xmlRegisterNodeDefault(countRegister);
@@ -162,8 +215,8 @@ TEST(TreeRegistration, HooksBalanceAfterFreeingTheDocument) {
     for (const char *d : docs) {
         for (int opt : options) {
             liveNodes = 0;
-            xmlDocPtr doc = xmlReadMemory(d, static_cast<int>(std::string(d).size()), "r.xml",
-                                          nullptr, opt);
+            xmlDocPtr doc =
+                xmlReadMemory(d, static_cast<int>(std::string(d).size()), "r.xml", nullptr, opt);
             ASSERT_NE(doc, nullptr) << d;
             EXPECT_GT(liveNodes, 0);
             xmlFreeDoc(doc);

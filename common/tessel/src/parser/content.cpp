@@ -14,13 +14,16 @@ void Parser::setEvent(const xmlChar *p) {
     xmlParserInputPtr in = ctxt->input;
     if (in != nullptr && p == in->cur) {
         evLine = in->line;
+        evCol = in->col;
     } else {
-        evLine = lineAt(p, nullptr);
+        evLine = lineAt(p, &evCol);
     }
     // Text inside entity replacement text is located where the entity was
     // referenced when the replacement text has no file of its own.
-    if (in != nullptr && in->filename == nullptr && ctxt->inputNr > 1)
+    if (in != nullptr && in->filename == nullptr && ctxt->inputNr > 1) {
         evLine = ctxt->inputTab[0]->line;
+        evCol = ctxt->inputTab[0]->col;
+    }
 }
 
 void Parser::parseContentStep() {

@@ -328,17 +328,49 @@ void Parser::need(const xmlChar *p, const char *what) {
         fatal(p, XML_ERR_SYNTAX, "Premature end of data in %s", what);
 }
 
+namespace {
+
+// Characters (not continuation bytes) in [p, e). Markup is mostly ASCII, so
+// eight bytes at a time are counted whole unless one has its high bit set.
+int charsIn(const xmlChar *p, const xmlChar *e) {
+    int n = 0;
+    while (e - p >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        if ((v & 0x8080808080808080ull) == 0) {
+            n += 8;
+        } else {
+            for (int i = 0; i < 8; ++i) n += (p[i] & 0xC0) != 0x80;
+        }
+        p += 8;
+    }
+    for (; p < e; ++p) n += (*p & 0xC0) != 0x80;
+    return n;
+}
+
+}  // namespace
+
 void Parser::commit(const xmlChar *p) {
     xmlParserInputPtr in = ctxt->input;
     const xmlChar *q = in->cur;
     auto *x = ex(in);
+    bool newLine = false;
     while (q < p) {
         const void *nl = std::memchr(q, '\n', static_cast<size_t>(p - q));
         if (nl == nullptr) break;
         q = static_cast<const xmlChar *>(nl) + 1;
         ++in->line;
+        newLine = true;
         x->lineStart = static_cast<size_t>(q - in->base);
         x->colBase = 0;
+    }
+    // The column advances with what was consumed, so that it costs one pass
+    // over the input however long the line.
+    if (q < p) {
+        int n = charsIn(q, p);
+        in->col = (newLine ? 1 : in->col) + n;
+    } else if (newLine) {
+        in->col = 1;
     }
     in->cur = p;
 }

@@ -41,16 +41,26 @@ void loadError(xmlParserCtxtPtr ctxt, int code, const char *fmt, const char *arg
     ctxt->wellFormed = wf;
 }
 
+// A file that exists but cannot be opened or read: the I/O reason in the text.
+void ioFailure(xmlParserCtxtPtr ctxt, int code, const char *filename) {
+    char buf[1024];
+    std::snprintf(buf, sizeof buf, "failed to load \"%s\": %s", filename,
+                  xmlIOErrorString(code != 0 ? code : XML_IO_LOAD_ERROR));
+    loadError(ctxt, code != 0 ? code : XML_IO_LOAD_ERROR, "%s", buf);
+}
+
 xmlParserInputPtr loadLocal(const char *URL, const char *ID, xmlParserCtxtPtr ctxt, bool nonet) {
+    // The catalogs are asked first: an entity known only by its public
+    // identifier can still be mapped to a file.
+    core::Owned<xmlChar> mapped;
+    if (hooks().resolveResource != nullptr && (URL != nullptr || ID != nullptr)) {
+        mapped.reset(hooks().resolveResource(ctxt, URL, ID));
+        if (mapped) URL = reinterpret_cast<const char *>(mapped.get());
+    }
     if (URL == nullptr) {
         if (ID != nullptr)
             loadError(ctxt, XML_IO_LOAD_ERROR, "failed to load external entity \"%s\"", ID);
         return nullptr;
-    }
-    core::Owned<xmlChar> mapped;
-    if (hooks().resolveResource != nullptr) {
-        mapped.reset(hooks().resolveResource(ctxt, URL, ID));
-        if (mapped) URL = reinterpret_cast<const char *>(mapped.get());
     }
     if (hasForeignScheme(URL)) {
         loadError(ctxt, XML_IO_NETWORK_ATTEMPT,
@@ -120,10 +130,17 @@ xmlParserInputPtr xmlNewInputFromFile(xmlParserCtxtPtr ctxt, const char *filenam
             return nullptr;
         }
     }
+    // Quietly: the failure goes through the context's own channel, which the
+    // caller may have silenced, not through the generic one.
+    int code = 0;
     xmlParserInputBufferPtr buf =
-        xmlParserInputBufferCreateFilename(filename, XML_CHAR_ENCODING_NONE);
+        xmlParserInputBufferCreateFilenameQuiet(filename, XML_CHAR_ENCODING_NONE, &code);
     if (buf == nullptr) {
-        loadError(ctxt, XML_IO_LOAD_ERROR, "failed to load external entity \"%s\"", filename);
+        if (code == XML_ERR_NO_MEMORY && ctxt != nullptr) {
+            reportOutOfMemory(ctxt);
+            return nullptr;
+        }
+        ioFailure(ctxt, code, filename);
         return nullptr;
     }
     xmlParserInputPtr in = nullptr;

@@ -374,13 +374,14 @@ struct AttrTail {
 
 // Creates one attribute on the element; false when out of memory.
 bool addAttribute(xmlParserCtxtPtr ctxt, xmlDocPtr doc, AttrTail &tail, const xmlChar *name,
-                  xmlNsPtr ns, const xmlChar *value, int len, bool *isId, bool xmlId) {
+                  xmlNsPtr ns, const xmlChar *value, int len, bool isId, bool xmlId) {
     xmlAttrPtr attr = xmlNewDocProp(doc, name, nullptr);
     if (attr == nullptr) return false;
     attr->ns = ns;
     tail.append(attr);
     if (!fillValue(ctxt, doc, attr, value, len)) return false;
-    if (xmlId || *isId) return registerId(ctxt, doc, attr, xmlId && !*isId);
+    // A declared ID is normalised by the parser already; xml:id alone is not.
+    if (xmlId || isId) return registerId(ctxt, doc, attr, xmlId && !isId);
     return true;
 }
 
@@ -498,7 +499,7 @@ bool addSax1Attributes(xmlParserCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr ret,
         } else {
             bool isId = !ctxt->html && declaredId(ctxt, doc, elemQName, nullptr, name);
             bool xmlId = ns != nullptr && isXmlPrefix(prefix) && xmlStrEqual(local, BAD_CAST "id");
-            ok = addAttribute(ctxt, doc, tail, attName, ns, value, xmlStrlen(value), &isId, xmlId);
+            ok = addAttribute(ctxt, doc, tail, attName, ns, value, xmlStrlen(value), isId, xmlId);
         }
         xmlFree(ownedPrefix);
         if (!ok) return false;
@@ -508,6 +509,22 @@ bool addSax1Attributes(xmlParserCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr ret,
 
 // ---------------------------------------------------------------------------
 // Text.
+
+// Indentation between tags and very short strings repeat throughout a
+// document: with a dictionary they are kept once, not once per node. Such
+// content is read-only; growing it copies it first.
+const xmlChar *sharedText(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *ch, int len) {
+    constexpr int kShortText = 3;
+    constexpr int kLongestBlankRun = 60;
+    if (!ctxt->dictNames || doc->dict == nullptr || doc->dict != ctxt->dict) return nullptr;
+    if (len > kShortText) {
+        if (len >= kLongestBlankRun) return nullptr;
+        for (int i = 0; i < len; i++)
+            if (ch[i] != 0x20 && ch[i] != 0x9 && ch[i] != 0xA && ch[i] != 0xD) return nullptr;
+    }
+    // A failed lookup just means the text gets a copy of its own.
+    return xmlDictLookup(doc->dict, ch, len);
+}
 
 void appendCharacters(xmlParserCtxtPtr ctxt, const xmlChar *ch, int len, xmlElementType type) {
     xmlNodePtr parent = ctxt->node;
@@ -526,8 +543,15 @@ void appendCharacters(xmlParserCtxtPtr ctxt, const xmlChar *ch, int len, xmlElem
             return;
         }
     }
-    xmlNodePtr node =
-        type == XML_TEXT_NODE ? xmlNewDocTextLen(doc, ch, len) : xmlNewCDataBlock(doc, ch, len);
+    xmlNodePtr node = nullptr;
+    const xmlChar *shared = type == XML_TEXT_NODE ? sharedText(ctxt, doc, ch, len) : nullptr;
+    if (shared != nullptr) {
+        node = xmlNewDocText(doc, nullptr);
+        if (node != nullptr) node->content = const_cast<xmlChar *>(shared);
+    } else {
+        node =
+            type == XML_TEXT_NODE ? xmlNewDocTextLen(doc, ch, len) : xmlNewCDataBlock(doc, ch, len);
+    }
     if (node == nullptr) {
         noMemory(ctxt, "creating a text node");
         return;
@@ -645,7 +669,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         }
         bool xmlId = isXmlPrefix(apfx) && xmlStrEqual(alocal, BAD_CAST "id");
         bool isId = haveDecls && declaredId(ctxt, doc, elemQName, apfx, alocal);
-        ok = addAttribute(ctxt, doc, tail, attName, ns, value, len, &isId, xmlId);
+        ok = addAttribute(ctxt, doc, tail, attName, ns, value, len, isId, xmlId);
         xmlFree(ownedAttrName);
     }
     xmlFree(ownedQName);

@@ -1,6 +1,7 @@
 // Copies of documents, DTDs with their declarations, nodes, node lists, attributes; iterative over
 // depth.
 #include "tree/internal.h"
+#include "tree/pool.h"
 
 #include <tessel/dict.h>
 #include <tessel/hash.h>
@@ -170,7 +171,8 @@ xmlNodePtr Copier::copyNode(const xmlNode *node, xmlNodePtr parent, int extended
         default:
             return nullptr;
     }
-    xmlNodePtr cur = allocZeroed<xmlNode>();
+    auto *cur = static_cast<xmlNodePtr>(allocNodeMem(doc, sizeof(xmlNode)));
+    if (cur == nullptr) throw std::bad_alloc();
     cur->type = node->type;
     cur->doc = doc;
     cur->line = node->line;
@@ -182,7 +184,7 @@ xmlNodePtr Copier::copyNode(const xmlNode *node, xmlNodePtr parent, int extended
             cur->content = need(ownText(node->content));
     } catch (...) {
         freeString(dictOf(doc), cur->name);
-        xmlFree(cur);
+        freeNodeMem(cur);
         throw;
     }
     registerNode(cur);
@@ -270,7 +272,8 @@ xmlNodePtr Copier::copyList(const xmlNode *node, xmlNodePtr parent) {
 }
 
 xmlAttrPtr Copier::copyAttr(const xmlAttr *attr, xmlNodePtr target, bool link) {
-    auto *ret = allocZeroed<xmlAttr>();
+    auto *ret = static_cast<xmlAttrPtr>(allocNodeMem(doc, sizeof(xmlAttr)));
+    if (ret == nullptr) throw std::bad_alloc();
     ret->type = XML_ATTRIBUTE_NODE;
     ret->doc = doc;
     // The declared type travels with the attribute; an IDREF's table entry does not.
@@ -279,7 +282,7 @@ xmlAttrPtr Copier::copyAttr(const xmlAttr *attr, xmlNodePtr target, bool link) {
     try {
         ret->name = name(attr->name);
     } catch (...) {
-        xmlFree(ret);
+        freeNodeMem(ret);
         throw;
     }
     registerNode(ret);

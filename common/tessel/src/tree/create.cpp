@@ -1,5 +1,6 @@
 // Creation of documents, DTD nodes and every kind of tree node.
 #include "tree/internal.h"
+#include "tree/pool.h"
 
 #include <tessel/dict.h>
 #include <tessel/xmlmemory.h>
@@ -20,7 +21,7 @@ T *allocZeroed() noexcept {
 
 // A node of the given type with every field cleared; not registered yet.
 xmlNodePtr allocNode(xmlElementType type, xmlDocPtr doc) noexcept {
-    xmlNodePtr cur = allocZeroed<xmlNode>();
+    auto *cur = static_cast<xmlNodePtr>(allocNodeMem(doc, sizeof(xmlNode)));
     if (cur == nullptr) {
         reportOutOfMemory("creating a node");
         return nullptr;
@@ -36,7 +37,15 @@ void discardNode(xmlNodePtr cur) noexcept {
     xmlDictPtr dict = dictOf(cur->doc);
     freeString(dict, cur->name);
     if (cur->content != nullptr) xmlFree(cur->content);
-    xmlFree(cur);
+    freeNodeMem(cur);
+}
+
+// White space only, and short: the text that indentation puts between elements.
+bool isShortBlank(const xmlChar *s, int len) noexcept {
+    if (len < 0 || len > 64) return false;
+    for (int i = 0; i < len; ++i)
+        if (s[i] != ' ' && s[i] != '\n' && s[i] != '\t' && s[i] != '\r') return false;
+    return true;
 }
 
 // A text-like node (text, CDATA, comment) holding a copy of content.
@@ -45,11 +54,22 @@ xmlNodePtr newTextLike(xmlElementType type, const xmlChar *name, xmlDocPtr doc,
     xmlNodePtr cur = allocNode(type, doc);
     if (cur == nullptr) return nullptr;
     cur->name = name;
-    if (content != nullptr) {
+    if (content != nullptr && type == XML_TEXT_NODE && isShortBlank(content, len) &&
+        dictOf(doc) != nullptr) {
+        // Layout between elements repeats a few strings millions of times:
+        // the dictionary holds one copy of each (content owned by the
+        // dictionary is never freed or written through by the tree).
+        cur->content = const_cast<xmlChar *>(xmlDictLookup(doc->dict, content, len));
+        if (cur->content == nullptr) {
+            reportOutOfMemory("copying text");
+            freeNodeMem(cur);
+            return nullptr;
+        }
+    } else if (content != nullptr) {
         cur->content = ownText(content, len);
         if (cur->content == nullptr) {
             reportOutOfMemory("copying text");
-            xmlFree(cur);
+            freeNodeMem(cur);
             return nullptr;
         }
     }
@@ -68,7 +88,7 @@ xmlNodePtr newElement(xmlDocPtr doc, xmlNsPtr ns, const xmlChar *name, bool eat)
     cur->name = eat ? name : ownName(dictOf(doc), name);
     if (cur->name == nullptr) {
         reportOutOfMemory("copying a name");
-        xmlFree(cur);
+        freeNodeMem(cur);
         return nullptr;
     }
     cur->ns = ns;
@@ -97,7 +117,7 @@ using namespace tessel::tree;
 
 extern "C" xmlDocPtr xmlNewDoc(const xmlChar *version) {
     if (version == nullptr) version = BAD_CAST "1.0";
-    xmlDocPtr doc = allocZeroed<xmlDoc>();
+    xmlDocPtr doc = allocDocMem();
     if (doc == nullptr) {
         reportOutOfMemory("creating a document");
         return nullptr;
@@ -378,7 +398,7 @@ extern "C" xmlNodePtr xmlNewReference(const xmlDoc *doc, const xmlChar *name) {
     cur->name = ownName(dictOf(d), start, len);
     if (cur->name == nullptr) {
         reportOutOfMemory("creating an entity reference");
-        xmlFree(cur);
+        freeNodeMem(cur);
         return nullptr;
     }
     xmlEntityPtr ent = xmlGetDocEntity(doc, cur->name);
@@ -405,7 +425,7 @@ extern "C" xmlNodePtr xmlNewCharRef(xmlDocPtr doc, const xmlChar *name) {
     cur->name = ownName(dictOf(doc), start, len);
     if (cur->name == nullptr) {
         reportOutOfMemory("creating a character reference");
-        xmlFree(cur);
+        freeNodeMem(cur);
         return nullptr;
     }
     registerNode(cur);

@@ -1,5 +1,6 @@
 // Freeing documents, DTDs, nodes, attributes and namespaces, iteratively so depth costs no stack.
 #include "tree/internal.h"
+#include "tree/pool.h"
 
 #include <tessel/dict.h>
 #include <tessel/hash.h>
@@ -78,7 +79,7 @@ void freeOne(xmlNodePtr cur) noexcept {
     }
     if (cur->type != XML_ENTITY_REF_NODE && cur->content != nullptr) freeString(dict, cur->content);
     freeString(dict, cur->name);
-    xmlFree(cur);
+    freeNodeMem(cur);
 }
 
 }  // namespace
@@ -124,7 +125,7 @@ void freeAttr(xmlAttrPtr attr) noexcept {
     }
     freeList(attr->children);
     freeString(dictOf(doc), attr->name);
-    xmlFree(attr);
+    freeNodeMem(attr);
 }
 
 void freeDtdNode(xmlDtdPtr dtd) noexcept {
@@ -291,6 +292,7 @@ extern "C" void xmlFreeDoc(xmlDocPtr cur) {
     freeString(dict, cur->encoding);
     freeString(dict, cur->URL);
     if (cur->name != nullptr) xmlFree(cur->name);
+    releaseDocChunks(cur);
     xmlFree(cur);
     if (dict != nullptr) xmlDictFree(dict);
 }

@@ -1,5 +1,6 @@
 // Attributes: creation, setting, lookup (with DTD defaults) and removal.
 #include "tree/internal.h"
+#include "tree/pool.h"
 
 #include <tessel/dict.h>
 #include <tessel/xmlmemory.h>
@@ -42,27 +43,26 @@ xmlAttrPtr newProp(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name, const xmlC
         if (eat) freeString(dictOf(doc), name);
         return nullptr;
     }
-    auto *attr = static_cast<xmlAttrPtr>(xmlMalloc(sizeof(xmlAttr)));
+    auto *attr = static_cast<xmlAttrPtr>(allocNodeMem(doc, sizeof(xmlAttr)));
     if (attr == nullptr) {
         reportOutOfMemory("creating an attribute");
         if (eat) freeString(dictOf(doc), name);
         return nullptr;
     }
-    std::memset(attr, 0, sizeof *attr);
     attr->type = XML_ATTRIBUTE_NODE;
     attr->doc = doc;
     attr->ns = ns;
     attr->name = eat ? name : ownName(dictOf(doc), name);
     if (attr->name == nullptr) {
         reportOutOfMemory("creating an attribute");
-        xmlFree(attr);
+        freeNodeMem(attr);
         return nullptr;
     }
     if (value != nullptr) {
         xmlNodePtr text = xmlNewDocText(doc, value);
         if (text == nullptr) {
             freeString(dictOf(doc), attr->name);
-            xmlFree(attr);
+            freeNodeMem(attr);
             return nullptr;
         }
         text->parent = reinterpret_cast<xmlNodePtr>(attr);
@@ -164,25 +164,24 @@ extern "C" xmlAttrPtr xmlNewNsPropEatName(xmlNodePtr node, xmlNsPtr ns, xmlChar 
 
 extern "C" xmlAttrPtr xmlNewDocProp(xmlDocPtr doc, const xmlChar *name, const xmlChar *value) {
     if (name == nullptr) return nullptr;
-    auto *attr = static_cast<xmlAttrPtr>(xmlMalloc(sizeof(xmlAttr)));
+    auto *attr = static_cast<xmlAttrPtr>(allocNodeMem(doc, sizeof(xmlAttr)));
     if (attr == nullptr) {
         reportOutOfMemory("creating an attribute");
         return nullptr;
     }
-    std::memset(attr, 0, sizeof *attr);
     attr->type = XML_ATTRIBUTE_NODE;
     attr->doc = doc;
     attr->name = ownName(dictOf(doc), name);
     if (attr->name == nullptr) {
         reportOutOfMemory("creating an attribute");
-        xmlFree(attr);
+        freeNodeMem(attr);
         return nullptr;
     }
     if (value != nullptr && value[0] != 0) {
         xmlNodePtr list = xmlStringGetNodeList(doc, value);
         if (list == nullptr) {
             freeString(dictOf(doc), attr->name);
-            xmlFree(attr);
+            freeNodeMem(attr);
             return nullptr;
         }
         attr->children = list;
