@@ -4,40 +4,6 @@
 
 #include "docprobe.h"
 
-namespace {
-
-// Tree stage: drop the internal subset, XInclude, XPath query, shell, copy,
-// insert test, reader walk, in that order. Its steps call the xinclude, xpath,
-// debug (shell), valid (insert test) and reader modules and join here as those
-// modules land; until then the tree goes on untouched.
-xmlDocPtr treeStage(xmlDocPtr doc) {
-    return doc;
-}
-
-// Output stage: debug dump, HTML, the three canonical forms, the in-memory
-// dump, the compressed save or the save context, chosen by the settings. It
-// calls the save module (save contexts, memory dumps, canonical XML) and the
-// debug and html modules; until those land a parsed document is not written.
-void outputStage(xmlDocPtr doc) {
-    (void)doc;
-}
-
-// Validation stage: the named or the document's own DTD, then Schematron,
-// RELAX NG or XML Schema, then the entity dump. It calls the valid module
-// and the schema modules and joins here as they land.
-void validationStage(const char *filename, xmlDocPtr doc) {
-    (void)filename;
-    (void)doc;
-}
-
-void freeTree(xmlDocPtr doc) {
-    if (stageTimed()) startTimer();
-    xmlFreeDoc(doc);
-    if (stageTimed()) endTimer("Freeing");
-}
-
-}  // namespace
-
 void parseAndPrintFile(const char *filename, xmlParserCtxtPtr rectxt) {
     if (stageTimed()) startTimer();
     xmlDocPtr doc = nullptr;
@@ -51,10 +17,11 @@ void parseAndPrintFile(const char *filename, xmlParserCtxtPtr rectxt) {
 
     doc = treeStage(doc);
     if (doc == nullptr) {
+        // Only a copy that could not be made gets here; like a failed parse
+        // there is no tree for the later stages.
         progresult = DOCPROBE_ERR_UNCLASS;
         return;
     }
     outputStage(doc);
     validationStage(filename, doc);
-    freeTree(doc);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -48,6 +49,10 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
     ptrs.push_back(nullptr);
     return ptrs;
 }
+
+// A program that has not finished by then is taken to hang: it is killed so
+// that the case fails instead of stalling the whole suite.
+constexpr std::chrono::seconds hangLimit{120};
 
 void closeIfOpen(int &fd) {
     if (fd >= 0) close(fd);
@@ -107,16 +112,25 @@ RunResult run(const std::string &program, const std::string &name,
     int toChild = in[1], fromOut = out[0], fromErr = err[0];
     size_t written = 0;
     if (stdinText.empty()) closeIfOpen(toChild);
+    const auto deadline = std::chrono::steady_clock::now() + hangLimit;
+    bool killed = false;
     while (toChild >= 0 || fromOut >= 0 || fromErr >= 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
         pollfd fds[3];
         int n = 0;
         if (toChild >= 0) fds[n++] = {toChild, POLLOUT, 0};
         if (fromOut >= 0) fds[n++] = {fromOut, POLLIN, 0};
         if (fromErr >= 0) fds[n++] = {fromErr, POLLIN, 0};
-        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+        int ready = poll(fds, static_cast<nfds_t>(n), 1000);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
+        if (ready == 0) continue;
         for (int i = 0; i < n; i++) {
             if (fds[i].revents == 0) continue;
             if (fds[i].fd == toChild) {
@@ -138,6 +152,12 @@ RunResult run(const std::string &program, const std::string &name,
         }
     }
     closeIfOpen(toChild);
+    closeIfOpen(fromOut);
+    closeIfOpen(fromErr);
+    if (killed) {
+        result.err +=
+            "\n[killed: still running after " + std::to_string(hangLimit.count()) + " s]\n";
+    }
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }

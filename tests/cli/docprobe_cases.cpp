@@ -67,7 +67,6 @@ std::string directories(int n, const char *stem = "d") {
     return s;
 }
 
-const char *const outputStage = "the output stage (save module) is not wired in yet";
 const char *const htmlParser = "the HTML parser (html module) does not exist yet";
 const char *const saxRun = "the SAX-only run needs the SAX trace handlers";
 const char *const streamRun = "the streaming run needs the reader module";
@@ -118,7 +117,7 @@ std::vector<CliCase> buildCases() {
         {"documents_after_dash_are_processed", {"--noout", "-", "broken.xml"}, smallDoc,
          exact(""), contains("broken.xml:3"), 1},
         {"noout_after_dash_is_ignored", {"-", "--noout"}, "<doc/>",
-         exact("<?xml version=\"1.0\"?>\n<doc/>\n"), exact(""), 0, outputStage},
+         exact("<?xml version=\"1.0\"?>\n<doc/>\n"), exact(""), 0},
         {"output_value_dash_does_not_stop_the_scan", {"-o", "-", "--bogus"}, "", exact(usage),
          exact("Unknown option --bogus\n"), 1},
         {"option_values_are_not_documents",
@@ -193,7 +192,7 @@ std::vector<CliCase> buildCases() {
         // The generated document.
         {"auto_alone_prints_no_usage", {"--auto", "--noout"}, "", exact(""), exact(""), 0},
         {"auto_document_is_written", {"--auto"}, "",
-         exact("<?xml version=\"1.0\"?>\n<info>abc</info>\n"), exact(""), 0, outputStage},
+         exact("<?xml version=\"1.0\"?>\n<info>abc</info>\n"), exact(""), 0},
 
         // Stopwatch lines.
         {"timing_lines", {"--timing", "--noout", "small.xml"}, "", exact(""),
@@ -350,18 +349,16 @@ std::vector<CliCase> buildCases() {
         {"sax_run", {"--sax", "small.xml"}, "", anything(), exact(""), 0, saxRun},
         {"stream_run", {"--stream", "small.xml"}, "", anything(), exact(""), 0, streamRun},
 
-        // Output stage, once it is wired in.
+        // Output stage.
         {"format_reindents", {"--format", "small.xml"}, "",
-         exact("<?xml version=\"1.0\"?>\n<doc>\n  <p>hello</p>\n</doc>\n"), exact(""), 0,
-         outputStage},
+         exact("<?xml version=\"1.0\"?>\n<doc>\n  <p>hello</p>\n</doc>\n"), exact(""), 0},
         {"pretty_1_is_format", {"--pretty", "1", "small.xml"}, "",
-         exact("<?xml version=\"1.0\"?>\n<doc>\n  <p>hello</p>\n</doc>\n"), exact(""), 0,
-         outputStage},
+         exact("<?xml version=\"1.0\"?>\n<doc>\n  <p>hello</p>\n</doc>\n"), exact(""), 0},
         {"pretty_not_a_number_is_style_0", {"--pretty", "abc", "small.xml"}, "",
-         exact(smallDoc), exact(""), 0, outputStage},
+         exact(smallDoc), exact(""), 0},
         {"indent_from_environment", {"--format", "small.xml"}, "",
          exact("<?xml version=\"1.0\"?>\n<doc>\n\t<p>hello</p>\n</doc>\n"), exact(""), 0,
-         outputStage, {{"DOCPROBE_INDENT", "\t"}}},
+         nullptr, {{"DOCPROBE_INDENT", "\t"}}},
     };
     // clang-format on
 }

@@ -4,6 +4,7 @@
 // leaks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,11 @@ namespace {
 struct SweepCase {
     std::string name;
     std::vector<std::string> args;  // without the ceiling
+    // Statuses a run may end with once an allocation was refused: besides the
+    // refusal's own and a failed parse, a stage that fails because of it may
+    // have the last word (6 output, 3 validation, 255 for the validation
+    // context that could not be made).
+    std::vector<int> refusedStatuses = {9, 1};
 };
 
 const int ceilings[] = {1, 100, 1000, 3000, 6000, 12000, 25000, 50000, 100000, 400000, 20000000};
@@ -33,6 +39,14 @@ const SweepCase documents[] = {
     {"htmlout", {"--htmlout", "--noout", "entity_error.xml"}},
     {"generated", {"--auto", "--noout"}},
     {"repeat", {"--repeat", "--noout", "small.xml"}},
+    {"save", {"entities.xml"}, {9, 1, 6}},
+    {"save_format_encode", {"--format", "--encode", "ISO-8859-1", "entities.xml"}, {9, 1, 6}},
+    {"memory_dump", {"--memory", "--format", "entities.xml"}, {9, 1, 6}},
+    {"c14n", {"--c14n", "entities.xml"}, {9, 1, 6}},
+    {"debug_dump", {"--debug", "entities.xml"}, {9, 1}},
+    {"copy_insert", {"--copy", "--insert", "--loaddtd", "--noout", "book.xml"}, {9, 1}},
+    {"postvalid", {"--postvalid", "--debugent", "--noout", "book.xml"}, {9, 1, 3, 255}},
+    {"dtdvalid_missing", {"--dtdvalid", "nothere.dtd", "--noout", "small.xml"}, {9, 1, 2, 255}},
 };
 
 struct CeilingRun {
@@ -77,10 +91,16 @@ TEST_P(MaxmemSweep, EndsCleanly) {
     // document fails too. Otherwise a run without refusal succeeds, and a run
     // with one ends with the refusal's status or with the failure it caused.
     bool failsAnyway = run.doc.name == "broken" || run.doc.name == "htmlout";
+    bool failsWithDtd = run.doc.name == "dtdvalid_missing";
     if (refused) {
-        EXPECT_TRUE(r.status == 9 || r.status == 1) << "status " << r.status << "\n" << r.err;
+        const std::vector<int> &allowed = run.doc.refusedStatuses;
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), r.status), allowed.end())
+            << "status " << r.status << "\n"
+            << r.err;
     } else if (failsAnyway) {
         EXPECT_EQ(r.status, 1) << r.err;
+    } else if (failsWithDtd) {
+        EXPECT_EQ(r.status, 2) << r.err;
     } else {
         EXPECT_EQ(r.status, 0) << r.err;
     }
