@@ -24,7 +24,6 @@ struct ExampleCase {
 };
 
 // xmlParseDTD of a DTD that exists does not return yet (parser module).
-const char *const parseDtd = "xmlParseDTD on an existing DTD (parser module)";
 
 std::string examplesDir() {
     return (cli::casesRoot().parent_path().parent_path() / "examples").string();
@@ -43,7 +42,7 @@ const std::vector<ExampleCase> &cases() {
          {"--noout", "--dtdvalid", "book.dtd", "invalid_book.xml"}, exact(""),
          pattern("[\\s\\S]+\\nDocument invalid_book\\.xml does not validate against "
                  "book\\.dtd\\n"),
-         3, parseDtd},
+         3},
         {"broken", {"--noout", "broken.xml"}, exact(""), contains("broken.xml:5"), 1},
         {"insert", {"--noout", "--insert", "--loaddtd", "book.xml"}, exact(""),
          exact("1 element types can be inserted under root:\nchapter\n"), 0},

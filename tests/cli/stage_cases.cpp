@@ -50,9 +50,6 @@ struct StageCase {
 };
 
 const char *const htmlParser = "the HTML parser (html module) does not exist yet";
-// xmlParseDTD of a DTD that exists does not return yet: the parser's
-// external-subset loop cannot pop the bottom input of a standalone DTD.
-const char *const parseDtd = "xmlParseDTD on an existing DTD (parser module)";
 
 const std::string smallDoc = "<?xml version=\"1.0\"?>\n<doc><p>hello</p></doc>\n";
 const std::string smallFormatted = "<?xml version=\"1.0\"?>\n<doc>\n  <p>hello</p>\n</doc>\n";
@@ -71,12 +68,6 @@ std::string bigDocument() {
     std::string doc = "<doc>";
     for (int i = 0; i < 40000; i++) doc += "<p>some text</p>";
     return doc + "</doc>";
-}
-
-// A case that needs a library piece still missing or broken: skipped until then.
-StageCase waiting(StageCase c, const char *why) {
-    c.waitsFor = why;
-    return c;
 }
 
 std::vector<StageCase> buildCases() {
@@ -232,16 +223,16 @@ std::vector<StageCase> buildCases() {
          pattern("Parsing" + timed + "Validating" + timed + "Freeing" + timed), 0},
 
         // Validation against a named DTD.
-        waiting({"dtdvalid_valid", {"--dtdvalid", "book.dtd", "--noout", "book.xml"}, "",
-                 exact(""), exact(""), 0}, parseDtd),
-        waiting({"dtdvalid_invalid", {"--dtdvalid", "book.dtd", "--noout", "invalid.xml"}, "",
+        {"dtdvalid_valid", {"--dtdvalid", "book.dtd", "--noout", "book.xml"}, "",
+                 exact(""), exact(""), 0},
+        {"dtdvalid_invalid", {"--dtdvalid", "book.dtd", "--noout", "invalid.xml"}, "",
                  exact(""),
                  pattern("[\\s\\S]+\\nDocument invalid\\.xml does not validate against "
-                         "book\\.dtd\\n"), 3}, parseDtd),
-        waiting({"dtdvalid_other_dtd", {"--dtdvalid", "closed.dtd", "--noout", "small.xml"}, "",
+                         "book\\.dtd\\n"), 3},
+        {"dtdvalid_other_dtd", {"--dtdvalid", "closed.dtd", "--noout", "small.xml"}, "",
                  exact(""),
                  pattern("[\\s\\S]+\\nDocument small\\.xml does not validate against "
-                         "closed\\.dtd\\n"), 3}, parseDtd),
+                         "closed\\.dtd\\n"), 3},
         {"dtdvalid_missing_file", {"--dtdvalid", "nothere.dtd", "--noout", "small.xml"}, "",
          exact(""), pattern("[\\s\\S]*Could not parse DTD nothere\\.dtd\\n"), 2},
         {"dtdvalid_missing_file_after_output", {"--dtdvalid", "nothere.dtd", "small.xml"}, "",
@@ -258,27 +249,27 @@ std::vector<StageCase> buildCases() {
         {"dtdvalidfpi_unknown", {"--dtdvalidfpi", "-//Nobody//DTD None//EN", "--noout",
           "small.xml"}, "", exact(""),
          pattern("[\\s\\S]*Could not parse DTD -//Nobody//DTD None//EN\\n"), 2},
-        waiting({"dtdvalidfpi_through_catalog",
+        {"dtdvalidfpi_through_catalog",
                  {"--catalogs", "--dtdvalidfpi", "-//Tessel Tests//DTD Greeting//EN", "--noout",
                   "small.xml"}, "", exact(""),
                  pattern("[\\s\\S]+\\nDocument small\\.xml does not validate against "
                          "-//Tessel Tests//DTD Greeting//EN\\n"), 3, nullptr,
                  FileWant::Unchecked, anything(), false, false, nullptr,
-                 {{"SGML_CATALOG_FILES", "sgml.cat"}}}, parseDtd),
-        waiting({"dtdvalid_every_document",
+                 {{"SGML_CATALOG_FILES", "sgml.cat"}}},
+        {"dtdvalid_every_document",
                  {"--dtdvalid", "book.dtd", "--noout", "invalid.xml", "book.xml"}, "", exact(""),
                  pattern("[\\s\\S]+\\nDocument invalid\\.xml does not validate against "
-                         "book\\.dtd\\n"), 3}, parseDtd),
+                         "book\\.dtd\\n"), 3},
         {"dtdvalid_last_failure_wins",
          {"--dtdvalid", "nothere.dtd", "--noout", "broken.xml", "small.xml"}, "", exact(""),
          pattern("[\\s\\S]*broken\\.xml:3[\\s\\S]*Could not parse DTD nothere\\.dtd\\n"), 2},
-        waiting({"dtdvalid_with_repeat",
+        {"dtdvalid_with_repeat",
                  {"--dtdvalid", "book.dtd", "--repeat", "--noout", "book.xml"}, "", exact(""),
-                 exact(""), 0}, parseDtd),
-        waiting({"timing_dtdvalid", {"--timing", "--dtdvalid", "book.dtd", "--noout", "book.xml"},
+                 exact(""), 0},
+        {"timing_dtdvalid", {"--timing", "--dtdvalid", "book.dtd", "--noout", "book.xml"},
                  "", exact(""),
                  pattern("Parsing" + timed + "Parsing DTD" + timed + "Validating against DTD" +
-                         timed + "Freeing" + timed), 0}, parseDtd),
+                         timed + "Freeing" + timed), 0},
         {"timing_dtdvalid_missing",
          {"--timing", "--dtdvalid", "nothere.dtd", "--noout", "small.xml"}, "", exact(""),
          pattern("Parsing" + timed + "[\\s\\S]*Parsing DTD" + timed +

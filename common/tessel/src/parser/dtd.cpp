@@ -1004,6 +1004,15 @@ void Parser::parseExternalSubsetInput(xmlParserInputPtr in) {
             xmlParserInputPtr top = ctxt->input;
             if (top->entity) entityState[top->entity] = 2;
             bool isRoot = ctxt->inputNr == level;
+            if (ctxt->inputNr <= 1) {
+                // A DTD parsed on its own is the bottom of the stack, which
+                // popInput keeps; take it off here.
+                ctxt->inputTab[0] = nullptr;
+                ctxt->inputNr = 0;
+                ctxt->input = nullptr;
+                freeInput(top);
+                break;
+            }
             popInput();
             if (!isRoot) --ctxt->depth;
         }
