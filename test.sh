@@ -6,10 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 dir=build
-args=(-DCMAKE_BUILD_TYPE=Release)
+# The fuzz targets' plain drivers replay their seed corpora as tests.
+args=(-DCMAKE_BUILD_TYPE=Release -DTESSEL_FUZZ=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
-  args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_SANITIZE=ON)
+  args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_SANITIZE=ON -DTESSEL_FUZZ=ON)
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$dir" -G Ninja "${args[@]}"
