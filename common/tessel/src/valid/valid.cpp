@@ -154,6 +154,16 @@ private:
                         xmlAttributePtr decl, xmlDtdPtr where, const xmlChar *value, bool isNsDecl);
     const ContentModel *model(xmlElementPtr decl);
     bool standalone() const { return doc_ && doc_->standalone == 1; }
+    // A general entity from either subset. Unlike document lookups this does
+    // not hide the external subset of a standalone document: naming an
+    // unparsed entity in an attribute is not a reference to it.
+    xmlEntityPtr anyEntity(const xmlChar *name) const {
+        for (xmlDtdPtr d : {dtd_.first, dtd_.second})
+            if (d && d->entities)
+                if (void *e = xmlHashLookup(static_cast<xmlHashTablePtr>(d->entities), name))
+                    return static_cast<xmlEntityPtr>(e);
+        return nullptr;
+    }
 
     xmlValidCtxtPtr ctxt_;
     xmlDocPtr doc_;
@@ -661,7 +671,7 @@ void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const St
         case XML_ATTRIBUTE_ENTITIES:
             forEachToken(v, [&](std::string_view t) {
                 String z(t);
-                xmlEntityPtr ent = xmlGetDocEntity(doc_, reinterpret_cast<const xmlChar *>(z.c_str()));
+                xmlEntityPtr ent = anyEntity(reinterpret_cast<const xmlChar *>(z.c_str()));
                 if (!ent)
                     error(elem, XML_DTD_UNKNOWN_ENTITY,
                           "ENTITY attribute %s reference an unknown entity \"%s\"", attrName.c_str(),
