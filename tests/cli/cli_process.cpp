@@ -1,6 +1,8 @@
 // CLI cases: child process plumbing (fork, pipes, poll) and output matching.
 #include "cli_process.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -204,6 +206,14 @@ std::string readFile(const std::string &path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+void expectRun(const RunResult &r, int status, const Expect &out, const Expect &err) {
+    EXPECT_EQ(r.signal, 0) << "ended by a signal; stderr:\n" << r.err;
+    EXPECT_FALSE(hasSanitizerReport(r.err)) << r.err;
+    EXPECT_EQ(r.status, status) << "stderr:\n" << r.err;
+    EXPECT_TRUE(matches(out, r.out)) << "stdout:\n" << r.out << "\nexpected " << describe(out);
+    EXPECT_TRUE(matches(err, r.err)) << "stderr:\n" << r.err << "\nexpected " << describe(err);
 }
 
 }  // namespace cli

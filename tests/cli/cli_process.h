@@ -59,6 +59,10 @@ std::string describe(const Expect &expect);
 // True when a sanitizer or the runtime reported a fault in err.
 bool hasSanitizerReport(const std::string &err);
 
+// Checks a finished run the way every case table does: it ended normally,
+// without a sanitizer report, with the status and the two streams expected.
+void expectRun(const RunResult &r, int status, const Expect &out, const Expect &err);
+
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string &path);
 

@@ -379,13 +379,7 @@ TEST_P(DocprobeCase, Runs) {
     cli::RunResult r =
         cli::run(cli::docprobePath(), "docprobe", c.args, c.input, cli::dataDir(), c.env);
     ASSERT_TRUE(r.started);
-    EXPECT_EQ(r.signal, 0) << "ended by a signal; stderr:\n" << r.err;
-    EXPECT_FALSE(cli::hasSanitizerReport(r.err)) << r.err;
-    EXPECT_EQ(r.status, c.status) << "stderr:\n" << r.err;
-    EXPECT_TRUE(cli::matches(c.out, r.out)) << "stdout:\n"
-                                            << r.out << "\nexpected " << cli::describe(c.out);
-    EXPECT_TRUE(cli::matches(c.err, r.err)) << "stderr:\n"
-                                            << r.err << "\nexpected " << cli::describe(c.err);
+    cli::expectRun(r, c.status, c.out, c.err);
 }
 
 // Parameters print as their case name in failure messages.

@@ -62,13 +62,7 @@ TEST_P(ExampleCaseTest, Runs) {
     ASSERT_FALSE(cli::docprobePath().empty()) << "built without DOCPROBE_PATH";
     cli::RunResult r = cli::run(cli::docprobePath(), "docprobe", c.args, "", examplesDir());
     ASSERT_TRUE(r.started);
-    EXPECT_EQ(r.signal, 0) << "ended by a signal; stderr:\n" << r.err;
-    EXPECT_FALSE(cli::hasSanitizerReport(r.err)) << r.err;
-    EXPECT_EQ(r.status, c.status) << "stderr:\n" << r.err;
-    EXPECT_TRUE(cli::matches(c.out, r.out)) << "stdout:\n"
-                                            << r.out << "\nexpected " << cli::describe(c.out);
-    EXPECT_TRUE(cli::matches(c.err, r.err)) << "stderr:\n"
-                                            << r.err << "\nexpected " << cli::describe(c.err);
+    cli::expectRun(r, c.status, c.out, c.err);
 }
 
 void PrintTo(const ExampleCase &c, std::ostream *os) {
