@@ -68,7 +68,6 @@ std::string directories(int n, const char *stem = "d") {
 }
 
 const char *const htmlParser = "the HTML parser (html module) does not exist yet";
-const char *const saxRun = "the SAX-only run needs the SAX trace handlers";
 const char *const streamRun = "the streaming run needs the reader module";
 
 const std::string smallDoc = "<?xml version=\"1.0\"?>\n<doc><p>hello</p></doc>\n";
@@ -346,7 +345,7 @@ std::vector<CliCase> buildCases() {
          "", exact(""), contains("<b>validity error</b>: "), 3},
 
         // Per-file entry points still to come.
-        {"sax_run", {"--sax", "small.xml"}, "", anything(), exact(""), 0, saxRun},
+        {"sax_run", {"--sax", "small.xml"}, "", contains("SAX.startDocument()"), exact(""), 0},
         {"stream_run", {"--stream", "small.xml"}, "", anything(), exact(""), 0, streamRun},
 
         // Output stage.
