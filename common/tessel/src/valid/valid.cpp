@@ -930,7 +930,18 @@ namespace tessel::valid {
 // already, so only the tree is checked here.
 int validateParsedTree(xmlParserCtxtPtr ctxt, xmlDocPtr doc) {
     if (!ctxt || !doc) return 0;
-    return validateWith(&ctxt->vctxt, doc, Subsets{doc->intSubset, doc->extSubset});
+    // The parser's own receivers locate a message at the current input
+    // position, which is the end of the document by now; without them the
+    // message carries the line of the node it is about.
+    xmlValidCtxt &v = ctxt->vctxt;
+    xmlValidityErrorFunc savedError = v.error;
+    xmlValidityWarningFunc savedWarning = v.warning;
+    if (v.error == xmlParserValidityError) v.error = nullptr;
+    if (v.warning == xmlParserValidityWarning) v.warning = nullptr;
+    int ok = validateWith(&v, doc, Subsets{doc->intSubset, doc->extSubset});
+    v.error = savedError;
+    v.warning = savedWarning;
+    return ok;
 }
 }  // namespace tessel::valid
 
