@@ -148,8 +148,33 @@ bool Parser::blankIsIgnorable(const xmlChar *after) {
     return true;
 }
 
+void Parser::checkStandaloneBlanks(const xmlChar *at) {
+    if (elems.empty()) return;
+    const xmlChar *name = elems.back().qname;
+    auto it = elemTypes.find(name);
+    if (it == elemTypes.end() || it->second != XML_ELEMENT_TYPE_ELEMENT) return;
+    auto ext = elemDeclExternal.find(name);
+    if (ext == elemDeclExternal.end() || !ext->second) return;
+    validityError(at, XML_DTD_STANDALONE_WHITE_SPACE,
+                  "standalone: %s declared in the external subset contains white spaces nodes",
+                  reinterpret_cast<const char *>(name));
+}
+
+void Parser::checkCharRefInElementContent(const xmlChar *at, int value) {
+    if (!ctxt->validate || elems.empty()) return;
+    if (value != 0x20 && value != 0x9 && value != 0xA && value != 0xD) return;
+    const xmlChar *name = elems.back().qname;
+    auto it = elemTypes.find(name);
+    if (it == elemTypes.end() || it->second != XML_ELEMENT_TYPE_ELEMENT) return;
+    validityError(at, XML_DTD_CONTENT_MODEL,
+                  "Element %s has element content: a character reference to white space is "
+                  "character data",
+                  reinterpret_cast<const char *>(name));
+}
+
 void Parser::emitText(const xmlChar *s, size_t len, bool blank) {
     if (len == 0) return;
+    if (blank && standaloneChecks()) checkStandaloneBlanks(s);
     if (ctxt->sax == nullptr || !events()) return;
     bool ign = false;
     if (blank && ctxt->sax->ignorableWhitespace != ctxt->sax->characters)
@@ -260,8 +285,13 @@ void Parser::endOfEntityInput() {
     xmlParserInputPtr in = ctxt->input;
     auto *x = ex(in);
     if (static_cast<int>(elems.size()) != x->nameDepth) {
-        fatal(in->cur, XML_ERR_NOT_WELL_BALANCED, "%s",
-              "chunk is not well balanced (entity content ends inside an element)");
+        fatalRecoverable(in->cur, XML_ERR_NOT_WELL_BALANCED, "%s",
+                         "chunk is not well balanced (entity content ends inside an element)");
+        // Recovering: close what the replacement text left open.
+        while (static_cast<int>(elems.size()) > x->nameDepth) {
+            ElemFrame fr = elems.back();
+            emitEnd(fr);
+        }
     }
     if (in->entity != nullptr) entityState[in->entity] = 2;
     popInput();
@@ -275,6 +305,7 @@ const xmlChar *Parser::parseReference(const xmlChar *p) {
     if (p[1] == '#') {
         int v = 0;
         p = parseCharRef(p, &v);
+        checkCharRefInElementContent(s, v);
         commit(p);
         xmlChar buf[5];
         int n = encodeUtf8(v, buf);
@@ -420,13 +451,11 @@ void Parser::parseEntityForTree(xmlEntityPtr ent) {
             fatal(ctxt->input->cur, XML_ERR_DEPTH_LIMIT, "%s",
                   "Maximum entity nesting depth exceeded");
         while (ctxt->inputNr >= myDepth) {
+            Mark before = mark();
             try {
                 parseContentStep();
             } catch (RecoverSkip &r) {
-                const xmlChar *at = r.at;
-                if (at <= ctxt->input->cur) at = ctxt->input->cur + 1;
-                if (at > ctxt->input->end) at = ctxt->input->end;
-                commit(at);
+                resync(r.at, before);
             }
             checkStop();
         }

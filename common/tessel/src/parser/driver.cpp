@@ -38,6 +38,44 @@ void Parser::step() {
     }
 }
 
+Parser::Mark Parser::mark() const {
+    xmlParserInputPtr in = ctxt->input;
+    if (in == nullptr) return {0, ctxt->inputNr, 0};
+    return {in->id, ctxt->inputNr, in->consumed + static_cast<unsigned long>(in->cur - in->base)};
+}
+
+void Parser::resync(const xmlChar *at, const Mark &before) {
+    xmlParserInputPtr cur = ctxt->input;
+    if (cur == nullptr) {
+        halted = true;
+        throw Halt{};
+    }
+    if (++resyncs > limits::kMaxResyncs) {
+        error(cur->cur, XML_ERR_RESOURCE_LIMIT, XML_ERR_FATAL, XML_FROM_PARSER, "%s",
+              "Too many errors while recovering, parsing stopped");
+        halted = true;
+        throw Halt{};
+    }
+    // The position may point into an input that was popped meanwhile; only
+    // a position ahead in the current input is a place to resume from.
+    if (at != nullptr && at > cur->cur && at <= cur->end) {
+        while (at < cur->end && (*at & 0xC0) == 0x80) ++at;
+        commit(at);
+    }
+    Mark now = mark();
+    if (now.id != before.id || now.depth != before.depth || now.offset != before.offset) return;
+    // Nothing was consumed: step over one character so the next attempt
+    // starts elsewhere, or stop when the input has nothing left.
+    if (cur->cur < cur->end) {
+        const xmlChar *p = cur->cur + 1;
+        while (p < cur->end && (*p & 0xC0) == 0x80) ++p;
+        commit(p);
+        return;
+    }
+    halted = true;
+    throw Halt{};
+}
+
 void Parser::parseSteps() {
     while (stage != Stage::Done) {
         xmlParserInputPtr in = ctxt->input;
@@ -45,6 +83,7 @@ void Parser::parseSteps() {
         bool same = in->id == attemptInput && key == attemptStart;
         attemptErrorIndex = 0;
         if (!same) attemptErrorsSeen = 0;
+        Mark before = mark();
         try {
             step();
         } catch (NeedMore &) {
@@ -53,15 +92,8 @@ void Parser::parseSteps() {
             if (attemptErrorIndex > attemptErrorsSeen) attemptErrorsSeen = attemptErrorIndex;
             throw;
         } catch (RecoverSkip &r) {
-            xmlParserInputPtr cur = ctxt->input;
-            const xmlChar *at = r.at;
-            if (at == nullptr || at > cur->end) at = cur->end;
-            if (at >= cur->cur) {
-                if (at == cur->cur && at < cur->end) ++at;
-                while (at < cur->end && (*at & 0xC0) == 0x80) ++at;
-                commit(at);
-            }
             if (stage == Stage::Start) stage = Stage::Misc;
+            resync(r.at, before);
         }
         attemptErrorsSeen = 0;
         attemptStart = ~0ul;
@@ -188,11 +220,14 @@ void Parser::finish() {
     // Close what is still open when recovering, so the tree is complete.
     if (recovering()) {
         while (!elems.empty()) {
+            size_t n = elems.size();
             try {
                 ElemFrame f = elems.back();
                 emitEnd(f);
             } catch (...) {
-                elems.pop_back();
+                // emitEnd pops before it can stop the parse; pop only when
+                // it failed earlier.
+                if (elems.size() == n) elems.pop_back();
             }
         }
     }

@@ -310,7 +310,10 @@ const xmlChar *Parser::parseElementDecl(const xmlChar *p) {
     if (*p != '>')
         fatal(p, XML_ERR_GT_REQUIRED, "%s", "xmlParseElementDecl: expected '>' at the end");
     ++p;
-    if (elemTypes.find(name) == elemTypes.end()) elemTypes[name] = type;
+    if (elemTypes.find(name) == elemTypes.end()) {
+        elemTypes[name] = type;
+        elemDeclExternal[name] = inExternalContext();
+    }
     if (ctxt->sax && ctxt->sax->elementDecl && events()) {
         ctxt->sax->elementDecl(ud(), name, type, content);
         checkStop();
@@ -1028,14 +1031,11 @@ void Parser::parseExternalSubsetInput(xmlParserInputPtr in) {
                 commit(p);
                 if (*p == 0 && p >= ctxt->input->end && atEof(p)) break;
             }
+            Mark before = mark();
             try {
                 parseSubsetStep();
             } catch (RecoverSkip &r) {
-                const xmlChar *at = r.at;
-                xmlParserInputPtr cur = ctxt->input;
-                if (at < cur->cur || at > cur->end) at = cur->cur;
-                if (at == cur->cur && at < cur->end) ++at;
-                commit(at);
+                resync(r.at, before);
             }
             checkStop();
         }

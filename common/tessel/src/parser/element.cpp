@@ -314,7 +314,7 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
             empty = true;
             break;
         }
-        if (!saw) fatal(q, XML_ERR_SPACE_REQUIRED, "%s", "attributes construct error");
+        if (!saw) fatalRecoverable(q, XML_ERR_SPACE_REQUIRED, "%s", "attributes construct error");
         RawAttr a{};
         if (nsMode)
             q = parseQName(q, &a.prefix, &a.local, &a.qname);
@@ -324,25 +324,47 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
         q = skipBlanks(q);
         need(q, "attribute");
         if (*q != '=')
-            fatal(q, XML_ERR_ATTRIBUTE_WITHOUT_VALUE,
-                  "Attribute %s has no value: '=' expected",
+            fatal(q, XML_ERR_ATTRIBUTE_WITHOUT_VALUE, "Attribute %s has no value: '=' expected",
                   reinterpret_cast<const char *>(a.qname));
         q = skipBlanks(q + 1);
         need(q, "attribute value");
         if (*q != '"' && *q != '\'')
             fatal(q, XML_ERR_ATTRIBUTE_NOT_STARTED, "%s", "AttValue: \" or ' expected");
         int type = 0;
+        bool externalDecl = false;
         if (!attrDecls.empty()) {
             auto it = attrDecls.find({qname, a.qname});
-            if (it != attrDecls.end()) type = it->second.type;
+            if (it != attrDecls.end()) {
+                type = it->second.type;
+                externalDecl = it->second.external;
+            }
         }
         a.isNsDecl = nsMode && ((a.prefix == nullptr && a.local == nXmlns) || a.prefix == nXmlns);
-        q = parseAttValue(q, a, type, !ctxt->replaceEntities && !a.isNsDecl);
+        const xmlChar *valueStart = q;
+        bool keepRefs = !ctxt->replaceEntities && !a.isNsDecl;
+        q = parseAttValue(q, a, type, keepRefs);
+        if (externalDecl && type > XML_ATTRIBUTE_CDATA && standaloneChecks()) {
+            // Whether the tokenized normalisation changed anything shows
+            // against the value read as plain character data.
+            const xmlChar *r = valueStart;
+            lit2.clear();
+            size_t n = parseAttValueInto(r, lit2, XML_ATTRIBUTE_CDATA, keepRefs);
+            if (n != static_cast<size_t>(a.len) || std::memcmp(lit2.data(), attrValue(a), n) != 0)
+                validityError(valueStart, XML_DTD_NOT_STANDALONE,
+                              "standalone: %s on %s value had to be normalized based on external "
+                              "subset declaration",
+                              reinterpret_cast<const char *>(a.qname),
+                              reinterpret_cast<const char *>(qname));
+        }
+        bool dup = false;
         for (const RawAttr &o : attrs)
-            if (o.qname == a.qname)
-                fatal(s, XML_ERR_ATTRIBUTE_REDEFINED, "Attribute %s redefined",
-                      reinterpret_cast<const char *>(a.qname));
-        attrs.push_back(a);
+            if (o.qname == a.qname) dup = true;
+        // Recovering keeps the first occurrence.
+        if (dup)
+            fatalRecoverable(s, XML_ERR_ATTRIBUTE_REDEFINED, "Attribute %s redefined",
+                             reinterpret_cast<const char *>(a.qname));
+        else
+            attrs.push_back(a);
         p = q;
     }
     (void)tagLine;
@@ -363,6 +385,11 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
                 for (size_t i = 0; i < nbSpecified; ++i)
                     if (attrs[i].qname == d.name) present = true;
                 if (present) continue;
+                if (d.external && standaloneChecks())
+                    validityError(s, XML_DTD_NOT_STANDALONE,
+                                  "standalone: attribute %s on %s defaulted from external subset",
+                                  reinterpret_cast<const char *>(d.name),
+                                  reinterpret_cast<const char *>(qname));
                 bool isNs =
                     nsMode && ((d.prefix == nullptr && d.local == nXmlns) || d.prefix == nXmlns);
                 if (!isNs && !(ctxt->loadsubset & 4)) continue;
@@ -405,6 +432,13 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
                     if (val != nXmlNs)
                         nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
                                 "xml namespace prefix mapped to wrong URI");
+                    else if (ctxt->validate && attrDecls.find({qname, a.qname}) == attrDecls.end())
+                        // The binding is implicit and not kept in the tree, so
+                        // the attribute's declaration is checked here.
+                        validityError(s, XML_DTD_UNKNOWN_ATTRIBUTE,
+                                      "No declaration for attribute %s of element %s",
+                                      reinterpret_cast<const char *>(a.qname),
+                                      reinterpret_cast<const char *>(qname));
                     continue;
                 }
                 if (pfx == nXmlns) {

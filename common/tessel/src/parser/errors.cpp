@@ -83,11 +83,19 @@ void raise(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level, con
             if (ctxt->sax && ctxt->sax->initialized == XML_SAX2_MAGIC && ctxt->sax->serror) {
                 sink.structured = ctxt->sax->serror;
                 sink.structuredData = ctxt->userData;
+            } else if (*__xmlStructuredError() != nullptr) {
+                sink.structured = *__xmlStructuredError();
+                sink.structuredData = *__xmlStructuredErrorContext();
             }
         } else if (ctxt->sax != nullptr) {
             if (ctxt->sax->initialized == XML_SAX2_MAGIC && ctxt->sax->serror != nullptr) {
                 sink.structured = ctxt->sax->serror;
                 sink.structuredData = ctxt->userData;
+            } else if (*__xmlStructuredError() != nullptr) {
+                // A process-wide record handler asks for every parser
+                // diagnostic as a record, ahead of the table's text receivers.
+                sink.structured = *__xmlStructuredError();
+                sink.structuredData = *__xmlStructuredErrorContext();
             }
             sink.warning = ctxt->sax->warning;
             sink.error = ctxt->sax->error;
@@ -128,7 +136,8 @@ void reportError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel leve
     char buf[1024];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt ? fmt : "", ap);
+    buf[0] = 0;
+    if (fmt != nullptr) std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     size_t n = std::strlen(buf);
     while (n > 0 && buf[n - 1] == '\n') buf[--n] = 0;
@@ -266,7 +275,8 @@ void printDefault(void *ctx, int forceDomain, xmlErrorLevel forceLevel, const ch
                   va_list ap) {
     auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
     char buf[2048];
-    std::vsnprintf(buf, sizeof buf, msg ? msg : "", ap);
+    buf[0] = 0;
+    if (msg != nullptr) std::vsnprintf(buf, sizeof buf, msg, ap);
     size_t n = std::strlen(buf);
     while (n > 0 && buf[n - 1] == '\n') buf[--n] = 0;
     xmlError err{};

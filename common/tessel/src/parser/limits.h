@@ -39,6 +39,12 @@ inline constexpr unsigned long long kAmplificationFactor = 10;
 // amplification rather than as an over-long value.
 inline constexpr unsigned long long kAmplificationThreshold = 8ull * 1024 * 1024;
 
+// Resynchronisations of a recovering parse: each skips past a construct
+// that could not be parsed. Broken real-world documents need a few hundred
+// at most; past this many the input is noise and the parse stops, which
+// bounds the re-scanning an unterminated construct can cause.
+inline constexpr int kMaxResyncs = 10000;
+
 // Largest piece of character data handed to one characters() call. Runs
 // are split at this size counted from the run start (on a character
 // boundary), never at input chunk boundaries, so every chunking gives the

@@ -361,9 +361,16 @@ void Parser::parseMisc() {
         commit(parseStartTag(p));
         return;
     }
-    if (stage == Stage::Epilog)
-        fatal(p, XML_ERR_DOCUMENT_END, "%s", "Extra content at the end of the document");
-    fatal(p, XML_ERR_DOCUMENT_START, "%s", "Start tag expected, '<' not found");
+    if (stage == Stage::Epilog) {
+        fatalRecoverable(p, XML_ERR_DOCUMENT_END, "%s", "Extra content at the end of the document");
+        // Recovering: the document is complete; what follows is not part of it.
+        stage = Stage::Done;
+        return;
+    }
+    fatalRecoverable(p, XML_ERR_DOCUMENT_START, "%s", "Start tag expected, '<' not found");
+    // Recovering: skip the stray text up to the next markup.
+    const void *lt = std::memchr(p, '<', static_cast<size_t>(in->end - p));
+    commit(lt != nullptr ? static_cast<const xmlChar *>(lt) : in->end);
 }
 
 // doctypedecl ::= '<!DOCTYPE' S Name (S ExternalID)? S? ('[' intSubset ']' S?)? '>'

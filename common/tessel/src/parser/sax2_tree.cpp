@@ -7,6 +7,7 @@
 #include <tessel/xmlmemory.h>
 
 #include "parser/internal.h"
+#include "tree/internal.h"
 
 namespace tessel::parser::sax2 {
 xmlParserCtxtPtr contextOf(void *ctx);
@@ -73,10 +74,6 @@ xmlNodePtr trackedText(xmlParserCtxtPtr ctxt) {
     return s != nullptr ? s->node : nullptr;
 }
 
-bool ownedByDict(xmlDocPtr doc, const xmlChar *str) {
-    return doc != nullptr && doc->dict != nullptr && xmlDictOwns(doc->dict, str) == 1;
-}
-
 // Appends len bytes to the tracked node's content; false when out of memory.
 bool growText(xmlParserCtxtPtr ctxt, xmlNodePtr node, const xmlChar *ch, int len) {
     int used = ctxt->nodelen;
@@ -87,7 +84,8 @@ bool growText(xmlParserCtxtPtr ctxt, xmlNodePtr node, const xmlChar *ch, int len
         int newCap = cap <= INT_MAX / 2 ? cap * 2 : INT_MAX;
         if (newCap < need) newCap = need;
         xmlChar *content = nullptr;
-        if (ownedByDict(node->doc, node->content)) {
+        if (tessel::tree::contentShared(node)) {
+            // Interned text and text kept with the node are read-only.
             content = static_cast<xmlChar *>(xmlMalloc(static_cast<size_t>(newCap)));
             if (content == nullptr) return false;
             std::memcpy(content, node->content, static_cast<size_t>(used));
@@ -107,6 +105,17 @@ bool growText(xmlParserCtxtPtr ctxt, xmlNodePtr node, const xmlChar *ch, int len
     return true;
 }
 
+// Once markup follows a text node that grew in pieces, no more text can
+// join it: give back the spare room (a shrinking realloc stays in place).
+void settleText(xmlParserCtxtPtr ctxt) {
+    if (ctxt->nodemem <= ctxt->nodelen + 1) return;
+    xmlNodePtr node = trackedText(ctxt);
+    if (node == nullptr || node->content == nullptr || tessel::tree::contentShared(node)) return;
+    void *exact = xmlRealloc(node->content, static_cast<size_t>(ctxt->nodelen) + 1);
+    if (exact != nullptr) node->content = static_cast<xmlChar *>(exact);
+    ctxt->nodemem = ctxt->nodelen + 1;
+}
+
 // Takes over a text node built by someone else, so that later pieces grow it
 // in amortised time too.
 bool adoptText(xmlParserCtxtPtr ctxt, xmlNodePtr node) {
@@ -116,8 +125,7 @@ bool adoptText(xmlParserCtxtPtr ctxt, xmlNodePtr node) {
     if (content == nullptr) return false;
     if (len > 0) std::memcpy(content, node->content, static_cast<size_t>(len));
     content[len] = 0;
-    if (node->content != nullptr && !ownedByDict(node->doc, node->content)) xmlFree(node->content);
-    node->content = content;
+    tessel::tree::replaceContent(node, content);
     trackText(ctxt, node, len, len + 1);
     return true;
 }
@@ -167,6 +175,7 @@ bool pushNode(xmlParserCtxtPtr ctxt, xmlNodePtr node) {
 }
 
 void popNode(xmlParserCtxtPtr ctxt) {
+    settleText(ctxt);
     xmlNodePtr cur = ctxt->node;
     if (ctxt->nodeNr > 0) ctxt->nodeNr--;
     if (ctxt->nodeTab != nullptr && ctxt->nodeNr < ctxt->nodeMax)
@@ -409,6 +418,7 @@ xmlNodePtr newElement(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *name,
     else
         ret = xmlNewDocNode(doc, nullptr, name, nullptr);
     if (ret == nullptr) return nullptr;
+    settleText(ctxt);
     setLine(ctxt, ret);
     xmlNodePtr parent = ctxt->node != nullptr ? ctxt->node : reinterpret_cast<xmlNodePtr>(doc);
     linkChild(parent, ret);

@@ -194,13 +194,11 @@ static int parseChunk(xmlDocPtr doc, xmlNodePtr parent, xmlSAXHandlerPtr sax, vo
         ctxt->inputNr = 2;
         try {
             while (ctxt->inputNr >= 2) {
+                Parser::Mark before = ps->mark();
                 try {
                     ps->parseContentStep();
                 } catch (RecoverSkip &r) {
-                    const xmlChar *at = r.at;
-                    if (at <= ctxt->input->cur) at = ctxt->input->cur + 1;
-                    if (at > ctxt->input->end) at = ctxt->input->end;
-                    ps->commit(at);
+                    ps->resync(r.at, before);
                 }
                 ps->checkStop();
             }

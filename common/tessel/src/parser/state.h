@@ -165,6 +165,7 @@ class Parser {
     Map<std::pair<const void *, const void *>, AttrDecl, PtrPairHash> attrDecls;
     Map<const void *, Vector<AttrDecl>, PtrHash> attrDefaults;  // by element
     Map<const void *, int, PtrHash> elemTypes;                  // xmlElementTypeVal
+    Map<const void *, bool, PtrHash> elemDeclExternal;          // element type declared externally
     Map<const void *, int, PtrHash> entityState;                // 1 expanding, 2 checked
     Map<const void *, int, PtrHash> attrChecked;                // entity checked for attributes
     Map<const void *, bool, PtrHash> entDeclExternal;  // general entity declared externally
@@ -246,6 +247,21 @@ class Parser {
                 va_list ap);
     void checkStop();
 
+    // ---- recovery (driver.cpp)
+    // A position in the input stack, to tell whether a construct consumed
+    // anything before it failed.
+    struct Mark {
+        int id;
+        int depth;
+        unsigned long offset;
+    };
+    Mark mark() const;
+    // Moves past the construct a recovering parse gave up on (at: where the
+    // problem was found). Always consumes input; when none is left, or after
+    // too many resyncs, halts the parse (throws Halt).
+    void resync(const xmlChar *at, const Mark &before);
+    int resyncs = 0;
+
     // ---- lexical helpers (lex.cpp)
     const xmlChar *skipBlanks(const xmlChar *p);
     // Blanks between tokens: PE-aware inside markup declarations.
@@ -287,6 +303,12 @@ class Parser {
     const xmlChar *parseEndTag(const xmlChar *p);
     const xmlChar *parseReference(const xmlChar *p);
     void emitText(const xmlChar *s, size_t len, bool blank);
+    // Validating a standalone='yes' document: reports what a declaration of
+    // the external subset (or an external parameter entity) changed.
+    bool standaloneChecks() const { return ctxt->validate && ctxt->standalone == 1; }
+    void checkStandaloneBlanks(const xmlChar *at);
+    // Validating: character references are not white space of element content.
+    void checkCharRefInElementContent(const xmlChar *at, int value);
     bool blankIsIgnorable(const xmlChar *after);
     void endOfEntityInput();
     void parseEntityForTree(xmlEntityPtr ent);
