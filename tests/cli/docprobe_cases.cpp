@@ -76,6 +76,12 @@ const std::string loadedNeedsDtd = "Loaded URL=\"needs_dtd.xml\" ID=\"(null)\"\n
 const std::string loadedFromPath = "Loaded URL=\"paths/c/found-by-path.dtd\" ID=\"(null)\"\n";
 const std::string maxPaths = "MAX_PATHS reached: too many paths\n";
 
+std::string repeated(const std::string &text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
+
 std::vector<CliCase> buildCases() {
     const std::string &usage = usageText();
     const std::string timingLine = " took -?[0-9]+ ms\\n";
@@ -336,8 +342,12 @@ std::vector<CliCase> buildCases() {
          "", exact(""), contains("<p>percent%sname.xml:3: <b>error</b>: "), 1},
         {"htmlout_reporters_stay_for_repetitions",
          {"--htmlout", "--nowrap", "--repeat", "--noout", "broken.xml"}, "", exact(""),
-         pattern("(<p>broken\\.xml:3: <b>error</b>: [^<]*</p>\\n"
-                 "<pre>\\n[^\\n]*\\n *\\^\\n</pre>){100}"),
+         // The same report once per repetition (written out: a regular
+         // expression repeated a hundred times overflows std::regex's stack).
+         exact(repeated("<p>broken.xml:3: <b>error</b>: Opening and ending tag mismatch: "
+                        "p line 3 and doc\n</p>\n<pre>\n  &lt;p&gt;text&lt;/doc&gt;\n"
+                        "         ^\n</pre>",
+                        100)),
          1},
         {"htmlout_valid_document", {"--htmlout", "--nowrap", "--valid", "--noout", "book.xml"},
          "", exact(""), exact(""), 0},
