@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -89,18 +90,34 @@ bool expatParse(const std::string &data, bool handlers) {
     return ok;
 }
 
+// The thread's CPU time in seconds: on a loaded machine it leaves out the
+// time the benchmark spent waiting for a core, which wall time does not.
+double cpuNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Best CPU time of the last timeMode call (the wall time is returned).
+double lastCpu = 0;
+
 template <class Op, class After>
 double best(int loops, Op op, After after, bool *ok) {
     double b = 1e30;
+    double bc = 1e30;
     *ok = true;
     for (int i = 0; i < loops; i++) {
         auto t0 = Clock::now();
+        double c0 = cpuNow();
         bool r = op();
+        double c1 = cpuNow();
         auto t1 = Clock::now();
         after();
         *ok = *ok && r;
         b = std::min(b, std::chrono::duration<double>(t1 - t0).count());
+        bc = std::min(bc, c1 - c0);
     }
+    lastCpu = bc;
     return b;
 }
 
@@ -214,7 +231,8 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
             return 2;
         }
-        std::printf("%s %s: %.1f MB/s%s\n", mode.c_str(), argv[2], mbps(data.size(), s),
+        std::printf("%s %s: %.1f MB/s (cpu %.1f MB/s)%s\n", mode.c_str(), argv[2],
+                    mbps(data.size(), s), mbps(data.size(), lastCpu),
                     ok ? "" : " (error reported)");
         rc = ok ? 0 : 1;
     }

@@ -107,10 +107,14 @@ bool growText(xmlParserCtxtPtr ctxt, xmlNodePtr node, const xmlChar *ch, int len
 
 // Once markup follows a text node that grew in pieces, no more text can
 // join it: give back the spare room (a shrinking realloc stays in place).
+// Only the current element's last child is known to be alive (content built
+// in a detached container may be gone by now), so only that one is touched.
 void settleText(xmlParserCtxtPtr ctxt) {
-    if (ctxt->nodemem <= ctxt->nodelen + 1) return;
+    if (ctxt->nodemem <= ctxt->nodelen + 1 || ctxt->node == nullptr) return;
     xmlNodePtr node = trackedText(ctxt);
-    if (node == nullptr || node->content == nullptr || tessel::tree::contentShared(node)) return;
+    if (node == nullptr || node != ctxt->node->last || node->content == nullptr ||
+        tessel::tree::contentShared(node))
+        return;
     void *exact = xmlRealloc(node->content, static_cast<size_t>(ctxt->nodelen) + 1);
     if (exact != nullptr) node->content = static_cast<xmlChar *>(exact);
     ctxt->nodemem = ctxt->nodelen + 1;
@@ -383,8 +387,10 @@ struct AttrTail {
 
 // Creates one attribute on the element; false when out of memory.
 bool addAttribute(xmlParserCtxtPtr ctxt, xmlDocPtr doc, AttrTail &tail, const xmlChar *name,
-                  xmlNsPtr ns, const xmlChar *value, int len, bool isId, bool xmlId) {
-    xmlAttrPtr attr = xmlNewDocProp(doc, name, nullptr);
+                  xmlNsPtr ns, const xmlChar *value, int len, bool isId, bool xmlId,
+                  bool interned = false) {
+    xmlAttrPtr attr =
+        interned ? tessel::tree::newAttrInterned(doc, name) : xmlNewDocProp(doc, name, nullptr);
     if (attr == nullptr) return false;
     attr->ns = ns;
     tail.append(attr);
@@ -638,6 +644,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
     xmlChar *ownedQName = nullptr;
     const xmlChar *elemQName = nullptr;
     bool haveDecls = doc->intSubset != nullptr || doc->extSubset != nullptr;
+    bool sameDict = doc->dict != nullptr && doc->dict == ctxt->dict;
     if (haveDecls) {
         elemQName = prefix != nullptr && URI != nullptr
                         ? qualifiedName(doc, prefix, localname, &ownedQName)
@@ -679,7 +686,11 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         }
         bool xmlId = isXmlPrefix(apfx) && xmlStrEqual(alocal, BAD_CAST "id");
         bool isId = haveDecls && declaredId(ctxt, doc, elemQName, apfx, alocal);
-        ok = addAttribute(ctxt, doc, tail, attName, ns, value, len, isId, xmlId);
+        // Names the parser interned in the dictionary the document shares
+        // are taken as they are, saving a second lookup.
+        bool interned = sameDict && ownedAttrName == nullptr &&
+                        (attName != alocal || xmlDictOwns(doc->dict, attName) == 1);
+        ok = addAttribute(ctxt, doc, tail, attName, ns, value, len, isId, xmlId, interned);
         xmlFree(ownedAttrName);
     }
     xmlFree(ownedQName);

@@ -2,6 +2,7 @@
 #include "tree/internal.h"
 
 #include "core/error_internal.h"
+#include "tree/pool.h"
 
 #include <tessel/dict.h>
 #include <tessel/xmlmemory.h>
@@ -65,6 +66,25 @@ void freeString(xmlDictPtr dict, const xmlChar *str) noexcept {
     if (str == nullptr || isStaticName(str)) return;
     if (dict != nullptr && xmlDictOwns(dict, str) == 1) return;
     xmlFree(const_cast<xmlChar *>(str));
+}
+
+bool contentShared(const xmlNode *node) noexcept {
+    if (node == nullptr || node->content == nullptr) return false;
+    if (textInSlot(node)) return true;
+    xmlDictPtr dict = dictOf(node->doc);
+    return dict != nullptr && xmlDictOwns(dict, node->content) == 1;
+}
+
+void releaseContent(xmlNodePtr node) noexcept {
+    if (node == nullptr || node->content == nullptr) return;
+    if (!contentShared(node)) xmlFree(node->content);
+    node->content = nullptr;
+}
+
+void replaceContent(xmlNodePtr node, xmlChar *owned) noexcept {
+    if (node == nullptr) return;
+    releaseContent(node);
+    node->content = owned;
 }
 
 void reportOutOfMemory(const char *what) noexcept {

@@ -364,8 +364,7 @@ void setContent(xmlNodePtr cur, const xmlChar *content, int len) noexcept {
                     return;
                 }
             }
-            freeString(dictOf(cur->doc), cur->content);
-            cur->content = copy;
+            replaceContent(cur, copy);
             return;
         }
         default:

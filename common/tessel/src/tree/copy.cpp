@@ -171,17 +171,24 @@ xmlNodePtr Copier::copyNode(const xmlNode *node, xmlNodePtr parent, int extended
         default:
             return nullptr;
     }
-    auto *cur = static_cast<xmlNodePtr>(allocNodeMem(doc, sizeof(xmlNode)));
+    // Copied text is kept with the copy's node, as the tree builder keeps it.
+    bool withText = node->type != XML_ENTITY_REF_NODE && node->content != nullptr;
+    std::size_t textLen = withText ? std::strlen(reinterpret_cast<const char *>(node->content)) : 0;
+    xmlChar *text = nullptr;
+    auto *cur = static_cast<xmlNodePtr>(withText ? allocNodeMemWithText(doc, textLen, &text)
+                                                 : allocNodeMem(doc, sizeof(xmlNode)));
     if (cur == nullptr) throw std::bad_alloc();
     cur->type = node->type;
     cur->doc = doc;
     cur->line = node->line;
     cur->extra = node->extra;
+    if (withText) {
+        std::memcpy(text, node->content, textLen + 1);
+        cur->content = text;
+    }
     NodeGuard guard;
     try {
         cur->name = isStaticName(node->name) ? node->name : name(node->name);
-        if (node->type != XML_ENTITY_REF_NODE && node->content != nullptr)
-            cur->content = need(ownText(node->content));
     } catch (...) {
         freeString(dictOf(doc), cur->name);
         freeNodeMem(cur);

@@ -36,7 +36,7 @@ void discardNode(xmlNodePtr cur) noexcept {
     if (cur == nullptr) return;
     xmlDictPtr dict = dictOf(cur->doc);
     freeString(dict, cur->name);
-    if (cur->content != nullptr) xmlFree(cur->content);
+    releaseContent(cur);
     freeNodeMem(cur);
 }
 
@@ -51,11 +51,32 @@ bool isShortBlank(const xmlChar *s, int len) noexcept {
 // A text-like node (text, CDATA, comment) holding a copy of content.
 xmlNodePtr newTextLike(xmlElementType type, const xmlChar *name, xmlDocPtr doc,
                        const xmlChar *content, int len) noexcept {
+    if (content != nullptr && len < 0) len = xmlStrlen(content);
+    bool blank = content != nullptr && type == XML_TEXT_NODE && isShortBlank(content, len) &&
+                 dictOf(doc) != nullptr;
+    if (content != nullptr && !blank) {
+        // The text shares the node's piece of memory: one allocation, no
+        // heap block per node, and it goes when the node goes.
+        xmlChar *text = nullptr;
+        auto *cur = static_cast<xmlNodePtr>(
+            allocNodeMemWithText(doc, static_cast<std::size_t>(len), &text));
+        if (cur == nullptr) {
+            reportOutOfMemory("creating a node");
+            return nullptr;
+        }
+        cur->type = type;
+        cur->doc = doc;
+        cur->name = name;
+        if (len > 0) std::memcpy(text, content, static_cast<std::size_t>(len));
+        text[len] = 0;
+        cur->content = text;
+        registerNode(cur);
+        return cur;
+    }
     xmlNodePtr cur = allocNode(type, doc);
     if (cur == nullptr) return nullptr;
     cur->name = name;
-    if (content != nullptr && type == XML_TEXT_NODE && isShortBlank(content, len) &&
-        dictOf(doc) != nullptr) {
+    if (blank) {
         // Layout between elements repeats a few strings millions of times:
         // the dictionary holds one copy of each (content owned by the
         // dictionary is never freed or written through by the tree).

@@ -77,7 +77,7 @@ void freeOne(xmlNodePtr cur) noexcept {
         }
         freeNsList(cur->nsDef);
     }
-    if (cur->type != XML_ENTITY_REF_NODE && cur->content != nullptr) freeString(dict, cur->content);
+    if (cur->type != XML_ENTITY_REF_NODE) releaseContent(cur);
     freeString(dict, cur->name);
     freeNodeMem(cur);
 }

@@ -35,6 +35,20 @@ void freeString(xmlDictPtr dict, const xmlChar *str) noexcept;
 // True for the fixed names of text, unescaped text and comment nodes.
 bool isStaticName(const xmlChar *name) noexcept;
 
+// ---- node content -----------------------------------------------------------
+//
+// A node's content is either a string of its own (xmlMalloc), text kept in
+// the node's own piece of pool memory, or a string interned in the
+// document's dictionary. Only the first may be freed or reallocated; every
+// place that drops or replaces node->content goes through these.
+
+// True when node->content is not the node's own heap string.
+bool contentShared(const xmlNode *node) noexcept;
+// Frees node->content when the node owns it, and clears the field.
+void releaseContent(xmlNodePtr node) noexcept;
+// Drops the node's content and gives it owned (a heap string or null).
+void replaceContent(xmlNodePtr node, xmlChar *owned) noexcept;
+
 // ---- diagnostics ----------------------------------------------------------
 
 // Records an allocation failure of the tree module.
@@ -86,6 +100,13 @@ xmlDtdPtr newDtdNode(xmlDocPtr doc, const xmlChar *name, const xmlChar *External
                      const xmlChar *SystemID) noexcept;
 // The table in slot, created (keys interned in dict) when absent; null when out of memory.
 xmlHashTablePtr ensureTable(void *&slot, xmlDictPtr dict) noexcept;
+
+// ---- building ----------------------------------------------------------------
+
+// An attribute of doc without a value, named by a string that doc's
+// dictionary holds (taken as it is, no lookup); registered, linked nowhere.
+// Null when out of memory.
+xmlAttrPtr newAttrInterned(xmlDocPtr doc, const xmlChar *name) noexcept;
 
 // ---- linking ---------------------------------------------------------------
 

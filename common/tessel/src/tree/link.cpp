@@ -253,8 +253,7 @@ extern "C" xmlNodePtr xmlAddNextSibling(xmlNodePtr cur, xmlNodePtr elem) {
             xmlNodePtr next = cur->next;
             xmlChar *joined = xmlStrncatNew(elem->content, next->content, xmlStrlen(next->content));
             if (joined == nullptr) return nullptr;
-            freeString(dictOf(next->doc), next->content);
-            next->content = joined;
+            replaceContent(next, joined);
             xmlFreeNode(elem);
             return next;
         }
@@ -285,8 +284,7 @@ extern "C" xmlNodePtr xmlAddPrevSibling(xmlNodePtr cur, xmlNodePtr elem) {
         if (mergeableText(cur, elem)) {
             xmlChar *joined = xmlStrncatNew(elem->content, cur->content, xmlStrlen(cur->content));
             if (joined == nullptr) return nullptr;
-            freeString(dictOf(cur->doc), cur->content);
-            cur->content = joined;
+            replaceContent(cur, joined);
             xmlFreeNode(elem);
             return cur;
         }
@@ -380,8 +378,7 @@ extern "C" int xmlTextConcat(xmlNodePtr node, const xmlChar *content, int len) {
     if (node == nullptr || len < 0) return -1;
     if (!isTextLike(node)) return -1;
     if (content == nullptr || len == 0) return 0;
-    xmlDictPtr dict = dictOf(node->doc);
-    if (node->content != nullptr && (dict == nullptr || xmlDictOwns(dict, node->content) != 1)) {
+    if (node->content != nullptr && !contentShared(node)) {
         // Growing in place lets repeated appends run in amortised time.
         size_t old = static_cast<size_t>(xmlStrlen(node->content));
         auto *grown = static_cast<xmlChar *>(xmlRealloc(node->content, old + len + 1));

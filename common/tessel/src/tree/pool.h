@@ -1,4 +1,4 @@
-// Node memory: per-document chunks that nodes and attributes are carved from.
+// Node memory: per-document chunks that nodes, attributes and short node text are carved from.
 #ifndef TESSEL_SRC_TREE_POOL_H
 #define TESSEL_SRC_TREE_POOL_H
 
@@ -12,6 +12,12 @@ namespace tessel::tree {
 // document it comes from that document's chunks, else from a block of its
 // own. Null when out of memory (nothing is reported).
 void *allocNodeMem(xmlDocPtr doc, std::size_t size) noexcept;
+// A zeroed xmlNode followed by room for textLen bytes and a terminator,
+// which *text points at. Such text lives and dies with the node: it is
+// never passed to xmlFree or xmlRealloc (see textInSlot).
+void *allocNodeMemWithText(xmlDocPtr doc, std::size_t textLen, xmlChar **text) noexcept;
+// True when node->content is the text that was allocated with the node.
+bool textInSlot(const xmlNode *node) noexcept;
 // Returns memory from allocNodeMem, whichever document the node belongs to
 // by now: a chunk goes back to the memory functions when its last node and
 // its document are gone.

@@ -162,6 +162,24 @@ extern "C" xmlAttrPtr xmlNewNsPropEatName(xmlNodePtr node, xmlNsPtr ns, xmlChar 
     return newProp(node, ns, name, value, true);
 }
 
+namespace tessel::tree {
+
+xmlAttrPtr newAttrInterned(xmlDocPtr doc, const xmlChar *name) noexcept {
+    if (name == nullptr) return nullptr;
+    auto *attr = static_cast<xmlAttrPtr>(allocNodeMem(doc, sizeof(xmlAttr)));
+    if (attr == nullptr) {
+        reportOutOfMemory("creating an attribute");
+        return nullptr;
+    }
+    attr->type = XML_ATTRIBUTE_NODE;
+    attr->doc = doc;
+    attr->name = name;
+    registerNode(attr);
+    return attr;
+}
+
+}  // namespace tessel::tree
+
 extern "C" xmlAttrPtr xmlNewDocProp(xmlDocPtr doc, const xmlChar *name, const xmlChar *value) {
     if (name == nullptr) return nullptr;
     auto *attr = static_cast<xmlAttrPtr>(allocNodeMem(doc, sizeof(xmlAttr)));
