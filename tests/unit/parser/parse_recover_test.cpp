@@ -2,6 +2,9 @@
 // parser's view of where declarations came from.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -185,7 +188,9 @@ const ValidityCase kValidityCases[] = {
 class ParseValidityTest : public testing::TestWithParam<ValidityCase> {};
 
 std::vector<int> validityCodes(const ValidityCase &c, int options) {
-    std::string dir = testing::TempDir();
+    // A directory of its own: the cases run as parallel processes.
+    std::string dir = testing::TempDir() + "/tessel-validity-XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr) return {-1};
     std::string dtdPath = dir + "/v.dtd";
     std::string docPath = dir + "/v.xml";
     std::ofstream(dtdPath, std::ios::binary) << c.dtd;
@@ -206,6 +211,7 @@ std::vector<int> validityCodes(const ValidityCase &c, int options) {
     xmlFreeParserCtxt(ctxt);
     std::remove(dtdPath.c_str());
     std::remove(docPath.c_str());
+    rmdir(dir.c_str());
     return codes;
 }
 
