@@ -1,6 +1,8 @@
 // Entry points: callback inputs closed exactly once, encodings, and context reuse.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -95,7 +97,7 @@ TEST(ParseIO, Encodings) {
     };
     for (const Case &c : cases) {
         // Read from a file: that is how such documents usually arrive.
-        std::string path = ::testing::TempDir() + "parse_enc.xml";
+        std::string path = ::testing::TempDir() + "parse_enc_" + std::to_string(getpid()) + ".xml";
         FILE *f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
