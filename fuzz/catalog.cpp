@@ -25,7 +25,9 @@ const std::string &scratchFile() {
     return path;
 }
 
-const xmlChar *xc(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+const xmlChar *xc(const char *s) {
+    return reinterpret_cast<const xmlChar *>(s);
+}
 
 void lookups(idmapperPtr cat, const char *probe) {
     const char *pubs[] = {"-//OASIS//DTD DocBook XML V4.5//EN", "urn:publicid:-:A:B:EN", probe};
@@ -46,19 +48,19 @@ void lookups(idmapperPtr cat, const char *probe) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzxml::setUp();
     if (size > 1 << 16) return 0;
+    // A NUL byte ends the catalog text; what follows is an identifier to
+    // look up, so inputs can name what their entries match.
+    std::string_view input(reinterpret_cast<const char *>(data), size);
+    size_t cut = input.find('\0');
+    std::string_view text = input.substr(0, cut);
+    std::string probe;
+    if (cut != std::string_view::npos) probe = std::string(input.substr(cut + 1)).c_str();
+
     const std::string &path = scratchFile();
     std::FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return 0;
-    std::fwrite(data, 1, size, f);
+    std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-
-    // The last line of the input doubles as an identifier to look up, so
-    // inputs can name what their entries match.
-    std::string probe;
-    size_t nl = std::string_view(reinterpret_cast<const char *>(data), size).rfind('\n');
-    if (nl != std::string_view::npos)
-        probe.assign(reinterpret_cast<const char *>(data) + nl + 1, size - nl - 1);
-    probe = probe.c_str();
 
     idmapperPtr cat = xmlLoadACatalog(path.c_str());
     if (cat != nullptr) {

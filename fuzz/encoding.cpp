@@ -13,12 +13,11 @@ namespace {
 
 // Built-in converters first, then names that go through iconv.
 const char *const kNames[] = {
-    "UTF-8",       "UTF-16",      "UTF-16LE",   "UTF-16BE",  "UCS-2",       "UCS-4",
-    "UCS-4LE",     "UCS-4BE",     "UTF-32",     "ISO-8859-1", "US-ASCII",   "ISO-8859-2",
-    "ISO-8859-5",  "ISO-8859-7",  "ISO-8859-15", "ISO-2022-JP", "Shift_JIS", "EUC-JP",
-    "EBCDIC",      "IBM037",      "windows-1252", "KOI8-R",   "GB18030",     "Big5",
-    "UTF-7",       "latin1",      "ascii",      "HTML",      "no-such-encoding",
-};
+    "UTF-8",      "UTF-16",     "UTF-16LE",     "UTF-16BE",    "UCS-2",           "UCS-4",
+    "UCS-4LE",    "UCS-4BE",    "UTF-32",       "ISO-8859-1",  "US-ASCII",        "ISO-8859-2",
+    "ISO-8859-5", "ISO-8859-7", "ISO-8859-15",  "ISO-2022-JP", "Shift_JIS",       "EUC-JP",
+    "EBCDIC",     "IBM037",     "windows-1252", "KOI8-R",      "GB18030",         "Big5",
+    "UTF-7",      "latin1",     "ascii",        "HTML",        "no-such-encoding"};
 constexpr size_t kNameCount = sizeof kNames / sizeof kNames[0];
 
 // Length of the UTF-8 sequence starting with lead (1 for a stray byte).
@@ -142,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     outlen = static_cast<int>(narrow.size());
     inlen = static_cast<int>(text.size());
     n = UTF8Toisolat1(narrow.data(), &outlen, u, &inlen);
-    if (n >= 0 && (outlen > static_cast<int>(narrow.size()) || inlen > static_cast<int>(text.size())))
+    if (n >= 0 &&
+        (outlen > static_cast<int>(narrow.size()) || inlen > static_cast<int>(text.size())))
         std::abort();
     return 0;
 }

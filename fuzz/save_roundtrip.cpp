@@ -1,7 +1,10 @@
 // Fuzz target: parse, serialise in a way picked by the input, and parse the output again.
+#include <strings.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include <tessel/buf.h>
 #include <tessel/parser.h>
@@ -25,12 +28,25 @@ void reparse(const xmlChar *mem, int size, int options, bool mustBeWellFormed) {
     if (mem == nullptr) return;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (ctxt == nullptr) return;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, reinterpret_cast<const char *>(mem), size,
-                                      "fuzz.xml", nullptr, options);
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, reinterpret_cast<const char *>(mem), size, "fuzz.xml",
+                                      nullptr, options);
     int wellFormed = ctxt->wellFormed;
     xmlFreeDoc(doc);
     xmlFreeParserCtxt(ctxt);
     if (mustBeWellFormed && !wellFormed) std::abort();
+}
+
+// True for the encodings a reader recognises that hold every character. In
+// any other one a character the encoding lacks can only be written as a
+// reference, which a name or a comment cannot hold, so such output may
+// legitimately not parse (and UTF-7 hides the declaration itself).
+bool holdsEverything(const char *encoding) {
+    if (encoding == nullptr) return true;
+    if (strncasecmp(encoding, "UCS", 3) == 0) return true;
+    if (strncasecmp(encoding, "UTF", 3) != 0) return false;
+    std::string_view rest(encoding + 3);
+    if (!rest.empty() && (rest[0] == '-' || rest[0] == '_')) rest.remove_prefix(1);
+    return rest.substr(0, 1) == "8" || rest.substr(0, 2) == "16" || rest.substr(0, 2) == "32";
 }
 
 }  // namespace
@@ -43,26 +59,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (ctxt == nullptr) return 0;
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, reinterpret_cast<const char *>(data),
                                       static_cast<int>(size), "fuzz.xml", nullptr, options);
-    bool clean = ctxt->wellFormed != 0 && (options & XML_PARSE_RECOVER) == 0;
+    // A reference to a parameter entity in the internal subset can turn an
+    // undeclared entity into a validity error; the tree keeps the
+    // declarations the reference brought, not the reference, so the output
+    // of such a document may rightly be refused.
+    bool clean =
+        ctxt->wellFormed != 0 && (options & XML_PARSE_RECOVER) == 0 &&
+        (doc == nullptr || doc->intSubset == nullptr || doc->intSubset->pentities == nullptr);
     xmlFreeParserCtxt(ctxt);
     if (doc == nullptr) return 0;
 
     uint8_t pick = size > 0 ? data[size - 1] : 0;
     const char *encoding = kEncodings[pick % kEncodingCount];
-    int saveOptions = (pick >> 4) & (XML_SAVE_FORMAT | XML_SAVE_NO_DECL | XML_SAVE_NO_EMPTY |
-                                     XML_SAVE_WSNONSIG);
+    int saveOptions =
+        (pick >> 4) & (XML_SAVE_FORMAT | XML_SAVE_NO_DECL | XML_SAVE_NO_EMPTY | XML_SAVE_WSNONSIG);
     // Without a declaration the reader cannot know a foreign encoding.
     bool decodable = encoding == nullptr || (saveOptions & XML_SAVE_NO_DECL) == 0;
 
     xmlChar *mem = nullptr;
     int len = 0;
     xmlDocDumpMemory(doc, &mem, &len);
-    reparse(mem, len, options, clean);
+    const char *own = reinterpret_cast<const char *>(doc->encoding);
+    reparse(mem, len, options, clean && holdsEverything(own));
     xmlFree(mem);
 
     mem = nullptr;
     xmlDocDumpFormatMemoryEnc(doc, &mem, &len, encoding, pick & 1);
-    reparse(mem, len, options, clean);
+    const char *used = encoding != nullptr ? encoding : own;
+    reparse(mem, len, options, clean && holdsEverything(used));
     xmlFree(mem);
 
     xmlBufPtr buf = xmlBufCreate();
@@ -72,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             xmlSaveDoc(save, doc);
             xmlSaveClose(save);
             reparse(xmlBufContent(buf), static_cast<int>(xmlBufUse(buf)), options,
-                    clean && decodable);
+                    clean && decodable && holdsEverything(used));
         }
         xmlBufFree(buf);
     }

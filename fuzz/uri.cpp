@@ -1,9 +1,11 @@
 // Fuzz target: URI parsing, writing back, resolution against a base, and escaping.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <tessel/uri.h>
 #include <tessel/xmlmemory.h>
@@ -22,7 +24,28 @@ std::string part(const uint8_t *&p, const uint8_t *end) {
     return s;
 }
 
-const xmlChar *xc(const std::string &s) { return reinterpret_cast<const xmlChar *>(s.c_str()); }
+// True when s parses as a URI with a scheme.
+bool isAbsolute(const std::string &s) {
+    xmlURIPtr u = xmlParseURI(s.c_str());
+    bool absolute = u != nullptr && u->scheme != nullptr;
+    xmlFreeURI(u);
+    return absolute;
+}
+
+// Equal texts but for the case of the scheme, which does not matter.
+bool sameUri(std::string_view a, std::string_view b) {
+    size_t colon = a.find(':');
+    if (colon == std::string_view::npos || b.size() <= colon || b[colon] != ':') return a == b;
+    for (size_t i = 0; i < colon; i++)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return a.substr(colon) == b.substr(colon);
+}
+
+const xmlChar *xc(const std::string &s) {
+    return reinterpret_cast<const xmlChar *>(s.c_str());
+}
 
 }  // namespace
 
@@ -60,9 +83,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         xmlFreeURI(into);
     }
 
-    xmlFree(xmlBuildURI(xc(ref), xc(base)));
     xmlFree(xmlBuildURI(xc(base), xc(ref)));
-    xmlFree(xmlBuildRelativeURI(xc(ref), xc(base)));
+    // Against an absolute base, a reference resolves to a URI that parses,
+    // and the relative form of that URI resolves back to it.
+    xmlChar *built = xmlBuildURI(xc(ref), xc(base));
+    xmlChar *rel = xmlBuildRelativeURI(xc(ref), xc(base));
+    if (built != nullptr && isAbsolute(base) && isAbsolute(ref)) {
+        xmlURIPtr check = xmlParseURI(reinterpret_cast<const char *>(built));
+        if (check == nullptr) std::abort();
+        xmlFreeURI(check);
+        xmlChar *rel2 = xmlBuildRelativeURI(built, xc(base));
+        xmlChar *back = rel2 != nullptr ? xmlBuildURI(rel2, xc(base)) : nullptr;
+        if (back != nullptr &&
+            !sameUri(reinterpret_cast<char *>(back), reinterpret_cast<char *>(built)))
+            std::abort();
+        xmlFree(back);
+        xmlFree(rel2);
+    }
+    xmlFree(rel);
+    xmlFree(built);
 
     // Escaping then unescaping gives the text back.
     xmlChar *esc = xmlURIEscapeStr(xc(ref), keep.empty() ? nullptr : xc(keep));

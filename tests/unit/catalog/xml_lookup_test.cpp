@@ -1,6 +1,7 @@
 // Lookups through XML catalogs: entry kinds, their order of precedence,
 // prefer, xml:base, normalisation, URN unwrapping, delegation and chains.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <utility>
@@ -365,6 +366,29 @@ TEST(XmlCatalogLoad, RefusesWhatIsNotACatalog) {
     EXPECT_EQ(xmlLoadACatalog(dir.file("missing.xml").c_str()), nullptr);
     EXPECT_EQ(xmlLoadACatalog(nullptr), nullptr);
     EXPECT_EQ(xmlLoadACatalog("http://example.com/catalog.xml"), nullptr);
+}
+
+// Names that are not files: a device that never ends, a pipe nobody writes
+// to, a directory. Loading or following them must fail at once, not read
+// forever or wait.
+TEST(XmlCatalogLoad, RefusesWhatIsNotAFile) {
+    cattest::ScratchDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string targets[] = {"/dev/zero", fifo, dir.path().string()};
+    for (const std::string &target : targets) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(xmlLoadACatalog(target.c_str()), nullptr);
+        std::string text =
+            "<catalog xmlns='urn:oasis:names:tc:entity:xmlns:xml:catalog'>"
+            "<system systemId='a' uri='b'/><nextCatalog catalog='" +
+            target + "'/></catalog>";
+        idmapperPtr c = xmlLoadACatalog(dir.write("next.xml", text).c_str());
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(cattest::take(xmlACatalogResolveSystem(c, xc("elsewhere"))), std::nullopt);
+        EXPECT_NE(cattest::take(xmlACatalogResolveSystem(c, xc("a"))), std::nullopt);
+        xmlFreeCatalog(c);
+    }
 }
 
 TEST(XmlCatalogLoad, NullArgumentsFailCleanly) {

@@ -102,6 +102,11 @@ const BaseCase kPathBases[] = {
     {"http://h/x.dtd", "/a/doc.xml", "http://h/x.dtd"},
     {"#frag", "/a/doc.xml", "/a/doc.xml#frag"},
     {"x.dtd", "http://h", "http://h/x.dtd"},
+    // Removing dot segments can leave "//" at the start of a path, which
+    // without an authority must not be written as one.
+    {"/.//g", "x:/b", "x:/.//g"},
+    {"..//g", "x:/a", "x:/.//g"},
+    {"http:/.//u:p", "x:/b", "http:/.//u:p"},
 };
 
 TEST(UriResolve, PathAndFileBases) {
@@ -132,6 +137,17 @@ const BaseCase kRelative[] = {
     {"/a/b.xml", "rel/d.xml", "/a/b.xml"},
     {"/a/x:y.xml", "/a/d.xml", "./x:y.xml"},
     {"a.xml", nullptr, "a.xml"},
+    // An empty path after an authority: "./" would resolve to "/".
+    {"http://h", "http://h", ""},
+    {"http://h#f", "http://h", "#f"},
+    {"http://h?q", "http://h?r", "?q"},
+    {"http://h", "http://h?r", "http://h"},
+    {"http://h", "http://h/d", "http://h"},
+    // A path with an empty segment must not become an absolute path.
+    {"http://h//x", "http://h/y", ".//x"},
+    {"http://h/a//x", "http://h/a/y", ".//x"},
+    // Leading ".." kept in rootless paths: no relative form leads back.
+    {"http:../../../../", "http:8080../../h../..", "http:../../../../"},
 };
 
 TEST(UriRelative, Table) {
@@ -247,6 +263,34 @@ TEST(UriSave, EscapesBuiltComponents) {
     EXPECT_EQ(take(xmlSaveUri(uri)), "a%3Ab/c:d");
     xmlFreeURI(uri);
     EXPECT_EQ(xmlSaveUri(nullptr), nullptr);
+}
+
+// Hosts written back: only addresses go between brackets; a registered name
+// that held an escaped colon keeps it escaped, so the text parses again.
+struct HostCase {
+    const char *in;
+    const char *saved;
+};
+const HostCase kHostCases[] = {
+    {"http://user:pw@example.%3aSD(g:", "http://user:pw@example.%3ASD(g:"},
+    {"http://a%3Ab:80/p", "http://a%3Ab:80/p"},
+    {"http://[::1]:8080/x", "http://[::1]:8080/x"},
+    {"http://[v1.a:b]/", "http://[v1.a:b]/"},
+    {"http://%5B%3A%5D/", "http://%5B%3A%5D/"},
+};
+
+TEST(UriSave, HostsReadBack) {
+    for (const HostCase &c : kHostCases) {
+        SCOPED_TRACE(c.in);
+        xmlURIPtr uri = xmlParseURI(c.in);
+        ASSERT_NE(uri, nullptr);
+        std::string saved = take(xmlSaveUri(uri));
+        xmlFreeURI(uri);
+        EXPECT_EQ(saved, c.saved);
+        xmlURIPtr again = xmlParseURI(saved.c_str());
+        EXPECT_NE(again, nullptr);
+        xmlFreeURI(again);
+    }
 }
 
 struct TextCase {

@@ -1,5 +1,6 @@
 // Catalog files and catalog objects: finding, reading and loading entry
 // files once per catalog, and making and freeing catalogs.
+#include <sys/stat.h>
 #include <tessel/uri.h>
 
 #include <cstdio>
@@ -43,8 +44,16 @@ bool readResource(std::string_view url, String &out) {
     String name(url);
     core::Owned<char> path(xmlURIToFilePath(name.c_str()));
     if (path == nullptr || std::strcmp(path.get(), "-") == 0) return false;
+    // A device or a pipe named as a catalog (/dev/zero, a FIFO) could feed
+    // bytes forever or never answer, even to the open; catalogs are files.
+    struct stat st;
+    if (stat(path.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::FILE *f = std::fopen(path.get(), "rb");
     if (f == nullptr) return false;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        return false;
+    }
     char buf[8192];
     bool ok = true;
     try {

@@ -133,7 +133,12 @@ xmlChar *xmlSaveUri(xmlURIPtr uri) {
                 out.push_back('@');
             }
             if (uri->server != nullptr) {
-                if (std::strchr(uri->server, ':') != nullptr) {
+                // Only an address goes between brackets; a name that holds a
+                // colon (unescaped from %3A) must keep it escaped, or the
+                // text would read back as a port or not at all.
+                std::string_view host(uri->server);
+                if (host.find(':') != std::string_view::npos &&
+                    (isIPv6Address(host) || isIPvFuture(host))) {
                     out.push_back('[');
                     out.append(uri->server);
                     out.push_back(']');

@@ -40,21 +40,6 @@ bool isDecOctet(std::string_view s) {
     return v <= 255;
 }
 
-// IPvFuture = "v" 1*HEXDIG "." 1*( unreserved / sub-delims / ":" )
-bool isIPvFuture(std::string_view s) {
-    if (s.size() < 4 || (s[0] != 'v' && s[0] != 'V')) return false;
-    std::size_t i = 1;
-    while (i < s.size() && isHex(static_cast<unsigned char>(s[i]))) ++i;
-    if (i == 1 || i >= s.size() || s[i] != '.') return false;
-    ++i;
-    if (i >= s.size()) return false;
-    for (; i < s.size(); ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (!isUnreserved(c) && !isSubDelim(c) && c != ':') return false;
-    }
-    return true;
-}
-
 // authority = [ userinfo "@" ] host [ ":" port ]
 bool parseAuthority(std::string_view a, UriRef &out, UriMode mode) {
     out.hasAuthority = true;
@@ -99,6 +84,21 @@ bool parseAuthority(std::string_view a, UriRef &out, UriMode mode) {
 }
 
 }  // namespace
+
+// IPvFuture = "v" 1*HEXDIG "." 1*( unreserved / sub-delims / ":" )
+bool isIPvFuture(std::string_view s) {
+    if (s.size() < 4 || (s[0] != 'v' && s[0] != 'V')) return false;
+    std::size_t i = 1;
+    while (i < s.size() && isHex(static_cast<unsigned char>(s[i]))) ++i;
+    if (i == 1 || i >= s.size() || s[i] != '.') return false;
+    ++i;
+    if (i >= s.size()) return false;
+    for (; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (!isUnreserved(c) && !isSubDelim(c) && c != ':') return false;
+    }
+    return true;
+}
 
 bool isIPv4Address(std::string_view s) {
     for (int part = 0; part < 4; ++part) {

@@ -43,6 +43,8 @@ enum class UriMode {
 
 [[nodiscard]] bool isIPv6Address(std::string_view s);
 [[nodiscard]] bool isIPv4Address(std::string_view s);
+// IPvFuture = "v" 1*HEXDIG "." 1*( unreserved / sub-delims / ":" )
+[[nodiscard]] bool isIPvFuture(std::string_view s);
 
 }  // namespace tessel::io
 

@@ -81,6 +81,10 @@ void recompose(const UriRef &ref, std::string_view path, core::String &out) {
     if (ref.hasAuthority) {
         out.append("//");
         out.append(ref.authority);
+    } else if (path.size() >= 2 && path[0] == '/' && path[1] == '/') {
+        // Without an authority a path starting "//" (as removing "/./" or
+        // "/../" can leave) would read as one.
+        out.append("/.");
     }
     out.append(path);
     if (ref.hasQuery) {
@@ -201,6 +205,11 @@ xmlChar *xmlBuildRelativeURI(const xmlChar *URI, const xmlChar *base) {
         String up(u.path), bp(b.path);
         removeDots(up);
         removeDots(bp);
+        // An empty path is reached only from a base whose path is empty as
+        // written (an empty reference keeps base's path, dots and all), by a
+        // reference holding nothing but a query and a fragment: "./" would
+        // mean "/" after an authority.
+        if (up.empty() && (!b.path.empty() || (!u.hasQuery && b.hasQuery))) return copyOut(uriText);
         const bool uAbs = !up.empty() && up[0] == '/';
         const bool bAbs = !bp.empty() && bp[0] == '/';
         if (uAbs != bAbs) return copyOut(uriText);
@@ -222,10 +231,15 @@ xmlChar *xmlBuildRelativeURI(const xmlChar *URI, const xmlChar *base) {
         }
         std::string_view tail(up.data() + common, up.size() - common);
         // "" would name base itself, not its directory.
-        if (out.empty() && tail.empty()) out.append("./");
+        if (out.empty() && tail.empty() && !up.empty()) out.append("./");
         if (out.empty()) {
+            // A tail starting with an empty segment would read as an absolute
+            // path (or an authority), one whose first segment holds a colon as
+            // a scheme.
             std::size_t colon = tail.find(':');
-            if (colon != std::string_view::npos && colon < tail.find('/')) out.append("./");
+            if ((!tail.empty() && tail[0] == '/') ||
+                (colon != std::string_view::npos && colon < tail.find('/')))
+                out.append("./");
         }
         out.append(tail);
         if (u.hasQuery) {
@@ -236,6 +250,15 @@ xmlChar *xmlBuildRelativeURI(const xmlChar *URI, const xmlChar *base) {
             out.push_back('#');
             out.append(u.fragment);
         }
+        // Paths that keep ".." segments they cannot climb out of do not
+        // always shorten the same way both ways; a relative form that does
+        // not lead back to URI is no answer.
+        UriRef r;
+        String viaRelative, direct;
+        if (!parseUriRefTolerant(out, r)) return copyOut(uriText);
+        resolveReference(r, b, viaRelative);
+        recompose(u, up, direct);
+        if (viaRelative != direct) return copyOut(uriText);
         return copyOut(out);
     } catch (const std::bad_alloc &) {
         return nullptr;
