@@ -109,6 +109,53 @@ TEST(ParseIO, Encodings) {
     }
 }
 
+std::string utf16le(const char *ascii) {
+    std::string out("\xFF\xFE", 2);
+    for (const char *p = ascii; *p; ++p) {
+        out += *p;
+        out += '\0';
+    }
+    return out;
+}
+
+// The verdict on a document does not depend on how its bytes arrive.
+TEST(ParseIO, PushInAnyChunksAgreesWithRead) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool wellFormed;
+    } cases[] = {
+        {"UTF-16 declared as an unknown encoding",
+         utf16le("<?xml version='1.0' encoding='UTF-06'?><r/>"), false},
+        {"UTF-16 declared as UTF-8", utf16le("<?xml version='1.0' encoding='UTF-8'?><r/>"), false},
+        {"UTF-16 declared as UTF-16", utf16le("<?xml version='1.0' encoding='UTF-16'?><r/>"), true},
+        {"UTF-8 BOM declared as Latin-1",
+         "\xEF\xBB\xBF<?xml version='1.0' encoding='ISO-8859-1'?><r/>", false},
+    };
+    for (const Case &c : cases) {
+        xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+        ASSERT_NE(ctxt, nullptr);
+        xmlDocPtr d = xmlCtxtReadMemory(ctxt, c.bytes.data(), static_cast<int>(c.bytes.size()),
+                                        "t.xml", nullptr, XML_PARSE_NOERROR);
+        EXPECT_EQ(ctxt->wellFormed != 0, c.wellFormed) << c.name << " read";
+        xmlFreeDoc(d);
+        xmlFreeParserCtxt(ctxt);
+        for (size_t chunk : {size_t{1}, size_t{3}, c.bytes.size()}) {
+            ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "t.xml");
+            ASSERT_NE(ctxt, nullptr);
+            xmlCtxtUseOptions(ctxt, XML_PARSE_NOERROR);
+            for (size_t off = 0; off < c.bytes.size(); off += chunk)
+                xmlParseChunk(ctxt, c.bytes.data() + off,
+                              static_cast<int>(std::min(chunk, c.bytes.size() - off)), 0);
+            xmlParseChunk(ctxt, nullptr, 0, 1);
+            EXPECT_EQ(ctxt->wellFormed != 0, c.wellFormed) << c.name << " chunk " << chunk;
+            xmlFreeDoc(ctxt->myDoc);
+            ctxt->myDoc = nullptr;
+            xmlFreeParserCtxt(ctxt);
+        }
+    }
+}
+
 TEST(ParseIO, ReusedContextGivesFreshResults) {
     const char *docs[] = {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", "<b>y</b>", "<c><d/></c>"};
     const int opts[] = {XML_PARSE_NOENT, 0, XML_PARSE_NOBLANKS};

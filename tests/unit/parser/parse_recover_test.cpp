@@ -36,7 +36,12 @@ struct RecoverCase {
     int options;
     const char *root;  // expected root element name, null for none
     int rootChildren;  // element children of the root, -1 to skip the check
+    size_t len = 0;    // bytes of doc when it holds a NUL, else 0
 };
+
+size_t docLength(const RecoverCase &c) {
+    return c.len != 0 ? c.len : std::strlen(c.doc);
+}
 
 const RecoverCase kRecoverCases[] = {
     {"stray end tag", "<a></b>", 0, "a", 0},
@@ -55,6 +60,14 @@ const RecoverCase kRecoverCases[] = {
     {"unterminated declaration", "<!DOCTYPE a [<!ELEMENT", 0, nullptr, -1},
     {"broken subset then content", "<!DOCTYPE a [<!ELEMENT a (b>]><a/>", 0, nullptr, -1},
     {"many stray characters", "<a>&&&&&&&&&&&&&&&&<<<<<<<<</a>", 0, "a", -1},
+    // A broken XML declaration must still leave the rest of the input
+    // checked: a NUL in content, or a character cut short at the end.
+    {"empty XML declaration then NUL in content", "<?xml ?><a>\0", 0, "a", 0, 12},
+    {"unknown pseudo-attribute then NUL in content", "<?xml x?><a>\0", 0, "a", 0, 13},
+    {"broken XML declaration then truncated name", "<?xml version=\"1.0\" x?><a\xC3", 0, nullptr,
+     -1},
+    {"broken XML declaration then truncated text", "<?xml version=\"1.0\" x?><a>\xE2\x82", 0, "a",
+     0},
 };
 
 int elementChildren(xmlNodePtr n) {
@@ -88,7 +101,7 @@ TEST_P(RecoverTest, WholeParseEndsKeepsTheTreeAndReports) {
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     ASSERT_NE(ctxt, nullptr);
     xmlSetStructuredErrorFunc(&rec, collect);
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, c.doc, static_cast<int>(std::strlen(c.doc)), "mem.xml",
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, c.doc, static_cast<int>(docLength(c)), "mem.xml",
                                       nullptr, c.options | XML_PARSE_RECOVER);
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     checkRecovered(c, ctxt, doc, rec);
@@ -103,7 +116,7 @@ TEST_P(RecoverTest, PushedByteByByteEndsAndReports) {
     xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "mem.xml");
     ASSERT_NE(ctxt, nullptr);
     xmlCtxtUseOptions(ctxt, c.options | XML_PARSE_RECOVER);
-    size_t n = std::strlen(c.doc);
+    size_t n = docLength(c);
     for (size_t i = 0; i < n; ++i) xmlParseChunk(ctxt, c.doc + i, 1, 0);
     xmlParseChunk(ctxt, nullptr, 0, 1);
     xmlSetStructuredErrorFunc(nullptr, nullptr);

@@ -253,6 +253,50 @@ TEST(TreeIds, DeclaredAndXmlIdsAreRegistered) {
     xmlFreeDoc(doc);
 }
 
+// An element whose prefix is not bound keeps its qualified name, and the
+// attribute declarations are looked up by that name, with or without the
+// shared dictionary, pulled or pushed byte by byte.
+TEST(TreeIds, UnboundPrefixElementLooksUpDeclarationsByQualifiedName) {
+    struct Case {
+        const char *xml;
+        bool isId;
+    } cases[] = {
+        {"<!DOCTYPE t [<!ATTLIST e a ID #IMPLIED>]><p:e a=\"w\"/>", false},
+        {"<!DOCTYPE t [<!ATTLIST p:e a ID #IMPLIED>]><p:e a=\"w\"/>", true},
+    };
+    for (const Case &c : cases) {
+        for (int dict : {int{XML_PARSE_NODICT}, 0}) {
+            for (bool push : {false, true}) {
+                SCOPED_TRACE(std::string(c.xml) + (push ? " push" : " pull") +
+                             (dict ? " nodict" : ""));
+                int options = dict | XML_PARSE_NOERROR;
+                xmlDocPtr doc = nullptr;
+                std::string xml = c.xml;
+                if (push) {
+                    xmlParserCtxtPtr ctxt =
+                        xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "t.xml");
+                    ASSERT_NE(ctxt, nullptr);
+                    xmlCtxtUseOptions(ctxt, options);
+                    for (char ch : xml) xmlParseChunk(ctxt, &ch, 1, 0);
+                    xmlParseChunk(ctxt, nullptr, 0, 1);
+                    doc = ctxt->myDoc;
+                    ctxt->myDoc = nullptr;
+                    xmlFreeParserCtxt(ctxt);
+                } else {
+                    doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "t.xml", nullptr,
+                                        options);
+                }
+                ASSERT_NE(doc, nullptr);
+                xmlNodePtr root = xmlDocGetRootElement(doc);
+                ASSERT_NE(root, nullptr);
+                EXPECT_STREQ(reinterpret_cast<const char *>(root->name), "p:e");
+                EXPECT_EQ(xmlGetID(doc, BAD_CAST "w") != nullptr, c.isId);
+                xmlFreeDoc(doc);
+            }
+        }
+    }
+}
+
 TEST(TreeIds, DuplicateIdsAreInvalidWhenValidating) {
     std::string xml =
         "<!DOCTYPE a [<!ELEMENT a (b*)><!ELEMENT b EMPTY><!ATTLIST b k ID #REQUIRED>]>"

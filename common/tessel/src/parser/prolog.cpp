@@ -73,8 +73,11 @@ bool Parser::settleEncoding(xmlParserInputPtr in, bool isEntity) {
     }
     xmlBufPtr b = in->buf->buffer;
     if (xmlBufUse(b) < 4 && !x->final) return false;
-    detectedForm = 0;
+    // A push parse may come back here after the decoder was installed; the
+    // byte order found then still constrains the declared encoding.
+    detectedForm = x->detectedForm;
     if (in->buf->encoder == nullptr && !(isEntity ? false : forcedEncoding)) {
+        detectedForm = 0;
         const xmlChar *raw = xmlBufContent(b);
         int n = static_cast<int>(xmlBufUse(b));
         xmlCharEncoding enc = n > 0 ? xmlDetectCharEncoding(raw, n) : XML_CHAR_ENCODING_NONE;
@@ -111,6 +114,7 @@ bool Parser::settleEncoding(xmlParserInputPtr in, bool isEntity) {
             }
             x->ownsBase = false;
         }
+        x->detectedForm = detectedForm;
     }
     in->base = nullptr;
     in->cur = nullptr;
@@ -138,16 +142,33 @@ bool Parser::settleEncoding(xmlParserInputPtr in, bool isEntity) {
     }
     if (hasDecl) {
         standalone = -1;
-        p = parseXMLDecl(p, isEntity, &version, &encoding, &standalone);
+        try {
+            p = parseXMLDecl(p, isEntity, &version, &encoding, &standalone);
+        } catch (RecoverSkip &) {
+            // Recovering past a broken declaration: what follows is still
+            // read in the detected encoding, and must be checked like any
+            // other text before the grammar looks at it.
+            if (encoding != nullptr)
+                applyDeclaredEncoding(in, encoding, static_cast<size_t>(in->cur - in->base));
+            if (!isEntity) {
+                sawXmlDecl = true;
+                ctxt->version =
+                    version ? version : intern(reinterpret_cast<const xmlChar *>("1.0"), 3);
+                if (encoding != nullptr && !forcedEncoding) ctxt->encoding = encoding;
+            }
+            x->settled = true;
+            x->normEnd = static_cast<size_t>(in->cur - in->base);
+            normalise(in);
+            throw;
+        }
         commit(p);
     }
     size_t keep = static_cast<size_t>(in->cur - in->base);
     if (encoding != nullptr) {
         if (!isEntity || true) applyDeclaredEncoding(in, encoding, keep);
     }
-    if (isEntity && version != nullptr && !xml11 && xmlStrEqual(version, BAD_CAST "1.1"))
-        fatal(in->cur, XML_ERR_VERSION_MISMATCH, "%s",
-              "Version mismatch: an XML 1.1 entity in an XML 1.0 document");
+    bool versionMismatch =
+        isEntity && version != nullptr && !xml11 && xmlStrEqual(version, BAD_CAST "1.1");
     if (hasDecl && version != nullptr) {
         if (in->version != nullptr) xmlFree(const_cast<xmlChar *>(in->version));
         in->version = xmlStrdup(version);
@@ -168,6 +189,11 @@ bool Parser::settleEncoding(xmlParserInputPtr in, bool isEntity) {
     x->settled = true;
     x->normEnd = keep;
     normalise(in);
+    // Reported once the input is settled, so a recovering parse goes on
+    // with checked text.
+    if (versionMismatch)
+        fatal(in->cur, XML_ERR_VERSION_MISMATCH, "%s",
+              "Version mismatch: an XML 1.1 entity in an XML 1.0 document");
     return true;
 }
 

@@ -619,6 +619,9 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         noMemory(ctxt, "creating an element");
         return;
     }
+    // The attribute declarations below are looked up by this name; the
+    // built one is gone, the node's copy lives on.
+    name = ret->name;
 
     for (int i = 0; namespaces != nullptr && i < nb_namespaces; i++) {
         const xmlChar *pfx = namespaces[2 * i];

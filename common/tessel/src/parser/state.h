@@ -56,6 +56,7 @@ struct InputExtra {
     bool ownsBase = false;      // base was allocated for this input
     int badKind = 0;            // 1 invalid UTF-8, 2 invalid char, 3 decoder error
     int savedByte = -1;         // byte hidden under the sentinel NUL at end
+    int detectedForm = 0;       // byte order found before decoding (Parser::detectedForm)
     size_t normEnd = 0;         // offset of the end of the checked region
     size_t lineStart = 0;       // offset of the current line's first byte
     unsigned long colBase = 0;  // characters of the line discarded by a shrink
