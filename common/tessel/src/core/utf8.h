@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -119,6 +120,36 @@ inline int encodeUtf8(std::uint32_t cp, unsigned char *out) noexcept {
         return 4;
     }
     return 0;
+}
+
+// The code point a character reference names, from the text between "&#"
+// and ";": decimal digits, or "x" and hexadecimal digits. -1 when the text is
+// not of that form or the value passes U+10FFFF (whether the character is
+// allowed in a document is the caller's question).
+inline long charRefValue(std::string_view digits) noexcept {
+    int base = 10;
+    std::size_t i = 0;
+    if (!digits.empty() && digits[0] == 'x') {
+        base = 16;
+        i = 1;
+    }
+    if (i >= digits.size()) return -1;
+    long val = 0;
+    for (; i < digits.size(); ++i) {
+        const char c = digits[i];
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return -1;
+        val = val * base + d;
+        if (val > 0x10FFFF) return -1;
+    }
+    return val;
 }
 
 }  // namespace tessel::core

@@ -7,6 +7,7 @@
 #include <tessel/xmlmemory.h>
 
 #include "core/alloc.h"
+#include "core/utf8.h"
 
 #include <cstring>
 #include <new>
@@ -44,27 +45,8 @@ const xmlEntity *entityOf(const xmlNode *ref) noexcept {
 // Appends the UTF-8 form of a character reference written "#N" or "#xH".
 bool appendCharRef(XString &out, const xmlChar *name) {
     if (name == nullptr || name[0] != '#') return false;
-    const xmlChar *p = name + 1;
-    int base = 10;
-    if (*p == 'x') {
-        base = 16;
-        ++p;
-    }
-    long val = 0;
-    if (*p == 0) return false;
-    for (; *p != 0; ++p) {
-        int d;
-        if (*p >= '0' && *p <= '9')
-            d = *p - '0';
-        else if (base == 16 && *p >= 'a' && *p <= 'f')
-            d = *p - 'a' + 10;
-        else if (base == 16 && *p >= 'A' && *p <= 'F')
-            d = *p - 'A' + 10;
-        else
-            return false;
-        val = val * base + d;
-        if (val > 0x10FFFF) return false;
-    }
+    const long val = core::charRefValue(core::view(name + 1));
+    if (val < 0) return false;
     xmlChar utf[8];
     int n = xmlCopyCharMultiByte(utf, static_cast<int>(val));
     if (n <= 0) return false;

@@ -7,6 +7,7 @@
 #include <tessel/xmlmemory.h>
 
 #include "core/alloc.h"
+#include "core/utf8.h"
 
 #include <cstring>
 #include <new>
@@ -100,28 +101,10 @@ bool compatiblePredefined(const xmlEntity *pre, int type, const xmlChar *content
     xmlChar c = pre->content[0];
     if (content[0] == c && content[1] == 0 && c != '<' && c != '&') return true;
     if (content[0] != '&' || content[1] != '#') return false;
-    const xmlChar *p = content + 2;
-    long val = 0;
-    int base = 10;
-    if (*p == 'x') {
-        base = 16;
-        ++p;
-    }
-    if (*p == ';' || *p == 0) return false;
-    for (; *p != ';'; ++p) {
-        int d;
-        if (*p >= '0' && *p <= '9')
-            d = *p - '0';
-        else if (base == 16 && *p >= 'a' && *p <= 'f')
-            d = *p - 'a' + 10;
-        else if (base == 16 && *p >= 'A' && *p <= 'F')
-            d = *p - 'A' + 10;
-        else
-            return false;
-        val = val * base + d;
-        if (val > 0x10FFFF) return false;
-    }
-    return p[1] == 0 && val == c;
+    const std::string_view rest = core::view(content + 2);
+    const std::size_t semi = rest.find(';');
+    if (semi == std::string_view::npos || semi + 1 != rest.size()) return false;
+    return core::charRefValue(rest.substr(0, semi)) == c;
 }
 
 xmlEntityPtr addEntity(xmlDtdPtr dtd, const xmlChar *name, int type, const xmlChar *ExternalID,

@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "core/alloc.h"
+#include "core/utf8.h"
 #include "valid/content_model.h"
 
 namespace tessel::valid {
@@ -354,9 +355,7 @@ void appendRefs(xmlDocPtr doc, std::string_view text, String &out, int depth) {
         i = semi + 1;
         if (!name.empty() && name[0] == '#') {
             // A character reference stands for its character, unnormalised.
-            long cp = name.size() > 1 && (name[1] == 'x' || name[1] == 'X')
-                          ? strtol(name.c_str() + 2, nullptr, 16)
-                          : strtol(name.c_str() + 1, nullptr, 10);
+            const long cp = core::charRefValue(std::string_view(name).substr(1));
             xmlChar utf[8];
             int n = cp > 0 && cp <= 0x10FFFF ? xmlCopyCharMultiByte(utf, static_cast<int>(cp)) : 0;
             out.append(reinterpret_cast<const char *>(utf), static_cast<size_t>(n > 0 ? n : 0));
