@@ -87,6 +87,28 @@ TEST(ParseErrors, CodeMessageAndPosition) {
     }
 }
 
+// A start tag is tried again when the checked input ends inside it. The
+// first try warns about an undeclared entity in an entity value and
+// remembers the entity as checked, so the second try does not warn again;
+// the encoding error after it must still be reported, and the document
+// refused.
+TEST(ParseErrors, RetriedConstructStillReportsItsError) {
+    const char doc[] =
+        "<!DOCTYPE a SYSTEM 'x.dtd' [<!ENTITY i 'x&n;'>]>\n<a b='&i;' c\xDE\xDE='x'/>";
+    Seen seen;
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    ASSERT_NE(ctxt, nullptr);
+    ctxt->sax->serror = firstError;
+    g_seen = &seen;
+    xmlDocPtr doc2 = xmlCtxtReadMemory(ctxt, doc, static_cast<int>(sizeof doc - 1), "e.xml",
+                                       nullptr, 0);
+    EXPECT_EQ(ctxt->wellFormed, 0);
+    EXPECT_EQ(seen.code, XML_ERR_INVALID_ENCODING) << seen.message;
+    EXPECT_EQ(seen.line, 2);
+    xmlFreeDoc(doc2);
+    xmlFreeParserCtxt(ctxt);
+}
+
 // The locator (line and column of the current input) as a handler sees it:
 // just past the markup being reported.
 struct LocatorCase {

@@ -81,21 +81,19 @@ void Parser::parseSteps() {
         xmlParserInputPtr in = ctxt->input;
         unsigned long key = in->consumed + static_cast<unsigned long>(in->cur - in->base);
         bool same = in->id == attemptInput && key == attemptStart;
-        attemptErrorIndex = 0;
-        if (!same) attemptErrorsSeen = 0;
+        if (!same) attemptDelivered.clear();
         Mark before = mark();
         try {
             step();
         } catch (NeedMore &) {
             attemptInput = in->id;
             attemptStart = key;
-            if (attemptErrorIndex > attemptErrorsSeen) attemptErrorsSeen = attemptErrorIndex;
             throw;
         } catch (RecoverSkip &r) {
             if (stage == Stage::Start) stage = Stage::Misc;
             resync(r.at, before);
         }
-        attemptErrorsSeen = 0;
+        attemptDelivered.clear();
         attemptStart = ~0ul;
         checkStop();
     }

@@ -158,13 +158,19 @@ void reportOutOfMemory(xmlParserCtxtPtr ctxt) {
 
 void Parser::report(const xmlChar *at, int domain, int code, xmlErrorLevel level, const char *fmt,
                     va_list ap) {
+    xmlParserInputPtr in = ctxt->input;
     // A construct retried after more input arrived raises the same messages
     // again up to the point where it stopped; those were delivered already.
-    int idx = attemptErrorIndex++;
-    if (idx < attemptErrorsSeen) return;
+    if (in != nullptr) {
+        const xmlChar *where = (at == nullptr || at < in->base || at > in->end) ? in->cur : at;
+        Delivered d{in->id, in->consumed + static_cast<unsigned long>(where - in->base), code,
+                    static_cast<int>(level)};
+        for (const Delivered &e : attemptDelivered)
+            if (e == d) return;
+        attemptDelivered.push_back(d);
+    }
     char buf[2048];
     std::vsnprintf(buf, sizeof buf, fmt, ap);
-    xmlParserInputPtr in = ctxt->input;
     // Expose the position of the problem to the receivers, which read the
     // current input's cur and line.
     const xmlChar *savedCur = nullptr;

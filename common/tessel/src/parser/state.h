@@ -192,8 +192,18 @@ class Parser {
     // re-scanning linear whatever the chunking.
     size_t retryAt = 0;
     unsigned long attemptStart = ~0ul;
-    int attemptErrorsSeen = 0;  // errors delivered by the previous attempt
-    int attemptErrorIndex = 0;  // errors raised by the current attempt
+    // Messages delivered by earlier tries of the construct under way, by
+    // where and what they were: a retry raises them again up to the point
+    // where it stopped, but state kept between tries (entities already
+    // checked, say) can leave some out, so a count would not do.
+    struct Delivered {
+        int input;
+        unsigned long offset;
+        int code;
+        int level;
+        bool operator==(const Delivered &) const = default;
+    };
+    Vector<Delivered> attemptDelivered;
 
     // ---- driver (driver.cpp)
     int run();  // pull: parse to the end; 0 or -1
