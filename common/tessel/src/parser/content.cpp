@@ -12,18 +12,37 @@ namespace tessel::parser {
 
 void Parser::setEvent(const xmlChar *p) {
     xmlParserInputPtr in = ctxt->input;
-    if (in != nullptr && p == in->cur) {
+    evAt = p;
+    evInput = in;
+    if (in != nullptr && p == in->cur)
         evLine = in->line;
-        evCol = in->col;
-    } else {
-        evLine = lineAt(p, &evCol);
-    }
+    else
+        evLine = lineAt(p, nullptr);
     // Text inside entity replacement text is located where the entity was
     // referenced when the replacement text has no file of its own.
     if (in != nullptr && in->filename == nullptr && ctxt->inputNr > 1) {
-        evLine = ctxt->inputTab[0]->line;
-        evCol = ctxt->inputTab[0]->col;
+        evInput = ctxt->inputTab[0];
+        evAt = evInput->cur;
+        evLine = evInput->line;
     }
+}
+
+int Parser::eventColumn() {
+    xmlParserInputPtr in = evInput;
+    bool live = false;
+    for (int i = 0; i < ctxt->inputNr && !live; ++i) live = ctxt->inputTab[i] == in;
+    if (!live || in->base == nullptr || evAt < in->base || evAt > in->end) return 0;
+    auto *x = ex(in);
+    const xmlChar *ls = in->base + x->lineStart;
+    unsigned long n = x->colBase;
+    if (evAt < ls) {
+        ls = evAt;
+        while (ls > in->base && ls[-1] != '\n') --ls;
+        n = 0;
+    }
+    for (const xmlChar *r = ls; r < evAt; ++r)
+        if ((*r & 0xC0) != 0x80) ++n;
+    return static_cast<int>(n + 1);
 }
 
 void Parser::parseContentStep() {
@@ -134,10 +153,9 @@ bool Parser::blankIsIgnorable(const xmlChar *after) {
     if (elems.empty()) return false;
     const ElemFrame &f = elems.back();
     if (f.space == 1) return false;
-    auto it = elemTypes.find(f.qname);
-    if (it != elemTypes.end()) {
-        if (it->second == XML_ELEMENT_TYPE_ELEMENT) return true;
-        return false;
+    if (!elemTypes.empty()) {
+        auto it = elemTypes.find(f.qname);
+        if (it != elemTypes.end()) return it->second == XML_ELEMENT_TYPE_ELEMENT;
     }
     if (ctxt->keepBlanks != 0) return false;
     // Without a declaration: blank text between markup is layout unless the
@@ -237,7 +255,18 @@ const xmlChar *Parser::parseCDATA(const xmlChar *p) {
 const xmlChar *Parser::parseEndTag(const xmlChar *p) {
     const xmlChar *s = p;
     const xmlChar *name = nullptr;
-    p = parseName(p + 2, &name);
+    // Most end tags close the open element: compare the bytes, and look the
+    // name up only when they differ.
+    if (!elems.empty()) {
+        const ElemFrame &open = elems.back();
+        const xmlChar *e = p + 2 + open.qlen;
+        if (e < ctxt->input->end && std::memcmp(p + 2, open.qname, open.qlen) == 0 &&
+            !(kByteClass[*e] & (kName | kHigh)) && *e != ':') {
+            name = open.qname;
+            p = e;
+        }
+    }
+    if (name == nullptr) p = parseName(p + 2, &name);
     p = skipBlanks(p);
     need(p, "end tag");
     if (*p != '>') {

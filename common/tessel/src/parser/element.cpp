@@ -287,6 +287,7 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
     else
         p = parseName(p + 1, &qname), local = qname;
     if (qname == nullptr) fatal(s, XML_ERR_NAME_REQUIRED, "%s", "StartTag: invalid element name");
+    const int qlen = static_cast<int>(p - (s + 1));
     attrs.clear();
     attrText.clear();
     bool empty = false;
@@ -547,6 +548,7 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
     f.uri = uri;
     f.nsCount = static_cast<int>(ns.size() - nsStart);
     f.line = evLine;
+    f.qlen = qlen;
     f.space = space;
     elems.push_back(f);
     // Keep the public name stack in step.

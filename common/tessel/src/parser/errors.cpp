@@ -127,7 +127,13 @@ int eventLine(xmlParserCtxtPtr ctxt) {
 int eventColumn(xmlParserCtxtPtr ctxt) {
     if (ctxt == nullptr) return 0;
     Parser *ps = parserOf(ctxt);
-    return ps ? ps->evCol : 0;
+    return ps ? ps->eventColumn() : 0;
+}
+
+int currentColumn(xmlParserCtxtPtr ctxt) {
+    if (ctxt == nullptr || ctxt->input == nullptr) return 0;
+    Parser *ps = parserOf(ctxt);
+    return ps ? ps->columnOf(ctxt->input) : ctxt->input->col;
 }
 
 void reportError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level, const char *fmt,
@@ -181,7 +187,7 @@ void Parser::report(const xmlChar *at, int domain, int code, xmlErrorLevel level
         line = lineAt(at, &col);
         savedCur = in->cur;
         savedLine = in->line;
-        savedCol = in->col;
+        savedCol = columnOf(in);
         in->cur = at;
         in->line = line;
         in->col = col;
@@ -190,7 +196,7 @@ void Parser::report(const xmlChar *at, int domain, int code, xmlErrorLevel level
     int rline = line, rcol = col;
     if (loc != in && loc != nullptr) {
         rline = loc->line;
-        rcol = loc->col;
+        rcol = columnOf(loc);
     }
     raise(ctxt, domain, code, level, loc ? loc->filename : nullptr, rline, rcol, buf, nullptr);
     if (in != nullptr) {
@@ -264,11 +270,9 @@ void Parser::validityError(const xmlChar *at, int code, const char *fmt, ...) {
     va_end(ap);
 }
 
-void Parser::checkStop() {
-    if (ctxt->disableSAX == 2 || halted) {
-        halted = true;
-        throw Halt{};
-    }
+void Parser::stopNow() {
+    halted = true;
+    throw Halt{};
 }
 
 }  // namespace tessel::parser

@@ -4,6 +4,9 @@
 #include <tessel/xmlmemory.h>
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "parser/state.h"
 
@@ -100,7 +103,27 @@ void Parser::normalise(xmlParserInputPtr in) {
     bool lastCR = x->lastCR;
     int bad = 0;
     while (r < use) {
-        // Fast path: eight printable ASCII bytes at a time, nothing to move.
+#if defined(__SSE2__)
+        // Fast path: sixteen bytes at a time while they are ASCII with no
+        // control character other than tab and line feed (a line feed right
+        // after a CR is dropped, so not then); moved down when CRs were.
+        if (!xml11 && !lastCR) {
+            const __m128i k20 = _mm_set1_epi8(0x20), kLF = _mm_set1_epi8('\n'),
+                          kTab = _mm_set1_epi8('\t');
+            while (r + 16 <= use) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + r));
+                // Signed: bytes from 0x80 up compare below 0x20 too.
+                __m128i ctl = _mm_cmplt_epi8(v, k20);
+                __m128i fine = _mm_or_si128(_mm_cmpeq_epi8(v, kLF), _mm_cmpeq_epi8(v, kTab));
+                if (_mm_movemask_epi8(_mm_andnot_si128(fine, ctl)) != 0) break;
+                if (w != r) _mm_storeu_si128(reinterpret_cast<__m128i *>(s + w), v);
+                r += 16;
+                w += 16;
+            }
+            if (r >= use) break;
+        }
+#endif
+        // Eight printable ASCII bytes at a time, nothing to move.
         if (w == r && !xml11) {
             size_t r0 = r;
             while (r + 8 <= use) {
@@ -323,8 +346,8 @@ bool Parser::atEof(const xmlChar *p) {
     return true;
 }
 
-void Parser::need(const xmlChar *p, const char *what) {
-    if (p >= ctxt->input->end && atEof(p))
+void Parser::needSlow(const xmlChar *p, const char *what) {
+    if (atEof(p))
         fatal(p, XML_ERR_SYNTAX, "Premature end of data in %s", what);
 }
 
@@ -350,29 +373,13 @@ int charsIn(const xmlChar *p, const xmlChar *e) {
 
 }  // namespace
 
-void Parser::commit(const xmlChar *p) {
-    xmlParserInputPtr in = ctxt->input;
-    const xmlChar *q = in->cur;
+int Parser::columnOf(xmlParserInputPtr in) {
+    if (in == nullptr || in->base == nullptr || in->impl == nullptr) return in ? in->col : 0;
     auto *x = ex(in);
-    bool newLine = false;
-    while (q < p) {
-        const void *nl = std::memchr(q, '\n', static_cast<size_t>(p - q));
-        if (nl == nullptr) break;
-        q = static_cast<const xmlChar *>(nl) + 1;
-        ++in->line;
-        newLine = true;
-        x->lineStart = static_cast<size_t>(q - in->base);
-        x->colBase = 0;
-    }
-    // The column advances with what was consumed, so that it costs one pass
-    // over the input however long the line.
-    if (q < p) {
-        int n = charsIn(q, p);
-        in->col = (newLine ? 1 : in->col) + n;
-    } else if (newLine) {
-        in->col = 1;
-    }
-    in->cur = p;
+    const xmlChar *ls = in->base + x->lineStart;
+    if (in->cur < ls) return 1;
+    in->col = static_cast<int>(x->colBase + static_cast<unsigned long>(charsIn(ls, in->cur)) + 1);
+    return in->col;
 }
 
 int Parser::lineAt(const xmlChar *p, int *col) {

@@ -14,6 +14,9 @@ namespace tessel::parser {
 int eventLine(xmlParserCtxtPtr ctxt);
 // Column (1-based, in characters) matching eventLine.
 int eventColumn(xmlParserCtxtPtr ctxt);
+// Column of the current input's position (what a locator reports); also
+// brings ctxt->input->col up to date.
+int currentColumn(xmlParserCtxtPtr ctxt);
 
 // True when the context's handler table is the default tree builder (its
 // startElementNs/startElement entries are the xmlSAX2 ones), so the parser

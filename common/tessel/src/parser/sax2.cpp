@@ -65,7 +65,7 @@ int xmlSAX2GetLineNumber(void *ctx) {
 int xmlSAX2GetColumnNumber(void *ctx) {
     xmlParserCtxtPtr ctxt = contextOf(ctx);
     if (ctxt == nullptr || ctxt->input == nullptr) return 0;
-    return ctxt->input->col;
+    return tessel::parser::currentColumn(ctxt);
 }
 
 int xmlSAX2IsStandalone(void *ctx) {

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/alloc.h"
 #include "parser/limits.h"
@@ -76,6 +79,7 @@ struct ElemFrame {
     const xmlChar *uri;
     int nsCount;  // bindings pushed by this element
     int line;
+    int qlen;  // bytes of qname, to match the end tag without a lookup
     int space;                 // xml:space in scope: -1 none, 0 default, 1 preserve
     bool anyChild = false;     // something was reported inside it
     bool firstIsText = false;  // its first child is text
@@ -183,9 +187,13 @@ class Parser {
     unsigned long long inputBytes = 0;
     unsigned long long expandedBytes = 0;
 
-    // Where the construct being reported started.
+    // Where the construct being reported started; the column is worked out
+    // only when asked (eventColumn), from evAt while evInput is current.
     int evLine = 1;
     int evCol = 1;
+    const xmlChar *evAt = nullptr;
+    xmlParserInputPtr evInput = nullptr;
+    int eventColumn();
 
     // Push-mode retry bookkeeping: a failed attempt is retried once the
     // buffered data has doubled (or the input ended), which keeps the total
@@ -231,8 +239,13 @@ class Parser {
     // halts on) an encoding or character error found there.
     bool atEof(const xmlChar *p);
     // For places where the end of input can only be an error.
-    void need(const xmlChar *p, const char *what);
+    void need(const xmlChar *p, const char *what) {
+        if (p >= ctxt->input->end) needSlow(p, what);
+    }
+    void needSlow(const xmlChar *p, const char *what);
     void commit(const xmlChar *p);  // advance ctxt->input->cur to p, counting lines
+    // The column of in->cur, also stored in in->col.
+    int columnOf(xmlParserInputPtr in);
     void popInput();
     void pushEntity(xmlParserInputPtr in, xmlEntityPtr ent);
     void pushInput(xmlParserInputPtr in);
@@ -256,7 +269,10 @@ class Parser {
         __attribute__((format(printf, 4, 5)));
     void report(const xmlChar *at, int domain, int code, xmlErrorLevel level, const char *fmt,
                 va_list ap);
-    void checkStop();
+    void checkStop() {
+        if (ctxt->disableSAX == 2 || halted) stopNow();
+    }
+    [[noreturn]] void stopNow();
 
     // ---- recovery (driver.cpp)
     // A position in the input stack, to tell whether a construct consumed
@@ -418,6 +434,61 @@ inline int decodeUtf8(const xmlChar *p, int *c) {
     return 4;
 }
 int encodeUtf8(int c, xmlChar *out);
+
+// Line feeds in [p, e); *last is set to the last of them when there is one.
+// Sixteen bytes per test, and a short run (most constructs are a few bytes)
+// is one masked test when sixteen bytes can be read from p without passing
+// limit (the end of the data held).
+inline int countNewlines(const xmlChar *p, const xmlChar *e, const xmlChar *limit,
+                  const xmlChar **last) {
+    int n = 0;
+#if defined(__SSE2__)
+    const __m128i nl = _mm_set1_epi8('\n');
+    while (e - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)));
+        if (m != 0) {
+            for (unsigned k = m; k != 0; k &= k - 1) ++n;
+            *last = p + (31 - __builtin_clz(m));
+        }
+        p += 16;
+    }
+    if (p < e && limit - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)));
+        m &= (1u << (e - p)) - 1;
+        if (m != 0) {
+            for (unsigned k = m; k != 0; k &= k - 1) ++n;
+            *last = p + (31 - __builtin_clz(m));
+        }
+        return n;
+    }
+#else
+    (void)limit;
+#endif
+    for (; p < e; ++p)
+        if (*p == '\n') {
+            ++n;
+            *last = p;
+        }
+    return n;
+}
+
+inline void Parser::commit(const xmlChar *p) {
+    xmlParserInputPtr in = ctxt->input;
+    const xmlChar *q = in->cur;
+    // Lines are counted as input is consumed; the column is worked out from
+    // the start of the line only when somebody asks (columnOf).
+    const xmlChar *last = nullptr;
+    int n = countNewlines(q, p, in->end, &last);
+    if (n != 0) {
+        in->line += n;
+        auto *x = ex(in);
+        x->lineStart = static_cast<size_t>(last + 1 - in->base);
+        x->colBase = 0;
+    }
+    in->cur = p;
+}
 
 // Input objects (input.cpp).
 xmlParserInputPtr newInput(xmlParserCtxtPtr ctxt);
