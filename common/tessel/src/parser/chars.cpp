@@ -12,7 +12,7 @@ constexpr std::array<uint8_t, 256> makeClasses() {
     std::array<uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c) {
         uint8_t v = 0;
-        if (c == '<' || c == '&' || c == ']' || c == 0 || c == '\n') v |= kText;
+        if (c == '<' || c == '&' || c == ']' || c == 0) v |= kText;
         if (c == '<' || c == '&' || c == '"' || c == '\'' || c == 0 || c == '\t' || c == '\n' ||
             c == '\r')
             v |= kAttr;

@@ -5,6 +5,10 @@
 #include <tessel/tree.h>
 #include <tessel/xmlmemory.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "parser/internal.h"
 #include "parser/state.h"
 
@@ -100,14 +104,48 @@ const xmlChar *Parser::parseText(const xmlChar *p) {
     bool blank = true;
     for (;;) {
         const xmlChar *q = p;
-        while (!(kByteClass[*q] & kText)) ++q;
-        if (blank) {
-            const xmlChar *stop = q < limit ? q : limit;
-            for (const xmlChar *r = p; r < stop; ++r)
-                if (*r != ' ' && *r != '\t' && *r != '\r') {
-                    blank = false;
+        bool found = false;
+#if defined(__SSE2__)
+        // Sixteen bytes per test while they are all held and within the
+        // piece: where the run stops, and whether it is all white space.
+        {
+            const xmlChar *blockEnd = end < limit ? end : limit;
+            const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'),
+                          rb = _mm_set1_epi8(']'), zero = _mm_setzero_si128();
+            const __m128i sp = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'),
+                          lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+            while (blockEnd - q >= 16) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+                unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, rb), _mm_cmpeq_epi8(v, zero)))));
+                if (blank) {
+                    unsigned white = static_cast<unsigned>(_mm_movemask_epi8(
+                        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, sp), _mm_cmpeq_epi8(v, tab)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))));
+                    unsigned before = stop != 0 ? (stop & (0u - stop)) - 1 : 0xFFFFu;
+                    if ((~white & before) != 0) blank = false;
+                }
+                if (stop != 0) {
+                    q += __builtin_ctz(stop);
+                    found = true;
                     break;
                 }
+                q += 16;
+            }
+        }
+#endif
+        if (!found) {
+            const xmlChar *from = q;
+            while (!(kByteClass[*q] & kText)) ++q;
+            if (blank) {
+                const xmlChar *stop = q < limit ? q : limit;
+                for (const xmlChar *r = from; r < stop; ++r)
+                    if (*r != ' ' && *r != '\t' && *r != '\r' && *r != '\n') {
+                        blank = false;
+                        break;
+                    }
+            }
         }
         p = q;
         if (p >= limit) {
@@ -116,10 +154,6 @@ const xmlChar *Parser::parseText(const xmlChar *p) {
             break;
         }
         xmlChar c = *p;
-        if (c == '\n') {
-            ++p;
-            continue;
-        }
         if (c == ']') {
             if (p + 2 >= end) {
                 // Cannot tell "]]>" yet; the input may still bring it.
@@ -352,13 +386,20 @@ const xmlChar *Parser::parseReference(const xmlChar *p) {
         return p;
     }
     const xmlChar *name = nullptr;
-    p = parseName(p + 1, &name);
-    if (name == nullptr) fatal(p, XML_ERR_NAME_REQUIRED, "%s", "xmlParseEntityRef: no name");
-    need(p, "entity reference");
-    if (*p != ';') fatal(p, XML_ERR_SYNTAX, "EntityRef: expecting ';'");
-    ++p;
-    commit(p);
-    xmlEntityPtr ent = getEntity(name, s, false);
+    int refLen = 0;
+    xmlEntityPtr ent = predefinedAt(p, &refLen);
+    if (ent != nullptr) {
+        p += refLen;
+        commit(p);
+    } else {
+        p = parseName(p + 1, &name);
+        if (name == nullptr) fatal(p, XML_ERR_NAME_REQUIRED, "%s", "xmlParseEntityRef: no name");
+        need(p, "entity reference");
+        if (*p != ';') fatal(p, XML_ERR_SYNTAX, "EntityRef: expecting ';'");
+        ++p;
+        commit(p);
+        ent = getEntity(name, s, false);
+    }
     if (ent == nullptr) {
         if (ctxt->sax && ctxt->sax->reference && events() && !ctxt->replaceEntities)
             ctxt->sax->reference(ud(), name);

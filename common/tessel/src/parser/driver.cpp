@@ -38,12 +38,6 @@ void Parser::step() {
     }
 }
 
-Parser::Mark Parser::mark() const {
-    xmlParserInputPtr in = ctxt->input;
-    if (in == nullptr) return {0, ctxt->inputNr, 0};
-    return {in->id, ctxt->inputNr, in->consumed + static_cast<unsigned long>(in->cur - in->base)};
-}
-
 void Parser::resync(const xmlChar *at, const Mark &before) {
     xmlParserInputPtr cur = ctxt->input;
     if (cur == nullptr) {
@@ -78,24 +72,40 @@ void Parser::resync(const xmlChar *at, const Mark &before) {
 
 void Parser::parseSteps() {
     while (stage != Stage::Done) {
-        xmlParserInputPtr in = ctxt->input;
-        unsigned long key = in->consumed + static_cast<unsigned long>(in->cur - in->base);
-        bool same = in->id == attemptInput && key == attemptStart;
+        stepStart = mark();
+        bool same = stepStart.id == attemptInput && stepStart.offset == attemptStart;
         if (!same) attemptDelivered.clear();
-        Mark before = mark();
         try {
-            step();
+            if (stage == Stage::Content)
+                parseContentRun();
+            else
+                step();
         } catch (NeedMore &) {
-            attemptInput = in->id;
-            attemptStart = key;
+            // stepStart is where the construct that ran dry began.
+            attemptInput = stepStart.id;
+            attemptStart = stepStart.offset;
             throw;
         } catch (RecoverSkip &r) {
             if (stage == Stage::Start) stage = Stage::Misc;
-            resync(r.at, before);
+            resync(r.at, stepStart);
         }
         attemptDelivered.clear();
         attemptStart = ~0ul;
         checkStop();
+    }
+}
+
+// Content constructs one after another while they come from the same
+// input, without going back through the driver for each.
+void Parser::parseContentRun() {
+    xmlParserInputPtr in = ctxt->input;
+    for (;;) {
+        parseContentStep();
+        if (stage != Stage::Content || ctxt->input != in || halted || ctxt->disableSAX == 2)
+            return;
+        // The construct is complete: the next one is a new attempt.
+        stepStart = mark();
+        if (!attemptDelivered.empty()) attemptDelivered.clear();
     }
 }
 

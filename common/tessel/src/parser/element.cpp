@@ -42,6 +42,8 @@ bool needsCollapse(const xmlChar *s, const xmlChar *e) {
 }  // namespace
 
 void Parser::internNames() {
+    static const char *const kPredefined[5] = {"lt", "gt", "amp", "apos", "quot"};
+    for (int i = 0; i < 5; ++i) predefined[i] = xmlGetPredefinedEntity(BAD_CAST kPredefined[i]);
     nXmlns = intern(BAD_CAST "xmlns", 5);
     nXml = intern(BAD_CAST "xml", 3);
     nXmlNs =
@@ -189,6 +191,15 @@ size_t Parser::parseAttValueInto(const xmlChar *&pp, XString &out, int normType,
             fatal(p, XML_ERR_LT_IN_ATTRIBUTE, "%s",
                   "Unescaped '<' not allowed in attributes values");
         if (c == '&') {
+            int refLen = 0;
+            if (xmlEntityPtr pre = predefinedAt(p, &refLen)) {
+                if (keepRefs && pre->content[0] == '&')
+                    out.append(BAD_CAST "&#38;", 5);
+                else
+                    out.append(pre->content, static_cast<size_t>(pre->length));
+                p += refLen;
+                continue;
+            }
             need(p + 1, "attribute value");
             if (p[1] == '#') {
                 int v = 0;

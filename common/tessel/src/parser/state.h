@@ -217,6 +217,7 @@ class Parser {
     int run();  // pull: parse to the end; 0 or -1
     int pushStep(bool terminate);
     void parseSteps();
+    void parseContentRun();
     void step();
     void finish();
     void prepare();
@@ -282,7 +283,13 @@ class Parser {
         int depth;
         unsigned long offset;
     };
-    Mark mark() const;
+    Mark mark() const {
+        xmlParserInputPtr in = ctxt->input;
+        if (in == nullptr) return {0, ctxt->inputNr, 0};
+        return {in->id, ctxt->inputNr,
+                in->consumed + static_cast<unsigned long>(in->cur - in->base)};
+    }
+    Mark stepStart{};  // where the construct under way began
     // Moves past the construct a recovering parse gave up on (at: where the
     // problem was found). Always consumes input; when none is left, or after
     // too many resyncs, halts the parse (throws Halt).
@@ -354,6 +361,38 @@ class Parser {
     }
 
     // ---- entities (entities.cpp)
+    // The predefined entity that the reference at p ('&') names, and the
+    // reference's length; null when it names another. The predefined
+    // entities cannot be redeclared to mean anything else, so these skip the
+    // lookup (not under OLDSAX, which asks the handler first). The held
+    // input ends with a NUL, so the byte tests stop there.
+    xmlEntityPtr predefinedAt(const xmlChar *p, int *len) const {
+        if (ctxt->options & XML_PARSE_OLDSAX) return nullptr;
+        int k = -1, n = 0;
+        switch (p[1]) {
+            case 'l':
+                if (p[2] == 't' && p[3] == ';') k = 0, n = 4;
+                break;
+            case 'g':
+                if (p[2] == 't' && p[3] == ';') k = 1, n = 4;
+                break;
+            case 'a':
+                if (p[2] == 'm' && p[3] == 'p' && p[4] == ';')
+                    k = 2, n = 5;
+                else if (p[2] == 'p' && p[3] == 'o' && p[4] == 's' && p[5] == ';')
+                    k = 3, n = 6;
+                break;
+            case 'q':
+                if (p[2] == 'u' && p[3] == 'o' && p[4] == 't' && p[5] == ';') k = 4, n = 6;
+                break;
+            default:
+                break;
+        }
+        if (k < 0) return nullptr;
+        *len = n;
+        return predefined[k];
+    }
+    xmlEntityPtr predefined[5] = {};  // lt gt amp apos quot
     xmlEntityPtr getEntity(const xmlChar *name, const xmlChar *at, bool inAttr);
     xmlEntityPtr getPE(const xmlChar *name, const xmlChar *at);
     bool expandInAttr(xmlEntityPtr ent, XString &out, const xmlChar *at, int depth);
@@ -398,7 +437,7 @@ inline Parser *parserOf(xmlParserCtxtPtr ctxt) {
 
 // Byte classes for the hot loops.
 enum : uint8_t {
-    kText = 1,  // stops a text run: < & ] NUL LF
+    kText = 1,  // stops a text run: < & ] NUL
     kAttr = 2,  // stops an attribute value run: < & " ' NUL TAB LF CR
     kName = 4,  // ASCII name character (NameChar)
     kNameStart = 8,
