@@ -5,6 +5,10 @@
 #include <tessel/uri.h>
 #include <tessel/xmlmemory.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "parser/internal.h"
 #include "parser/state.h"
 
@@ -265,6 +269,29 @@ const xmlChar *Parser::parseAttValue(const xmlChar *p, RawAttr &a, int normType,
     xmlChar quote = *p;
     const xmlChar *s = p + 1;
     const xmlChar *q = s;
+#if defined(__SSE2__)
+    {
+        // Sixteen bytes per test to the first byte that ends the plain run.
+        const xmlChar *end = ctxt->input->end;
+        const __m128i qq = _mm_set1_epi8(static_cast<char>(quote)), lt = _mm_set1_epi8('<'),
+                      amp = _mm_set1_epi8('&'), k20 = _mm_set1_epi8(0x20);
+        while (end - q >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+            // Control bytes (tab, line ends, NUL) stop the run, and so would
+            // bytes from 0x80 up under a signed compare: take those back out.
+            __m128i ctl = _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()),
+                                           _mm_cmplt_epi8(v, k20));
+            unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, qq), ctl),
+                _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)))));
+            if (stop != 0) {
+                q += __builtin_ctz(stop);
+                break;
+            }
+            q += 16;
+        }
+    }
+#endif
     while (!(kByteClass[*q] & kAttr)) ++q;
     if (*q == quote && (normType <= XML_ATTRIBUTE_CDATA || !needsCollapse(s, q))) {
         a.value = s;
@@ -301,6 +328,7 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
     const int qlen = static_cast<int>(p - (s + 1));
     attrs.clear();
     attrText.clear();
+    uint64_t seenNames = 0;
     bool empty = false;
     const xmlChar *end = ctxt->input->end;
     int tagLine = 0;
@@ -368,9 +396,15 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
                               reinterpret_cast<const char *>(a.qname),
                               reinterpret_cast<const char *>(qname));
         }
+        // Names are interned: a bit per pointer tells most tags that no
+        // earlier attribute can have the same name.
         bool dup = false;
-        for (const RawAttr &o : attrs)
-            if (o.qname == a.qname) dup = true;
+        uint64_t bit = 1ull << ((reinterpret_cast<uintptr_t>(a.qname) * 0x9E3779B97F4A7C15ull) >> 58);
+        if (seenNames & bit) {
+            for (const RawAttr &o : attrs)
+                if (o.qname == a.qname) dup = true;
+        }
+        seenNames |= bit;
         // Recovering keeps the first occurrence.
         if (dup)
             fatalRecoverable(s, XML_ERR_ATTRIBUTE_REDEFINED, "Attribute %s redefined",

@@ -2,6 +2,8 @@
 // character references, literals and external identifiers.
 #include <tessel/dict.h>
 
+#include <cstring>
+
 #include "parser/state.h"
 
 namespace tessel::parser {
@@ -10,6 +12,36 @@ const xmlChar *Parser::intern(const xmlChar *s, size_t len) {
     const xmlChar *r = xmlDictLookup(ctxt->dict, s, static_cast<int>(len));
     if (r == nullptr) throw std::bad_alloc();
     return r;
+}
+
+const xmlChar *Parser::internName(const xmlChar *s, size_t len) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (len == 0) return intern(s, len);
+    if (ctxt->dict != nameCacheDict) {
+        std::memset(nameCache, 0, sizeof nameCache);
+        nameCacheDict = ctxt->dict;
+    }
+    uint64_t head = 0, tail = 0;
+    if (len >= 8) {
+        std::memcpy(&head, s, 8);
+        std::memcpy(&tail, s + len - 8, 8);
+    } else if (ctxt->input->end - s >= 8) {
+        std::memcpy(&head, s, 8);
+        head &= ~0ull >> (64 - 8 * len);
+    } else {
+        std::memcpy(&head, s, len);
+    }
+    uint64_t h = (head ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ len) * 0x9E3779B97F4A7C15ull;
+    NameSlot &e = nameCache[h >> 56];
+    if (e.len == len && e.head == head &&
+        (len <= 8 || std::memcmp(e.name + 8, s + 8, len - 8) == 0))
+        return e.name;
+    const xmlChar *r = intern(s, len);
+    e = NameSlot{head, r, len};
+    return r;
+#else
+    return intern(s, len);
+#endif
 }
 
 bool Parser::startsWith(const xmlChar *p, const char *s) {
@@ -83,7 +115,7 @@ const xmlChar *Parser::parseName(const xmlChar *p, const xmlChar **name, bool nm
     }
     if (p == s) return s;
     if (static_cast<size_t>(p - s) > maxName) fatal(s, XML_ERR_NAME_TOO_LONG, "Name too long");
-    *name = intern(s, static_cast<size_t>(p - s));
+    *name = internName(s, static_cast<size_t>(p - s));
     return p;
 }
 
@@ -103,12 +135,12 @@ const xmlChar *Parser::parseQName(const xmlChar *p, const xmlChar **prefix, cons
     *prefix = nullptr;
     *local = *qname;
     if (*qname == nullptr) return q;
-    const xmlChar *colon =
-        reinterpret_cast<const xmlChar *>(std::strchr(reinterpret_cast<const char *>(*qname), ':'));
+    // The name's bytes are [p, q) of the input.
+    const size_t n = static_cast<size_t>(q - p);
+    const auto *colon = static_cast<const xmlChar *>(std::memchr(p, ':', n));
     if (colon == nullptr) return q;
     const xmlChar *rest = colon + 1;
-    bool ok = colon != *qname && *rest != 0 &&
-              std::strchr(reinterpret_cast<const char *>(rest), ':') == nullptr;
+    bool ok = colon != p && rest < q && std::memchr(rest, ':', static_cast<size_t>(q - rest)) == nullptr;
     if (ok) {
         int c;
         decodeUtf8(rest, &c);
@@ -119,8 +151,8 @@ const xmlChar *Parser::parseQName(const xmlChar *p, const xmlChar **prefix, cons
                 reinterpret_cast<const char *>(*qname));
         return q;
     }
-    *prefix = intern(*qname, static_cast<size_t>(colon - *qname));
-    *local = intern(rest, std::strlen(reinterpret_cast<const char *>(rest)));
+    *prefix = internName(p, static_cast<size_t>(colon - p));
+    *local = internName(rest, static_cast<size_t>(q - rest));
     return q;
 }
 

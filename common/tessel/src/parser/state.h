@@ -314,6 +314,16 @@ class Parser {
     bool startsWith(const xmlChar *p, const char *s);
     const xmlChar *expect(const xmlChar *p, const char *s);
     const xmlChar *intern(const xmlChar *s, size_t len);
+    // intern for a name read from the current input: a small cache in front
+    // of the dictionary, since a document uses few names over and over.
+    const xmlChar *internName(const xmlChar *s, size_t len);
+    struct NameSlot {
+        uint64_t head;  // the first eight bytes (fewer: zero above)
+        const xmlChar *name;
+        size_t len;
+    };
+    NameSlot nameCache[256] = {};
+    xmlDictPtr nameCacheDict = nullptr;
 
     // ---- prolog (prolog.cpp)
     void parseStart();
