@@ -205,6 +205,16 @@ extern "C" void xmlFreeEntity(xmlEntityPtr entity) {
 
 extern "C" xmlEntityPtr xmlGetPredefinedEntity(const xmlChar *name) {
     if (name == nullptr) return nullptr;
+    // Asked for every entity reference: most names start with another letter.
+    switch (name[0]) {
+        case 'l':
+        case 'g':
+        case 'a':
+        case 'q':
+            break;
+        default:
+            return nullptr;
+    }
     for (xmlEntity &e : predefined)
         if (xmlStrEqual(e.name, name)) return &e;
     return nullptr;
