@@ -49,7 +49,8 @@ int Parser::eventColumn() {
     return static_cast<int>(n + 1);
 }
 
-void Parser::parseContentStep() {
+// One construct of content.
+[[gnu::always_inline]] inline void Parser::contentConstruct() {
     xmlParserInputPtr in = ctxt->input;
     const xmlChar *p = in->cur;
     xmlChar c = *p;
@@ -94,6 +95,24 @@ void Parser::parseContentStep() {
     }
     setEvent(p);
     commit(parseText(p));
+}
+
+void Parser::parseContentStep() {
+    contentConstruct();
+}
+
+// Content constructs one after another while they come from the same
+// input, without going back through the driver for each.
+void Parser::parseContentRun() {
+    xmlParserInputPtr in = ctxt->input;
+    for (;;) {
+        contentConstruct();
+        if (stage != Stage::Content || ctxt->input != in || halted || ctxt->disableSAX == 2)
+            return;
+        // The construct is complete: the next one is a new attempt.
+        stepStart = mark();
+        if (!attemptDelivered.empty()) attemptDelivered.clear();
+    }
 }
 
 // CharData ::= [^<&]* - ([^<&]* ']]>' [^<&]*)
@@ -330,15 +349,13 @@ const xmlChar *Parser::parseEndTag(const xmlChar *p) {
         if (match < 0) return p;
         commit(p);
         while (static_cast<int>(elems.size()) > match) {
-            ElemFrame fr = elems.back();
-            emitEnd(fr);
+            emitEnd();
         }
         if (elems.empty() && ctxt->inputNr == 1) stage = Stage::Epilog;
         return p;
     }
     commit(p);
-    ElemFrame fr = elems.back();
-    emitEnd(fr);
+    emitEnd();
     if (elems.empty() && ctxt->inputNr == 1) stage = Stage::Epilog;
     return p;
 }
@@ -352,8 +369,7 @@ void Parser::endOfEntityInput() {
                          "chunk is not well balanced (entity content ends inside an element)");
         // Recovering: close what the replacement text left open.
         while (static_cast<int>(elems.size()) > x->nameDepth) {
-            ElemFrame fr = elems.back();
-            emitEnd(fr);
+            emitEnd();
         }
     }
     if (in->entity != nullptr) entityState[in->entity] = 2;

@@ -95,20 +95,6 @@ void Parser::parseSteps() {
     }
 }
 
-// Content constructs one after another while they come from the same
-// input, without going back through the driver for each.
-void Parser::parseContentRun() {
-    xmlParserInputPtr in = ctxt->input;
-    for (;;) {
-        parseContentStep();
-        if (stage != Stage::Content || ctxt->input != in || halted || ctxt->disableSAX == 2)
-            return;
-        // The construct is complete: the next one is a new attempt.
-        stepStart = mark();
-        if (!attemptDelivered.empty()) attemptDelivered.clear();
-    }
-}
-
 // Pull mode: parse to the end, reading the document input as needed.
 int Parser::run() {
     if (ctxt->inputNr < 1 || ctxt->input == nullptr) return -1;
@@ -230,8 +216,7 @@ void Parser::finish() {
         while (!elems.empty()) {
             size_t n = elems.size();
             try {
-                ElemFrame f = elems.back();
-                emitEnd(f);
+                emitEnd();
             } catch (...) {
                 // emitEnd pops before it can stop the parse; pop only when
                 // it failed earlier.

@@ -656,14 +656,14 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
         checkStop();
     }
     if (empty) {
-        ElemFrame fr = elems.back();
-        emitEnd(fr);
+        emitEnd();
         if (elems.empty() && ctxt->inputNr == 1) stage = Stage::Epilog;
     }
     return p;
 }
 
-void Parser::emitEnd(const ElemFrame &f) {
+void Parser::emitEnd() {
+    const ElemFrame &f = elems.back();
     if (ctxt->sax != nullptr && events()) {
         if (sax2()) {
             if (ctxt->sax->endElementNs) ctxt->sax->endElementNs(ud(), f.local, f.prefix, f.uri);
@@ -671,7 +671,7 @@ void Parser::emitEnd(const ElemFrame &f) {
             ctxt->sax->endElement(ud(), f.qname);
         }
     }
-    ns.resize(ns.size() - static_cast<size_t>(f.nsCount));
+    if (f.nsCount != 0) ns.resize(ns.size() - static_cast<size_t>(f.nsCount));
     elems.pop_back();
     if (ctxt->nameNr > 0) --ctxt->nameNr;
     ctxt->name = ctxt->nameNr > 0 ? ctxt->nameTab[ctxt->nameNr - 1] : nullptr;

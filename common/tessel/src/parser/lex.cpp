@@ -83,7 +83,7 @@ const xmlChar *Parser::needBlanks(const xmlChar *p, const char *where) {
     return q;
 }
 
-const xmlChar *Parser::parseName(const xmlChar *p, const xmlChar **name, bool nmtoken) {
+const xmlChar *Parser::parseNameSlow(const xmlChar *p, const xmlChar **name, bool nmtoken) {
     const xmlChar *s = p;
     *name = nullptr;
     int c, l;
@@ -136,11 +136,12 @@ const xmlChar *Parser::parseQName(const xmlChar *p, const xmlChar **prefix, cons
     *local = *qname;
     if (*qname == nullptr) return q;
     // The name's bytes are [p, q) of the input.
-    const size_t n = static_cast<size_t>(q - p);
-    const auto *colon = static_cast<const xmlChar *>(std::memchr(p, ':', n));
-    if (colon == nullptr) return q;
+    const xmlChar *colon = p;
+    while (colon < q && *colon != ':') ++colon;
+    if (colon == q) return q;
     const xmlChar *rest = colon + 1;
-    bool ok = colon != p && rest < q && std::memchr(rest, ':', static_cast<size_t>(q - rest)) == nullptr;
+    bool ok = colon != p && rest < q &&
+              std::memchr(rest, ':', static_cast<size_t>(q - rest)) == nullptr;
     if (ok) {
         int c;
         decodeUtf8(rest, &c);

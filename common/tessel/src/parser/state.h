@@ -127,6 +127,20 @@ struct RawAttr {
     bool isNsDecl;
 };
 
+// Byte classes for the hot loops.
+enum : uint8_t {
+    kText = 1,  // stops a text run: < & ] NUL
+    kAttr = 2,  // stops an attribute value run: < & " ' NUL TAB LF CR
+    kName = 4,  // ASCII name character (NameChar)
+    kNameStart = 8,
+    kBlank = 16,  // S: space, tab, LF, CR
+    kHigh = 32    // non-ASCII byte
+};
+extern const uint8_t kByteClass[256];
+inline bool isBlank(xmlChar c) {
+    return kByteClass[c] & kBlank;
+}
+
 class Parser {
   public:
     explicit Parser(xmlParserCtxtPtr c) : ctxt(c) {}
@@ -301,7 +315,19 @@ class Parser {
     // Blanks between tokens: PE-aware inside markup declarations.
     const xmlChar *ws(const xmlChar *p, bool *saw = nullptr);
     const xmlChar *needBlanks(const xmlChar *p, const char *where);
-    const xmlChar *parseName(const xmlChar *p, const xmlChar **name, bool nmtoken = false);
+    // Name: ASCII names are read inline, anything else by parseNameSlow.
+    const xmlChar *parseName(const xmlChar *p, const xmlChar **name, bool nmtoken = false) {
+        if (!nmtoken && (kByteClass[*p] & kNameStart)) {
+            const xmlChar *q = p + 1;
+            while (kByteClass[*q] & kName) ++q;
+            if (*q < 0x80 && *q != 0 && static_cast<size_t>(q - p) <= maxName) {
+                *name = internName(p, static_cast<size_t>(q - p));
+                return q;
+            }
+        }
+        return parseNameSlow(p, name, nmtoken);
+    }
+    const xmlChar *parseNameSlow(const xmlChar *p, const xmlChar **name, bool nmtoken);
     const xmlChar *parseNCName(const xmlChar *p, const xmlChar **name);
     const xmlChar *parseQName(const xmlChar *p, const xmlChar **prefix, const xmlChar **local,
                               const xmlChar **qname);
@@ -342,6 +368,7 @@ class Parser {
 
     // ---- content (content.cpp)
     void parseContentStep();
+    void contentConstruct();
     const xmlChar *parseText(const xmlChar *p);
     const xmlChar *parseCDATA(const xmlChar *p);
     const xmlChar *parseEndTag(const xmlChar *p);
@@ -365,7 +392,7 @@ class Parser {
     void emitStart(const xmlChar *prefix, const xmlChar *local, const xmlChar *qname, int nsStart,
                    int nbDefaulted, bool empty, const xmlChar *at);
     const xmlChar *lookupNs(const xmlChar *prefix);
-    void emitEnd(const ElemFrame &f);
+    void emitEnd();  // closes elems.back()
     const xmlChar *attrValue(const RawAttr &a) const {
         return a.inScratch ? attrText.data() + a.valueOff : a.value;
     }
@@ -443,20 +470,6 @@ class Parser {
 
 inline Parser *parserOf(xmlParserCtxtPtr ctxt) {
     return static_cast<Parser *>(ctxt->impl);
-}
-
-// Byte classes for the hot loops.
-enum : uint8_t {
-    kText = 1,  // stops a text run: < & ] NUL
-    kAttr = 2,  // stops an attribute value run: < & " ' NUL TAB LF CR
-    kName = 4,  // ASCII name character (NameChar)
-    kNameStart = 8,
-    kBlank = 16,  // S: space, tab, LF, CR
-    kHigh = 32    // non-ASCII byte
-};
-extern const uint8_t kByteClass[256];
-inline bool isBlank(xmlChar c) {
-    return kByteClass[c] & kBlank;
 }
 
 // Character classes (chars.cpp).
