@@ -248,7 +248,8 @@ void Parser::emitText(const xmlChar *s, size_t len, bool blank) {
     if (blank && standaloneChecks()) checkStandaloneBlanks(s);
     if (ctxt->sax == nullptr || !events()) return;
     bool ign = false;
-    if (blank && ctxt->sax->ignorableWhitespace != ctxt->sax->characters)
+    if (blank && ctxt->sax->ignorableWhitespace != ctxt->sax->characters &&
+        !(ctxt->keepBlanks != 0 && elemTypes.empty()))
         ign = blankIsIgnorable(s + len);
     if (ign) {
         if (ctxt->sax->ignorableWhitespace)
@@ -310,7 +311,7 @@ const xmlChar *Parser::parseEndTag(const xmlChar *p) {
     const xmlChar *name = nullptr;
     // Most end tags close the open element: compare the bytes, and look the
     // name up only when they differ.
-    if (!elems.empty()) {
+    if (!elems.empty() && fastPaths) {
         const ElemFrame &open = elems.back();
         const xmlChar *e = p + 2 + open.qlen;
         if (e < ctxt->input->end && std::memcmp(p + 2, open.qname, open.qlen) == 0 &&

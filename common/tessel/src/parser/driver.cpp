@@ -9,6 +9,18 @@
 
 namespace tessel::parser {
 
+namespace {
+bool generalOnly = false;
+}  // namespace
+
+void setGeneralPathsOnly(bool on) {
+    generalOnly = on;
+}
+
+bool generalPathsOnly() {
+    return generalOnly;
+}
+
 Hooks &hooks() {
     static Hooks h{};
     return h;

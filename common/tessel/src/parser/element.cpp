@@ -268,31 +268,7 @@ size_t Parser::parseAttValueInto(const xmlChar *&pp, XString &out, int normType,
 const xmlChar *Parser::parseAttValue(const xmlChar *p, RawAttr &a, int normType, bool keepRefs) {
     xmlChar quote = *p;
     const xmlChar *s = p + 1;
-    const xmlChar *q = s;
-#if defined(__SSE2__)
-    {
-        // Sixteen bytes per test to the first byte that ends the plain run.
-        const xmlChar *end = ctxt->input->end;
-        const __m128i qq = _mm_set1_epi8(static_cast<char>(quote)), lt = _mm_set1_epi8('<'),
-                      amp = _mm_set1_epi8('&'), k20 = _mm_set1_epi8(0x20);
-        while (end - q >= 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-            // Control bytes (tab, line ends, NUL) stop the run, and so would
-            // bytes from 0x80 up under a signed compare: take those back out.
-            __m128i ctl = _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()),
-                                           _mm_cmplt_epi8(v, k20));
-            unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(v, qq), ctl),
-                _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)))));
-            if (stop != 0) {
-                q += __builtin_ctz(stop);
-                break;
-            }
-            q += 16;
-        }
-    }
-#endif
-    while (!(kByteClass[*q] & kAttr)) ++q;
+    const xmlChar *q = scanPlainValue(s, quote);
     if (*q == quote && (normType <= XML_ATTRIBUTE_CDATA || !needsCollapse(s, q))) {
         a.value = s;
         a.len = static_cast<int>(q - s);
@@ -315,15 +291,200 @@ const xmlChar *Parser::lookupNs(const xmlChar *prefix) {
     return nullptr;
 }
 
+const xmlChar *Parser::scanPlainValue(const xmlChar *q, xmlChar quote) const {
+#if defined(__SSE2__)
+    // Sixteen bytes per test to the first byte that ends the plain run.
+    const xmlChar *end = ctxt->input->end;
+    const __m128i qq = _mm_set1_epi8(static_cast<char>(quote)), lt = _mm_set1_epi8('<'),
+                  amp = _mm_set1_epi8('&'), k20 = _mm_set1_epi8(0x20);
+    while (end - q >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        // Control bytes (tab, line ends, NUL) stop the run, and so would bytes
+        // from 0x80 up under a signed compare: take those back out.
+        __m128i ctl =
+            _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), _mm_cmplt_epi8(v, k20));
+        unsigned stop = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, qq), ctl),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)))));
+        if (stop != 0) return q + __builtin_ctz(stop);
+        q += 16;
+    }
+#endif
+    while (*q != quote && *q >= 0x20 && *q != '<' && *q != '&') ++q;
+    return q;
+}
+
+bool Parser::scanQName(const xmlChar *&p, const xmlChar **prefix, const xmlChar **local,
+                       const xmlChar **qname) {
+    const xmlChar *s = p;
+    if (!(kByteClass[*s] & kNameStart) || *s == ':') return false;
+    const xmlChar *q = s + 1, *colon = nullptr;
+    while (kByteClass[*q] & kName) {
+        if (*q == ':') {
+            if (colon != nullptr) return false;
+            colon = q;
+        }
+        ++q;
+    }
+    if (*q >= 0x80 || *q == 0 || static_cast<size_t>(q - s) > maxName) return false;
+    if (colon != nullptr && (colon + 1 == q || !(kByteClass[colon[1]] & kNameStart))) return false;
+    *qname = internName(s, static_cast<size_t>(q - s));
+    if (colon != nullptr) {
+        *prefix = internName(s, static_cast<size_t>(colon - s));
+        *local = internName(colon + 1, static_cast<size_t>(q - colon - 1));
+    } else {
+        *prefix = nullptr;
+        *local = *qname;
+    }
+    p = q;
+    return true;
+}
+
+void Parser::openElement(const xmlChar *prefix, const xmlChar *local, const xmlChar *qname,
+                         int qlen, const xmlChar *uri, int nsCount, int space) {
+    if (!elems.empty()) {
+        ElemFrame &pf = elems.back();
+        pf.anyChild = true;
+        pf.lastIsText = false;
+    }
+    ElemFrame f{};
+    f.qname = qname;
+    f.prefix = prefix;
+    f.local = local;
+    f.uri = uri;
+    f.nsCount = nsCount;
+    f.line = evLine;
+    f.qlen = qlen;
+    f.space = space;
+    elems.push_back(f);
+    // Keep the public name stack in step.
+    if (ctxt->nameNr >= ctxt->nameMax) {
+        int nmax = ctxt->nameMax < 8 ? 16 : ctxt->nameMax * 2;
+        auto *tab = static_cast<const xmlChar **>(
+            xmlRealloc(ctxt->nameTab, static_cast<size_t>(nmax) * sizeof(const xmlChar *)));
+        if (tab == nullptr) throw std::bad_alloc();
+        ctxt->nameTab = tab;
+        ctxt->nameMax = nmax;
+    }
+    ctxt->nameTab[ctxt->nameNr++] = qname;
+    ctxt->name = qname;
+    if (stage != Stage::Content && ctxt->inputNr == 1) stage = Stage::Content;
+}
+
+// The common start tag in one pass, for the namespace-aware events: ASCII
+// names, attribute values without references or white space to normalise,
+// no namespace declarations, xml:space or declared attributes. Anything
+// else, and every error, is left to parseStartTag (null: nothing consumed).
+const xmlChar *Parser::parseStartTagFast(const xmlChar *s, const xmlChar *p,
+                                         const xmlChar *prefix, const xmlChar *local,
+                                         const xmlChar *qname) {
+    constexpr int kMaxFast = 32;
+    const int qlen = static_cast<int>(p - (s + 1));
+    const xmlChar *uri = lookupNs(prefix);
+    if (uri != nullptr && *uri == 0) uri = nullptr;
+    if (prefix != nullptr && uri == nullptr) return nullptr;
+    const bool declared = !attrDecls.empty();
+    if (!attrDefaults.empty() && attrDefaults.find(qname) != attrDefaults.end()) return nullptr;
+    attOut.clear();
+    const xmlChar *qnames[kMaxFast];
+    int nb = 0;
+    bool prefixed = false;
+    uint64_t seen = 0;
+    bool empty = false;
+    for (;;) {
+        const xmlChar *q = p;
+        while (isBlank(*q)) ++q;
+        if (*q == '>') {
+            p = q + 1;
+            break;
+        }
+        if (*q == '/') {
+            if (q[1] != '>') return nullptr;
+            p = q + 2;
+            empty = true;
+            break;
+        }
+        if (q == p || nb == kMaxFast) return nullptr;
+        const xmlChar *apfx, *alocal, *aq;
+        if (!scanQName(q, &apfx, &alocal, &aq)) return nullptr;
+        if (apfx == nXmlns || (apfx == nullptr && alocal == nXmlns)) return nullptr;
+        const xmlChar *auri = nullptr;
+        if (apfx != nullptr) {
+            if (apfx == nXml) {
+                if (alocal[0] == 's' && xmlStrEqual(alocal, BAD_CAST "space")) return nullptr;
+                auri = nXmlNs;
+            } else {
+                auri = lookupNs(apfx);
+                if (auri == nullptr || *auri == 0) return nullptr;
+            }
+            prefixed = true;
+        }
+        if (declared) {
+            auto it = attrDecls.find({qname, aq});
+            if (it != attrDecls.end() && it->second.type > XML_ATTRIBUTE_CDATA) return nullptr;
+        }
+        while (isBlank(*q)) ++q;
+        if (*q != '=') return nullptr;
+        ++q;
+        while (isBlank(*q)) ++q;
+        const xmlChar quote = *q;
+        if (quote != '"' && quote != '\'') return nullptr;
+        const xmlChar *v = ++q;
+        q = scanPlainValue(q, quote);
+        if (*q != quote || static_cast<size_t>(q - v) > maxText) return nullptr;
+        uint64_t bit = 1ull << ((reinterpret_cast<uintptr_t>(aq) * 0x9E3779B97F4A7C15ull) >> 58);
+        if (seen & bit) {
+            for (int i = 0; i < nb; ++i)
+                if (qnames[i] == aq) return nullptr;
+        }
+        seen |= bit;
+        qnames[nb++] = aq;
+        attOut.push_back(alocal);
+        attOut.push_back(apfx);
+        attOut.push_back(auri);
+        attOut.push_back(v);
+        attOut.push_back(q);
+        p = q + 1;
+    }
+    // Two prefixes bound to one namespace can still name the same attribute.
+    if (prefixed) {
+        const xmlChar **a = attOut.data();
+        for (int i = 0; i < nb; ++i) {
+            if (a[5 * i + 2] == nullptr) continue;
+            for (int j = i + 1; j < nb; ++j)
+                if (a[5 * j + 2] == a[5 * i + 2] && a[5 * j] == a[5 * i]) return nullptr;
+        }
+    }
+    if (static_cast<int>(elems.size()) >= maxDepth) return nullptr;
+    // The whole tag is read and good: nothing below can ask for more input.
+    commit(p);
+    openElement(prefix, local, qname, qlen, uri, 0, elems.empty() ? -1 : elems.back().space);
+    if (ctxt->sax != nullptr && events() && ctxt->sax->startElementNs) {
+        ctxt->sax->startElementNs(ud(), local, prefix, uri, 0, nullptr, nb, 0,
+                                  nb ? attOut.data() : nullptr);
+        checkStop();
+    }
+    if (empty) {
+        emitEnd();
+        if (elems.empty() && ctxt->inputNr == 1) stage = Stage::Epilog;
+    }
+    return p;
+}
+
 // STag ::= '<' Name (S Attribute)* S? '>'   EmptyElemTag ::= '<' Name (S Attribute)* S? '/>'
 const xmlChar *Parser::parseStartTag(const xmlChar *p) {
     const xmlChar *s = p;
     const bool nsMode = sax2();
     const xmlChar *prefix = nullptr, *local = nullptr, *qname = nullptr;
-    if (nsMode)
-        p = parseQName(p + 1, &prefix, &local, &qname);
-    else
-        p = parseName(p + 1, &qname), local = qname;
+    p = s + 1;
+    if (nsMode && scanQName(p, &prefix, &local, &qname)) {
+        if (fastPaths)
+            if (const xmlChar *done = parseStartTagFast(s, p, prefix, local, qname)) return done;
+    } else if (nsMode) {
+        p = parseQName(p, &prefix, &local, &qname);
+    } else {
+        p = parseName(p, &qname), local = qname;
+    }
     if (qname == nullptr) fatal(s, XML_ERR_NAME_REQUIRED, "%s", "StartTag: invalid element name");
     const int qlen = static_cast<int>(p - (s + 1));
     attrs.clear();
@@ -581,33 +742,7 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
                     a.len, reinterpret_cast<const char *>(v));
     }
 
-    if (!elems.empty()) {
-        ElemFrame &pf = elems.back();
-        pf.anyChild = true;
-        pf.lastIsText = false;
-    }
-    ElemFrame f{};
-    f.qname = qname;
-    f.prefix = prefix;
-    f.local = local;
-    f.uri = uri;
-    f.nsCount = static_cast<int>(ns.size() - nsStart);
-    f.line = evLine;
-    f.qlen = qlen;
-    f.space = space;
-    elems.push_back(f);
-    // Keep the public name stack in step.
-    if (ctxt->nameNr >= ctxt->nameMax) {
-        int nmax = ctxt->nameMax < 8 ? 16 : ctxt->nameMax * 2;
-        auto *tab = static_cast<const xmlChar **>(
-            xmlRealloc(ctxt->nameTab, static_cast<size_t>(nmax) * sizeof(const xmlChar *)));
-        if (tab == nullptr) throw std::bad_alloc();
-        ctxt->nameTab = tab;
-        ctxt->nameMax = nmax;
-    }
-    ctxt->nameTab[ctxt->nameNr++] = qname;
-    ctxt->name = qname;
-    if (stage != Stage::Content && ctxt->inputNr == 1) stage = Stage::Content;
+    openElement(prefix, local, qname, qlen, uri, static_cast<int>(ns.size() - nsStart), space);
 
     if (ctxt->sax != nullptr && events()) {
         attOut.clear();

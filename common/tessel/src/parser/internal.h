@@ -18,6 +18,11 @@ int eventColumn(xmlParserCtxtPtr ctxt);
 // brings ctxt->input->col up to date.
 int currentColumn(xmlParserCtxtPtr ctxt);
 
+// For tests: with true, parses started afterwards take the general path for
+// every construct, so that a test can check the fast paths give exactly the
+// same events and diagnostics.
+void setGeneralPathsOnly(bool on);
+
 // True when the context's handler table is the default tree builder (its
 // startElementNs/startElement entries are the xmlSAX2 ones), so the parser
 // may rely on ctxt->myDoc/ctxt->node reflecting what it reported.

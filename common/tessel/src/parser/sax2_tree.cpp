@@ -8,6 +8,7 @@
 
 #include "parser/internal.h"
 #include "tree/internal.h"
+#include "tree/pool.h"
 
 namespace tessel::parser::sax2 {
 xmlParserCtxtPtr contextOf(void *ctx);
@@ -343,19 +344,11 @@ bool registerId(xmlParserCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr, bool norm
     return ok;
 }
 
-// Gives attr its value as children: one text node, or text and entity
-// reference nodes when references were left in the value.
-bool fillValue(xmlParserCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr, const xmlChar *value,
-               int len) {
-    xmlNodePtr list = nullptr;
-    if (ctxt->replaceEntities == 0 && !ctxt->html && len > 0 &&
-        std::memchr(value, '&', static_cast<size_t>(len)) != nullptr) {
-        list = xmlStringLenGetNodeList(doc, value, len);
-        if (list == nullptr) return false;
-    } else {
-        list = xmlNewDocTextLen(doc, value, len);
-        if (list == nullptr) return false;
-    }
+// Gives attr its value as text and entity reference nodes, for a value in
+// which references were left.
+bool fillValue(xmlDocPtr doc, xmlAttrPtr attr, const xmlChar *value, int len) {
+    xmlNodePtr list = xmlStringLenGetNodeList(doc, value, len);
+    if (list == nullptr) return false;
     xmlNodePtr last = nullptr;
     for (xmlNodePtr n = list; n != nullptr; n = n->next) {
         n->parent = reinterpret_cast<xmlNodePtr>(attr);
@@ -389,12 +382,22 @@ struct AttrTail {
 bool addAttribute(xmlParserCtxtPtr ctxt, xmlDocPtr doc, AttrTail &tail, const xmlChar *name,
                   xmlNsPtr ns, const xmlChar *value, int len, bool isId, bool xmlId,
                   bool interned = false) {
-    xmlAttrPtr attr =
-        interned ? tessel::tree::newAttrInterned(doc, name) : xmlNewDocProp(doc, name, nullptr);
-    if (attr == nullptr) return false;
-    attr->ns = ns;
-    tail.append(attr);
-    if (!fillValue(ctxt, doc, attr, value, len)) return false;
+    xmlAttrPtr attr = nullptr;
+    if (ctxt->replaceEntities == 0 && !ctxt->html && len > 0 &&
+        std::memchr(value, '&', static_cast<size_t>(len)) != nullptr) {
+        attr =
+            interned ? tessel::tree::newAttrInterned(doc, name) : xmlNewDocProp(doc, name, nullptr);
+        if (attr == nullptr) return false;
+        attr->ns = ns;
+        tail.append(attr);
+        if (!fillValue(doc, attr, value, len)) return false;
+    } else {
+        // The usual case: the value is one text node, carved with its attribute.
+        attr = tessel::tree::newAttrWithText(doc, name, interned, value, len);
+        if (attr == nullptr) return false;
+        attr->ns = ns;
+        tail.append(attr);
+    }
     // A declared ID is normalised by the parser already; xml:id alone is not.
     if (xmlId || isId) return registerId(ctxt, doc, attr, xmlId && !isId);
     return true;
@@ -531,15 +534,14 @@ bool addSax1Attributes(xmlParserCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr ret,
 // content is read-only; growing it copies it first.
 const xmlChar *sharedText(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *ch, int len) {
     constexpr int kShortText = 3;
-    constexpr int kLongestBlankRun = 60;
     if (!ctxt->dictNames || doc->dict == nullptr || doc->dict != ctxt->dict) return nullptr;
-    if (len > kShortText) {
-        if (len >= kLongestBlankRun) return nullptr;
-        for (int i = 0; i < len; i++)
-            if (ch[i] != 0x20 && ch[i] != 0x9 && ch[i] != 0xA && ch[i] != 0xD) return nullptr;
-    }
+    if (len > tessel::tree::kBlankCacheLen) return nullptr;
+    bool blank = true;
+    for (int i = 0; blank && i < len; i++)
+        blank = ch[i] == 0x20 || ch[i] == 0x9 || ch[i] == 0xA || ch[i] == 0xD;
     // A failed lookup just means the text gets a copy of its own.
-    return xmlDictLookup(doc->dict, ch, len);
+    if (blank) return tessel::tree::internBlank(doc, ch, len);
+    return len <= kShortText ? xmlDictLookup(doc->dict, ch, len) : nullptr;
 }
 
 void appendCharacters(xmlParserCtxtPtr ctxt, const xmlChar *ch, int len, xmlElementType type) {

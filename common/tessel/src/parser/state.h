@@ -141,6 +141,8 @@ inline bool isBlank(xmlChar c) {
     return kByteClass[c] & kBlank;
 }
 
+bool generalPathsOnly();
+
 class Parser {
   public:
     explicit Parser(xmlParserCtxtPtr c) : ctxt(c) {}
@@ -167,6 +169,7 @@ class Parser {
     bool nsWellFormed = true;
     bool peAware = false;  // blanks may be parameter-entity references (DTD)
     bool warnings = true;
+    bool fastPaths = !generalPathsOnly();  // see setGeneralPathsOnly
 
     // Element and namespace stacks.
     Vector<ElemFrame> elems;
@@ -386,6 +389,18 @@ class Parser {
 
     // ---- start tags (element.cpp)
     const xmlChar *parseStartTag(const xmlChar *p);
+    // s at '<', p past the element name read by scanQName.
+    const xmlChar *parseStartTagFast(const xmlChar *s, const xmlChar *p, const xmlChar *prefix,
+                                     const xmlChar *local, const xmlChar *qname);
+    void openElement(const xmlChar *prefix, const xmlChar *local, const xmlChar *qname, int qlen,
+                     const xmlChar *uri, int nsCount, int space);
+    // Past an attribute value's plain run: stops at quote, '<', '&' or a
+    // control byte (tab, line end, the NUL after the held data).
+    const xmlChar *scanPlainValue(const xmlChar *q, xmlChar quote) const;
+    // An ASCII QName with at most one colon, interned; false (p unchanged)
+    // for anything else.
+    bool scanQName(const xmlChar *&p, const xmlChar **prefix, const xmlChar **local,
+                   const xmlChar **qname);
     const xmlChar *parseAttValue(const xmlChar *p, RawAttr &a, int normType, bool keepRefs);
     size_t parseAttValueInto(const xmlChar *&p, XString &out, int normType, bool keepRefs);
     void addDefaults(const xmlChar *qname, const xmlChar *at);
@@ -404,7 +419,7 @@ class Parser {
     // lookup (not under OLDSAX, which asks the handler first). The held
     // input ends with a NUL, so the byte tests stop there.
     xmlEntityPtr predefinedAt(const xmlChar *p, int *len) const {
-        if (ctxt->options & XML_PARSE_OLDSAX) return nullptr;
+        if ((ctxt->options & XML_PARSE_OLDSAX) || !fastPaths) return nullptr;
         int k = -1, n = 0;
         switch (p[1]) {
             case 'l':
