@@ -52,6 +52,11 @@ const char *const kDocs[] = {
     "<!DOCTYPE a [<!ATTLIST a t NMTOKENS #IMPLIED c CDATA #IMPLIED id ID #IMPLIED "
     "d CDATA 'dflt'>]><a t='  x  y ' c=' keep ' id=' i1 '><a/></a>",
     "<!DOCTYPE a [<!ENTITY e 'E&lt;'><!ENTITY lt '&#38;#60;'>]><a x='&e;'>&e;&lt;&amp;</a>",
+    "<!DOCTYPE a [<!ATTLIST a p:x CDATA 'px' xml:lang CDATA 'en' xmlns:p CDATA 'urn:p'>"
+    "<!ATTLIST b q:y CDATA 'qy' z CDATA #FIXED 'fz'>]><a><b z='fz'/><b xmlns:q='urn:q'/></a>",
+    "<!DOCTYPE a [<!ATTLIST b xml:space (default|preserve) 'preserve'>]><a><b> </b></a>",
+    "<?xml version='1.0' standalone='yes'?><!DOCTYPE a SYSTEM 'none.dtd' "
+    "[<!ATTLIST a d CDATA 'v'>]><a/>",
     "<a>&lt</a>",
     "<a>&ampx;</a>",
     "<a>&am",

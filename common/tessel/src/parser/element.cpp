@@ -384,7 +384,11 @@ const xmlChar *Parser::parseStartTagFast(const xmlChar *s, const xmlChar *p,
     if (uri != nullptr && *uri == 0) uri = nullptr;
     if (prefix != nullptr && uri == nullptr) return nullptr;
     const bool declared = !attrDecls.empty();
-    if (!attrDefaults.empty() && attrDefaults.find(qname) != attrDefaults.end()) return nullptr;
+    const Vector<AttrDecl> *defaults = nullptr;
+    if (!attrDefaults.empty()) {
+        auto it = attrDefaults.find(qname);
+        if (it != attrDefaults.end()) defaults = &it->second;
+    }
     attOut.clear();
     const xmlChar *qnames[kMaxFast];
     int nb = 0;
@@ -446,6 +450,40 @@ const xmlChar *Parser::parseStartTagFast(const xmlChar *s, const xmlChar *p,
         attOut.push_back(q);
         p = q + 1;
     }
+    // Defaults declared for the element, after the attributes given.
+    int nbDef = 0;
+    if (defaults != nullptr) {
+        for (const AttrDecl &d : *defaults) {
+            if (d.value == nullptr) continue;
+            bool present = false;
+            for (int i = 0; i < nb && !present; ++i) present = qnames[i] == d.name;
+            if (present) continue;
+            if (d.external && standaloneChecks()) return nullptr;
+            if ((d.prefix == nullptr && d.local == nXmlns) || d.prefix == nXmlns) return nullptr;
+            if (!(ctxt->loadsubset & 4)) continue;
+            if (nb == kMaxFast) return nullptr;
+            const xmlChar *dUri = nullptr;
+            if (d.prefix != nullptr) {
+                if (d.prefix == nXml) {
+                    if (xmlStrEqual(d.local, BAD_CAST "space")) return nullptr;
+                    dUri = nXmlNs;
+                } else {
+                    dUri = lookupNs(d.prefix);
+                    if (dUri == nullptr || *dUri == 0) return nullptr;
+                }
+                prefixed = true;
+            }
+            const xmlChar *v =
+                (!ctxt->replaceEntities && d.valueRefs != nullptr) ? d.valueRefs : d.value;
+            qnames[nb++] = d.name;
+            attOut.push_back(d.local);
+            attOut.push_back(d.prefix);
+            attOut.push_back(dUri);
+            attOut.push_back(v);
+            attOut.push_back(v + std::strlen(reinterpret_cast<const char *>(v)));
+            ++nbDef;
+        }
+    }
     // Two prefixes bound to one namespace can still name the same attribute.
     if (prefixed) {
         const xmlChar **a = attOut.data();
@@ -460,7 +498,7 @@ const xmlChar *Parser::parseStartTagFast(const xmlChar *s, const xmlChar *p,
     commit(p);
     openElement(prefix, local, qname, qlen, uri, 0, elems.empty() ? -1 : elems.back().space);
     if (ctxt->sax != nullptr && events() && ctxt->sax->startElementNs) {
-        ctxt->sax->startElementNs(ud(), local, prefix, uri, 0, nullptr, nb, 0,
+        ctxt->sax->startElementNs(ud(), local, prefix, uri, 0, nullptr, nb, nbDef,
                                   nb ? attOut.data() : nullptr);
         checkStop();
     }
