@@ -5,12 +5,14 @@
 #include <tessel/encoding.h>
 #include <tessel/entities.h>
 #include <tessel/globals.h>
+#include <tessel/parser.h>
 #include <tessel/save.h>
 #include <tessel/tree.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "fault.h"
@@ -231,6 +233,38 @@ TEST(FaultInjection, EncodedSaveContextFailsCleanly) {
         }
         return ok;
     });
+}
+
+}  // namespace
+
+namespace {
+
+// A parameter-entity reference that the parse did not read stays where it
+// was: dropping it would leave the entities it declares undeclared.
+TEST(SubsetWriter, KeepsUnreadParameterEntityReferences) {
+    struct Case {
+        const char *doc;
+        const char *subset;
+    } const cases[] = {
+        {"<!DOCTYPE a [\n<!ENTITY % e SYSTEM 'absent.ent'>\n%e;\n<!ENTITY own 'x'>\n]>"
+         "<a>&own;&ext;</a>",
+         "<!DOCTYPE a [\n<!ENTITY % e SYSTEM \"absent.ent\">\n%e;\n<!ENTITY own \"x\">\n]>"},
+        {"<!DOCTYPE a SYSTEM 'absent.dtd' [%undeclared;]><a/>",
+         "<!DOCTYPE a SYSTEM \"absent.dtd\" [\n%undeclared;\n]>"},
+    };
+    for (const Case &c : cases) {
+        DocPtr doc(xmlReadMemory(c.doc, static_cast<int>(std::strlen(c.doc)), "pe.xml", nullptr,
+                                 XML_PARSE_NOWARNING | XML_PARSE_NOERROR));
+        ASSERT_NE(doc, nullptr) << c.doc;
+        std::string out = dumpDoc(doc.get());
+        EXPECT_NE(out.find(c.subset), std::string::npos) << out;
+        DocPtr again(xmlReadMemory(out.data(), static_cast<int>(out.size()), "pe.xml", nullptr,
+                                   XML_PARSE_NOWARNING | XML_PARSE_NOERROR));
+        EXPECT_NE(again, nullptr) << out;
+        if (again) {
+            EXPECT_EQ(dumpDoc(again.get()), out);
+        }
+    }
 }
 
 }  // namespace

@@ -179,6 +179,25 @@ void Parser::parseSubsetStep() {
 }
 
 // PEReference ::= '%' Name ';' between declarations.
+// A parameter-entity reference of the internal subset that is not read stays
+// in the tree's DTD, so that writing the document back keeps it (and what it
+// would declare). References that are read are replaced by their
+// declarations.
+void Parser::keepPEReference(const xmlChar *name, xmlEntityPtr ent) {
+    if (ctxt->inputNr != 1 || !events() || !isTreeBuilder(ctxt) || ctxt->myDoc == nullptr)
+        return;
+    xmlDtdPtr dtd = ctxt->myDoc->intSubset;
+    if (dtd == nullptr) return;
+    xmlNodePtr ref = xmlNewReference(ctxt->myDoc, name);
+    if (ref == nullptr) throw std::bad_alloc();
+    ref->children = ref->last = reinterpret_cast<xmlNodePtr>(ent);
+    ref->line = evLine;
+    if (xmlAddChild(reinterpret_cast<xmlNodePtr>(dtd), ref) == nullptr) {
+        xmlFreeNode(ref);
+        throw std::bad_alloc();
+    }
+}
+
 const xmlChar *Parser::parsePERefInSubset(const xmlChar *p) {
     const xmlChar *s = p;
     const xmlChar *name = nullptr;
@@ -189,10 +208,11 @@ const xmlChar *Parser::parsePERefInSubset(const xmlChar *p) {
     ++p;
     commit(p);
     xmlEntityPtr ent = getPE(name, s);
-    if (ent == nullptr) return p;
-    if (ent->etype == XML_EXTERNAL_PARAMETER_ENTITY &&
-        !(ctxt->replaceEntities || ctxt->validate || ctxt->loadsubset))
+    if (ent == nullptr || (ent->etype == XML_EXTERNAL_PARAMETER_ENTITY &&
+                           !(ctxt->replaceEntities || ctxt->validate || ctxt->loadsubset))) {
+        keepPEReference(name, ent);
         return p;
+    }
     auto st = entityState.find(ent);
     if (st != entityState.end() && st->second == 1)
         fatal(s, XML_ERR_ENTITY_LOOP, "%s", "Detected an entity reference loop");

@@ -468,6 +468,7 @@ class Parser {
     const xmlChar *parseNotationDecl(const xmlChar *p);
     const xmlChar *parseConditional(const xmlChar *p);
     const xmlChar *parsePERefInSubset(const xmlChar *p);
+    void keepPEReference(const xmlChar *name, xmlEntityPtr ent);
     void parseExternalSubsetInput(xmlParserInputPtr in);
     int condDepth = 0;
     Vector<int> condStack;  // per open conditional section: input depth
