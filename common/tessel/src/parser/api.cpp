@@ -116,7 +116,7 @@ xmlDocPtr xmlReadMemory(const char *buffer, int size, const char *URL, const cha
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (ctxt == nullptr) return nullptr;
     xmlParserInputBufferPtr buf =
-        xmlParserInputBufferCreateMem(buffer, size, XML_CHAR_ENCODING_NONE);
+        xmlParserInputBufferCreateStatic(buffer, size, XML_CHAR_ENCODING_NONE);
     if (buf == nullptr) {
         xmlFreeParserCtxt(ctxt);
         return nullptr;
@@ -173,7 +173,7 @@ xmlDocPtr xmlCtxtReadMemory(xmlParserCtxtPtr ctxt, const char *buffer, int size,
     if (ctxt == nullptr || buffer == nullptr || size < 0) return nullptr;
     if (!prepReuse(ctxt)) return nullptr;
     xmlParserInputBufferPtr buf =
-        xmlParserInputBufferCreateMem(buffer, size, XML_CHAR_ENCODING_NONE);
+        xmlParserInputBufferCreateStatic(buffer, size, XML_CHAR_ENCODING_NONE);
     if (buf == nullptr) return nullptr;
     return readDoc(ctxt, bufferInput(ctxt, buf, URL), encoding, options, true);
 }
