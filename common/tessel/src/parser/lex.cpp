@@ -14,34 +14,15 @@ const xmlChar *Parser::intern(const xmlChar *s, size_t len) {
     return r;
 }
 
-const xmlChar *Parser::internName(const xmlChar *s, size_t len) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (len == 0) return intern(s, len);
+const xmlChar *Parser::internNameMiss(NameSlot &e, const xmlChar *s, size_t len, uint64_t head) {
     if (ctxt->dict != nameCacheDict) {
+        // A dictionary the cache has not seen: start afresh.
         std::memset(nameCache, 0, sizeof nameCache);
         nameCacheDict = ctxt->dict;
     }
-    uint64_t head = 0, tail = 0;
-    if (len >= 8) {
-        std::memcpy(&head, s, 8);
-        std::memcpy(&tail, s + len - 8, 8);
-    } else if (ctxt->input->end - s >= 8) {
-        std::memcpy(&head, s, 8);
-        head &= ~0ull >> (64 - 8 * len);
-    } else {
-        std::memcpy(&head, s, len);
-    }
-    uint64_t h = (head ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ len) * 0x9E3779B97F4A7C15ull;
-    NameSlot &e = nameCache[h >> 56];
-    if (e.len == len && e.head == head &&
-        (len <= 8 || std::memcmp(e.name + 8, s + 8, len - 8) == 0))
-        return e.name;
     const xmlChar *r = intern(s, len);
     e = NameSlot{head, r, len};
     return r;
-#else
-    return intern(s, len);
-#endif
 }
 
 bool Parser::startsWith(const xmlChar *p, const char *s) {

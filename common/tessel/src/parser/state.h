@@ -345,7 +345,6 @@ class Parser {
     const xmlChar *intern(const xmlChar *s, size_t len);
     // intern for a name read from the current input: a small cache in front
     // of the dictionary, since a document uses few names over and over.
-    const xmlChar *internName(const xmlChar *s, size_t len);
     struct NameSlot {
         uint64_t head;  // the first eight bytes (fewer: zero above)
         const xmlChar *name;
@@ -353,6 +352,30 @@ class Parser {
     };
     NameSlot nameCache[256] = {};
     xmlDictPtr nameCacheDict = nullptr;
+    const xmlChar *internName(const xmlChar *s, size_t len) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        uint64_t head = 0, tail = 0;
+        if (len >= 8) {
+            std::memcpy(&head, s, 8);
+            std::memcpy(&tail, s + len - 8, 8);
+        } else if (len != 0 && ctxt->input->end - s >= 8) {
+            std::memcpy(&head, s, 8);
+            head &= ~0ull >> (64 - 8 * len);
+        } else {
+            std::memcpy(&head, s, len);
+        }
+        uint64_t h = (head ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ len) * 0x9E3779B97F4A7C15ull;
+        NameSlot &e = nameCache[h >> 56];
+        // A slot holds names of the current dictionary only (see internNameMiss).
+        if (e.len == len && e.head == head && len != 0 && nameCacheDict == ctxt->dict &&
+            (len <= 8 || std::memcmp(e.name + 8, s + 8, len - 8) == 0))
+            return e.name;
+        return internNameMiss(e, s, len, head);
+#else
+        return intern(s, len);
+#endif
+    }
+    const xmlChar *internNameMiss(NameSlot &e, const xmlChar *s, size_t len, uint64_t head);
 
     // ---- prolog (prolog.cpp)
     void parseStart();
