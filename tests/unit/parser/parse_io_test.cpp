@@ -175,3 +175,30 @@ TEST(ParseIO, ReusedContextGivesFreshResults) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DTD read on its own outlives the scratch document it was built in:
+// every declaration must let go of that document, elements that only an
+// attribute-list declaration names included.
+TEST(ParseIO, ExternalDtdOnItsOwnOwnsEveryDeclaration) {
+    const char *const dtds[] = {
+        "<!ATTLIST d f IDREF #IMPLIED>\n",
+        "<!ELEMENT a (b*)><!ATTLIST a x CDATA 'y'><!ATTLIST b z (p|q) #REQUIRED>"
+        "<!ENTITY e 'text'><!NOTATION n SYSTEM 'n'>\n",
+    };
+    for (const char *text : dtds) {
+        std::string path = ::testing::TempDir() + "parse_dtd_" + std::to_string(getpid()) + ".dtd";
+        FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+        xmlDtdPtr dtd = xmlParseDTD(nullptr, reinterpret_cast<const xmlChar *>(path.c_str()));
+        std::remove(path.c_str());
+        ASSERT_NE(dtd, nullptr) << text;
+        EXPECT_EQ(dtd->doc, nullptr);
+        xmlFreeDtd(dtd);
+    }
+}
+
+}  // namespace

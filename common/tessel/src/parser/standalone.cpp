@@ -2,6 +2,7 @@
 // chunk of content in the context of a node or document, and an external
 // parsed entity.
 #include <tessel/dict.h>
+#include <tessel/hash.h>
 #include <tessel/sax2.h>
 #include <tessel/tree.h>
 #include <tessel/xmlmemory.h>
@@ -54,6 +55,15 @@ xmlDtdPtr parseDtdInput(xmlParserCtxtPtr ctxt, xmlParserInputPtr in, const xmlCh
                 ret->doc = nullptr;
                 ret->parent = nullptr;
                 for (xmlNodePtr n = ret->children; n != nullptr; n = n->next) n->doc = nullptr;
+                // Elements that only an attribute-list declaration names are
+                // in the table but not among the children.
+                if (ret->elements != nullptr)
+                    xmlHashScan(
+                        static_cast<xmlHashTablePtr>(ret->elements),
+                        [](void *payload, void *, const xmlChar *) {
+                            static_cast<xmlElementPtr>(payload)->doc = nullptr;
+                        },
+                        nullptr);
             }
         }
         xmlFreeDoc(ctxt->myDoc);
