@@ -197,7 +197,8 @@ void Parser::prepare() {
         x->settled = true;
     }
     internNames();
-    if (in->buf != nullptr && !x->push && xmlBufUse(in->buf->buffer) == 0) refill(in);
+    if (in->buf != nullptr && !x->push && (xmlBufUse(in->buf->buffer) == 0 || in->buf->eof))
+        refill(in);
     rebase(in);
 }
 

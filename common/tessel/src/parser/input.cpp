@@ -275,8 +275,11 @@ bool Parser::refill(xmlParserInputPtr in) {
         n = xmlParserInputBufferGrow(in->buf, limits::kReadChunk);
         if (n != 0 || in->buf->eof) break;
     }
-    if (n < 0 || (n == 0 && xmlBufUse(in->buf->buffer) == before)) {
-        if (n == 0) xmlParserInputBufferFlush(in->buf);
+    // A source that says it is exhausted (memory, or a read that came back
+    // empty) leaves nothing to wait for: knowing it now saves the parse a
+    // trip back here from the end of the data.
+    if (n < 0 || in->buf->eof || (n == 0 && xmlBufUse(in->buf->buffer) == before)) {
+        if (n >= 0) xmlParserInputBufferFlush(in->buf);
         if (in->buf->error != 0 && x->badKind == 0) x->badKind = 3;
         x->final = true;
     }
