@@ -42,7 +42,7 @@ void discardNode(xmlNodePtr cur) noexcept {
 
 // White space only, and short: the text that indentation puts between elements.
 bool isShortBlank(const xmlChar *s, int len) noexcept {
-    if (len < 0 || len > 64) return false;
+    if (len < 0 || len > kBlankCacheLen) return false;
     for (int i = 0; i < len; ++i)
         if (s[i] != ' ' && s[i] != '\n' && s[i] != '\t' && s[i] != '\r') return false;
     return true;
@@ -80,7 +80,7 @@ xmlNodePtr newTextLike(xmlElementType type, const xmlChar *name, xmlDocPtr doc,
         // Layout between elements repeats a few strings millions of times:
         // the dictionary holds one copy of each (content owned by the
         // dictionary is never freed or written through by the tree).
-        cur->content = const_cast<xmlChar *>(xmlDictLookup(doc->dict, content, len));
+        cur->content = const_cast<xmlChar *>(internBlank(doc, content, len));
         if (cur->content == nullptr) {
             reportOutOfMemory("copying text");
             freeNodeMem(cur);

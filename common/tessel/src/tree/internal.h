@@ -107,6 +107,12 @@ xmlHashTablePtr ensureTable(void *&slot, xmlDictPtr dict) noexcept;
 // dictionary holds (taken as it is, no lookup); registered, linked nowhere.
 // Null when out of memory.
 xmlAttrPtr newAttrInterned(xmlDocPtr doc, const xmlChar *name) noexcept;
+// An attribute of doc whose value is one text node holding len bytes of
+// value, both carved as one piece of the document's memory; the name is
+// taken as it is when interned (doc's dictionary holds it), else interned or
+// copied. Both registered, linked nowhere. Null when out of memory.
+xmlAttrPtr newAttrWithText(xmlDocPtr doc, const xmlChar *name, bool interned, const xmlChar *value,
+                           int len) noexcept;
 
 // ---- linking ---------------------------------------------------------------
 

@@ -1,11 +1,19 @@
 // Node memory: per-document chunks carved into node-sized pieces, so that building a tree costs
-// one allocation per few hundred nodes instead of one or two per node.
+// one allocation per many nodes instead of one or two per node.
 #include "tree/pool.h"
 
+#include <tessel/dict.h>
+#include <tessel/globals.h>
 #include <tessel/xmlmemory.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace tessel::tree {
 namespace {
@@ -19,12 +27,22 @@ struct Chunk {
     std::size_t live;
     unsigned char *cur;
     unsigned char *end;
+    bool fromMalloc;  // allocated while the default memory functions were installed
 };
 static_assert(sizeof(Chunk) % 8 == 0, "pieces stay aligned");
+
+// The document remembers its last blank strings by length (indentation
+// repeats a handful of them), so most blank text nodes skip the dictionary.
+struct BlankCache {
+    const xmlDict *dict = nullptr;
+    const xmlChar *text[8] = {};
+    int len[8] = {};
+};
 
 struct Arena {
     Chunk *current = nullptr;
     std::size_t nextBytes = 0;
+    BlankCache blanks;
 };
 
 struct DocBlock {
@@ -33,21 +51,35 @@ struct DocBlock {
 };
 static_assert(offsetof(DocBlock, doc) == 0, "the document opens its block");
 
-// Each piece opens with the address of its chunk (zero for a block of its
-// own), so that freeing needs nothing but the node. The low bit says that
-// text follows the node in the same piece.
-constexpr std::size_t kPrefix = sizeof(std::uintptr_t);
-constexpr std::uintptr_t kTextFollows = 1;
+// Where a piece sits is kept in the node itself instead of a prefix before
+// it: both structures leave four bytes of padding after their 4-byte type
+// field, before the first pointer. The tag there is the piece's offset in
+// its chunk in 8-byte units, shifted up by one; zero offset means a block
+// of its own. The low bit says that text follows the node in its piece.
+constexpr std::size_t kTagAt = offsetof(xmlNode, type) + sizeof(xmlElementType);
+static_assert(sizeof(xmlElementType) == 4, "the type field is four bytes");
+static_assert(offsetof(xmlNode, name) >= kTagAt + sizeof(std::uint32_t), "padding for the tag");
+static_assert(offsetof(xmlAttr, type) == offsetof(xmlNode, type), "the same tag place");
+static_assert(offsetof(xmlAttr, name) >= kTagAt + sizeof(std::uint32_t), "padding for the tag");
+constexpr std::uint32_t kTextFollows = 1;
+
 constexpr std::size_t kPayload = sizeof(xmlNode) > sizeof(xmlAttr) ? sizeof(xmlNode)
                                                                    : sizeof(xmlAttr);
-// Small documents start with small chunks; big ones reach 64 KiB, where one
-// more allocation per chunk no longer shows and the block still comes from
-// the heap rather than a mapping of its own (a fresh mapping per chunk
-// costs a page fault per 4 KiB on every parse).
+static_assert(sizeof(xmlNode) % 8 == 0 && sizeof(xmlAttr) % 8 == 0, "pieces stay aligned");
+
+// Small documents start with small chunks; big ones double up to 8 MiB.
+// Large chunks are what keeps page faults cheap: the kernel is asked to
+// back their inner 2 MiB-aligned ranges with huge pages (one fault per
+// 2 MiB instead of one per 4 KiB, which was a third of a large tree build).
+// The unused tail of the last chunk is never touched, so it costs address
+// space, not resident memory.
 constexpr std::size_t kFirstBytes = 1024;
-constexpr std::size_t kMaxBytes = 64 * 1024 - 64;
-// A piece this large gets a block of its own instead of wasting a chunk's tail.
-constexpr std::size_t kOwnBlock = kMaxBytes / 8;
+constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
+// A piece this large, or too large for the chunk it would start, gets a
+// block of its own instead of wasting a chunk's tail.
+constexpr std::size_t kOwnBlock = 64 * 1024;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+static_assert((kMaxBytes >> 3) < (std::size_t{1} << 31), "offsets fit the tag");
 
 constexpr std::size_t roundUp(std::size_t n) noexcept {
     return (n + 7) & ~std::size_t{7};
@@ -57,61 +89,154 @@ Arena &arenaOf(xmlDocPtr doc) noexcept {
     return reinterpret_cast<DocBlock *>(doc)->arena;
 }
 
-void drop(Chunk *c) noexcept {
-    if (--c->live == 0) xmlFree(c);
+std::uint32_t tagOf(const void *mem) noexcept {
+    std::uint32_t t;
+    std::memcpy(&t, static_cast<const unsigned char *>(mem) + kTagAt, sizeof t);
+    return t;
 }
 
-bool refill(Arena &a, std::size_t need) noexcept {
+void setTag(void *mem, std::uint32_t t) noexcept {
+    std::memcpy(static_cast<unsigned char *>(mem) + kTagAt, &t, sizeof t);
+}
+
+Chunk *chunkOf(const void *mem, std::uint32_t tag) noexcept {
+    std::size_t offset = static_cast<std::size_t>(tag >> 1) * 8;
+    return reinterpret_cast<Chunk *>(
+        const_cast<unsigned char *>(static_cast<const unsigned char *>(mem) - offset));
+}
+
+// Full-size chunks of freed documents are kept for the next document, up
+// to kCachedBytes: the memory a big parse needs is then not handed back to
+// the system and faulted in (and cleared) again by the next one. Only with
+// the default memory functions, so that a counting or custom allocator sees
+// every block go back when its document does; xmlCleanupParser empties it.
+struct ChunkCache {
+    std::mutex lock;
+    Chunk *first = nullptr;  // linked through their cur fields
+    std::size_t count = 0;
+    bool hooked = false;
+};
+constinit ChunkCache chunkCache;
+constexpr std::size_t kCachedBytes = std::size_t{64} << 20;
+
+bool defaultMemory() noexcept {
+    return xmlMalloc == std::malloc && xmlFree == std::free;
+}
+
+void emptyChunkCache() {
+    std::lock_guard<std::mutex> g(chunkCache.lock);
+    while (chunkCache.first != nullptr) {
+        Chunk *c = chunkCache.first;
+        chunkCache.first = reinterpret_cast<Chunk *>(c->cur);
+        std::free(c);
+    }
+    chunkCache.count = 0;
+    chunkCache.hooked = false;  // the cleanup list forgets its hooks once run
+}
+
+std::size_t bytesOf(const Chunk *c) noexcept {
+    return static_cast<std::size_t>(c->end - reinterpret_cast<const unsigned char *>(c + 1));
+}
+
+void releaseChunk(Chunk *c) noexcept {
+    if (bytesOf(c) == kMaxBytes && c->fromMalloc && defaultMemory()) {
+        std::lock_guard<std::mutex> g(chunkCache.lock);
+        if (!chunkCache.hooked) chunkCache.hooked = xmlRegisterCleanupHook(emptyChunkCache) == 0;
+        if (chunkCache.hooked && (chunkCache.count + 1) * kMaxBytes <= kCachedBytes) {
+            c->cur = reinterpret_cast<unsigned char *>(chunkCache.first);
+            chunkCache.first = c;
+            chunkCache.count++;
+            return;
+        }
+    }
+    xmlFree(c);
+}
+
+Chunk *cachedChunk() noexcept {
+    if (!defaultMemory()) return nullptr;
+    std::lock_guard<std::mutex> g(chunkCache.lock);
+    Chunk *c = chunkCache.first;
+    if (c == nullptr) return nullptr;
+    chunkCache.first = reinterpret_cast<Chunk *>(c->cur);
+    chunkCache.count--;
+    return c;
+}
+
+void drop(Chunk *c) noexcept {
+    if (--c->live == 0) releaseChunk(c);
+}
+
+void adviseHugePages(unsigned char *begin, unsigned char *end) noexcept {
+#if defined(MADV_HUGEPAGE)
+    auto b = reinterpret_cast<std::uintptr_t>(begin);
+    auto e = reinterpret_cast<std::uintptr_t>(end);
+    b = (b + kHugePage - 1) & ~(kHugePage - 1);
+    e &= ~(kHugePage - 1);
+    // Only a hint: where the kernel declines, small pages serve as before.
+    if (e > b) (void)madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
+#else
+    (void)begin;
+    (void)end;
+#endif
+}
+
+bool refill(Arena &a) noexcept {
     std::size_t bytes = a.nextBytes == 0 ? kFirstBytes : a.nextBytes;
-    if (bytes < need) bytes = need;
-    auto *c = static_cast<Chunk *>(xmlMalloc(sizeof(Chunk) + bytes));
-    if (c == nullptr) return false;
+    Chunk *c = bytes == kMaxBytes ? cachedChunk() : nullptr;
+    if (c == nullptr) {
+        c = static_cast<Chunk *>(xmlMalloc(sizeof(Chunk) + bytes));
+        if (c == nullptr) return false;
+        if (bytes >= 2 * kHugePage)
+            adviseHugePages(reinterpret_cast<unsigned char *>(c + 1),
+                            reinterpret_cast<unsigned char *>(c + 1) + bytes);
+    }
     c->live = 1;
     c->cur = reinterpret_cast<unsigned char *>(c + 1);
     c->end = c->cur + bytes;
+    c->fromMalloc = defaultMemory();
     if (a.current != nullptr) drop(a.current);
     a.current = c;
     a.nextBytes = bytes * 2 > kMaxBytes ? kMaxBytes : bytes * 2;
     return true;
 }
 
-// A piece of kPrefix + bytes with its prefix written; the returned address
-// is just past the prefix.
-unsigned char *carve(xmlDocPtr doc, std::size_t bytes, std::uintptr_t flags) noexcept {
-    std::size_t need = roundUp(kPrefix + bytes);
-    unsigned char *piece = nullptr;
-    std::uintptr_t owner = 0;
-    if (doc != nullptr && need <= kOwnBlock) {
+// A piece of bytes (a multiple of 8) holding `count` structures, from doc's
+// current chunk or a block of its own; *tag is set to the tag of the
+// piece's start. Null when out of memory.
+unsigned char *carve(xmlDocPtr doc, std::size_t bytes, std::size_t count,
+                     std::uint32_t *tag) noexcept {
+    if (doc != nullptr && bytes <= kOwnBlock) {
         Arena &a = arenaOf(doc);
         Chunk *c = a.current;
-        if (c == nullptr || static_cast<std::size_t>(c->end - c->cur) < need) {
-            if (!refill(a, need)) return nullptr;
-            c = a.current;
+        if (c == nullptr || static_cast<std::size_t>(c->end - c->cur) < bytes) {
+            std::size_t next = a.nextBytes == 0 ? kFirstBytes : a.nextBytes;
+            if (bytes <= next / 4) {
+                if (!refill(a)) return nullptr;
+                c = a.current;
+            } else {
+                c = nullptr;  // would waste most of a young chunk
+            }
         }
-        piece = c->cur;
-        c->cur += need;
-        ++c->live;
-        owner = reinterpret_cast<std::uintptr_t>(c);
-    } else {
-        piece = static_cast<unsigned char *>(xmlMalloc(need));
-        if (piece == nullptr) return nullptr;
+        if (c != nullptr) {
+            unsigned char *piece = c->cur;
+            c->cur += bytes;
+            c->live += count;
+            auto offset = static_cast<std::size_t>(piece - reinterpret_cast<unsigned char *>(c));
+            *tag = static_cast<std::uint32_t>(offset / 8) << 1;
+            return piece;
+        }
     }
-    owner |= flags;
-    std::memcpy(piece, &owner, sizeof owner);
-    return piece + kPrefix;
-}
-
-std::uintptr_t prefixOf(const void *mem) noexcept {
-    std::uintptr_t v;
-    std::memcpy(&v, static_cast<const unsigned char *>(mem) - kPrefix, sizeof v);
-    return v;
+    if (count != 1) return nullptr;  // shared pieces only come from chunks
+    *tag = 0;
+    return static_cast<unsigned char *>(xmlMalloc(bytes));
 }
 
 }  // namespace
 
 void *allocNodeMem(xmlDocPtr doc, std::size_t size) noexcept {
     if (size > kPayload) return nullptr;
-    unsigned char *mem = carve(doc, size, 0);
+    std::uint32_t tag = 0;
+    unsigned char *mem = carve(doc, roundUp(size), 1, &tag);
     if (mem == nullptr) return nullptr;
     // Fixed sizes let the compiler clear the structure with a few stores.
     if (size == sizeof(xmlNode))
@@ -120,33 +245,62 @@ void *allocNodeMem(xmlDocPtr doc, std::size_t size) noexcept {
         std::memset(mem, 0, sizeof(xmlAttr));
     else
         std::memset(mem, 0, size);
+    setTag(mem, tag);
     return mem;
 }
 
 void *allocNodeMemWithText(xmlDocPtr doc, std::size_t textLen, xmlChar **text) noexcept {
-    if (textLen > SIZE_MAX / 2) return nullptr;
-    unsigned char *mem = carve(doc, sizeof(xmlNode) + textLen + 1, kTextFollows);
+    if (textLen > SIZE_MAX / 4) return nullptr;
+    std::uint32_t tag = 0;
+    unsigned char *mem = carve(doc, roundUp(sizeof(xmlNode) + textLen + 1), 1, &tag);
     if (mem == nullptr) return nullptr;
     std::memset(mem, 0, sizeof(xmlNode));
+    setTag(mem, tag | kTextFollows);
     *text = mem + sizeof(xmlNode);
     return mem;
+}
+
+xmlAttrPtr allocAttrMemWithText(xmlDocPtr doc, std::size_t textLen, xmlNodePtr *node,
+                                xmlChar **text) noexcept {
+    if (textLen > SIZE_MAX / 4) return nullptr;
+    std::size_t bytes = roundUp(sizeof(xmlAttr) + sizeof(xmlNode) + textLen + 1);
+    std::uint32_t tag = 0;
+    unsigned char *mem = doc != nullptr ? carve(doc, bytes, 2, &tag) : nullptr;
+    if (mem == nullptr) {
+        // No chunk can take both: two pieces of their own.
+        auto *attr = static_cast<xmlAttrPtr>(allocNodeMem(doc, sizeof(xmlAttr)));
+        if (attr == nullptr) return nullptr;
+        *node = static_cast<xmlNodePtr>(allocNodeMemWithText(doc, textLen, text));
+        if (*node == nullptr) {
+            freeNodeMem(attr);
+            return nullptr;
+        }
+        return attr;
+    }
+    std::memset(mem, 0, sizeof(xmlAttr) + sizeof(xmlNode));
+    setTag(mem, tag);
+    unsigned char *n = mem + sizeof(xmlAttr);
+    setTag(n, (tag + static_cast<std::uint32_t>(sizeof(xmlAttr) / 8 << 1)) | kTextFollows);
+    *node = reinterpret_cast<xmlNodePtr>(n);
+    *text = n + sizeof(xmlNode);
+    return reinterpret_cast<xmlAttrPtr>(mem);
 }
 
 bool textInSlot(const xmlNode *node) noexcept {
     if (node == nullptr || node->content == nullptr) return false;
     // The address test alone could be fooled by a string that happens to
-    // start right after a node of its own block; the flag settles it.
+    // start right after a node; the flag settles it.
     return node->content == reinterpret_cast<const unsigned char *>(node) + sizeof(xmlNode) &&
-           (prefixOf(node) & kTextFollows) != 0;
+           (tagOf(node) & kTextFollows) != 0;
 }
 
 void freeNodeMem(void *mem) noexcept {
     if (mem == nullptr) return;
-    std::uintptr_t v = prefixOf(mem) & ~kTextFollows;
-    if (v == 0)
-        xmlFree(static_cast<unsigned char *>(mem) - kPrefix);
+    std::uint32_t tag = tagOf(mem);
+    if ((tag >> 1) == 0)
+        xmlFree(mem);
     else
-        drop(reinterpret_cast<Chunk *>(v));
+        drop(chunkOf(mem, tag));
 }
 
 xmlDocPtr allocDocMem() noexcept {
@@ -161,6 +315,24 @@ void releaseDocChunks(xmlDocPtr doc) noexcept {
     Arena &a = arenaOf(doc);
     if (a.current != nullptr) drop(a.current);
     a.current = nullptr;
+    a.blanks = BlankCache{};
+}
+
+const xmlChar *internBlank(xmlDocPtr doc, const xmlChar *text, int len) noexcept {
+    if (doc == nullptr || doc->dict == nullptr || text == nullptr || len < 0 ||
+        len > kBlankCacheLen)
+        return nullptr;
+    BlankCache &b = arenaOf(doc).blanks;
+    // The remembered strings belong to the dictionary they came from.
+    if (b.dict != doc->dict) b = BlankCache{doc->dict, {}, {}};
+    unsigned slot = static_cast<unsigned>(len) & 7;
+    const xmlChar *hit = b.text[slot];
+    if (hit != nullptr && b.len[slot] == len && std::memcmp(hit, text, len) == 0) return hit;
+    const xmlChar *s = xmlDictLookup(doc->dict, text, len);
+    if (s == nullptr) return nullptr;
+    b.text[slot] = s;
+    b.len[slot] = len;
+    return s;
 }
 
 }  // namespace tessel::tree

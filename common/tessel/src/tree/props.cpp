@@ -178,6 +178,39 @@ xmlAttrPtr newAttrInterned(xmlDocPtr doc, const xmlChar *name) noexcept {
     return attr;
 }
 
+xmlAttrPtr newAttrWithText(xmlDocPtr doc, const xmlChar *name, bool interned, const xmlChar *value,
+                           int len) noexcept {
+    if (name == nullptr || value == nullptr || len < 0) return nullptr;
+    xmlNodePtr text = nullptr;
+    xmlChar *bytes = nullptr;
+    xmlAttrPtr attr = allocAttrMemWithText(doc, static_cast<std::size_t>(len), &text, &bytes);
+    if (attr == nullptr) {
+        reportOutOfMemory("creating an attribute");
+        return nullptr;
+    }
+    attr->type = XML_ATTRIBUTE_NODE;
+    attr->doc = doc;
+    attr->name = interned ? name : ownName(dictOf(doc), name);
+    if (attr->name == nullptr) {
+        reportOutOfMemory("creating an attribute");
+        freeNodeMem(text);
+        freeNodeMem(attr);
+        return nullptr;
+    }
+    if (len > 0) std::memcpy(bytes, value, static_cast<std::size_t>(len));
+    bytes[len] = 0;
+    text->type = XML_TEXT_NODE;
+    text->name = xmlStringText;
+    text->doc = doc;
+    text->content = bytes;
+    text->parent = reinterpret_cast<xmlNodePtr>(attr);
+    attr->children = attr->last = text;
+    // The attribute is announced before its value, as when the two were built apart.
+    registerNode(attr);
+    registerNode(text);
+    return attr;
+}
+
 }  // namespace tessel::tree
 
 extern "C" xmlAttrPtr xmlNewDocProp(xmlDocPtr doc, const xmlChar *name, const xmlChar *value) {
