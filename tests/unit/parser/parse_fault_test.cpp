@@ -57,3 +57,26 @@ TEST(ParseFaults, PushFailsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document that comes back under allocation failures is the whole
+// document: an xml: attribute keeps its namespace even when the tree had to
+// allocate it.
+TEST(ParseFaults, ADocumentThatComesBackIsComplete) {
+    const char *text = "<a xmlns='urn:d'><g xml:base='http://base/' xml:lang='en'><u/></g></a>";
+    tessel::test::sweepAllocationFaults("xml attributes", [text] {
+        xmlDocPtr doc = xmlReadMemory(text, static_cast<int>(std::strlen(text)), "t.xml", nullptr,
+                                      XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
+        if (doc == nullptr) return false;
+        xmlNodePtr g = xmlDocGetRootElement(doc)->children;
+        bool ok = g != nullptr &&
+                  xmlHasNsProp(g, BAD_CAST "base", XML_XML_NAMESPACE) != nullptr &&
+                  xmlHasNsProp(g, BAD_CAST "lang", XML_XML_NAMESPACE) != nullptr;
+        EXPECT_TRUE(ok) << "a document came back without its xml: attributes";
+        xmlFreeDoc(doc);
+        return ok;
+    });
+}
+
+}  // namespace

@@ -280,6 +280,12 @@ xmlNsPtr bindingFor(xmlDocPtr doc, xmlNodePtr node, const xmlChar *prefix, const
             return parent->ns;
         ns = xmlSearchNs(doc, node, prefix);
     }
+    // The xml prefix is always bound: no binding means its namespace could
+    // not be allocated.
+    if (ns == nullptr && isXmlPrefix(prefix)) {
+        *failed = true;
+        return nullptr;
+    }
     if (ns != nullptr && (href == nullptr || xmlStrEqual(ns->href, href))) return ns;
     if (href == nullptr) return ns;
     if (isXmlPrefix(prefix)) return ns;
