@@ -498,8 +498,10 @@ const xmlChar *Parser::parseStartTagFast(const xmlChar *s, const xmlChar *p,
     commit(p);
     openElement(prefix, local, qname, qlen, uri, 0, elems.empty() ? -1 : elems.back().space);
     if (ctxt->sax != nullptr && events() && ctxt->sax->startElementNs) {
+        inStartEvent = true;
         ctxt->sax->startElementNs(ud(), local, prefix, uri, 0, nullptr, nb, nbDef,
                                   nb ? attOut.data() : nullptr);
+        inStartEvent = false;
         checkStop();
     }
     if (empty) {
@@ -804,8 +806,10 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
             }
             if (ctxt->sax->startElementNs) {
                 const xmlChar **base = attOut.data();
+                inStartEvent = true;
                 ctxt->sax->startElementNs(ud(), local, prefix, uri, nbNs, nbNs ? base : nullptr,
                                           nbAttrs, nbDef, nbAttrs ? base + 2 * nbNs : nullptr);
+                inStartEvent = false;
             }
         } else if (ctxt->sax->startElement) {
             // Values need terminating NULs: copy them after the scratch text.
@@ -853,6 +857,11 @@ void Parser::emitEnd() {
         elems.back().lastIsText = false;
     }
     checkStop();
+}
+
+bool startNamesInterned(xmlParserCtxtPtr ctxt) {
+    Parser *ps = ctxt != nullptr ? parserOf(ctxt) : nullptr;
+    return ps != nullptr && ps->inStartEvent;
 }
 
 int attributeType(xmlParserCtxtPtr ctxt, const xmlChar *elemQName, const xmlChar *attrQName) {

@@ -23,6 +23,11 @@ int currentColumn(xmlParserCtxtPtr ctxt);
 // same events and diagnostics.
 void setGeneralPathsOnly(bool on);
 
+// True while the parser itself delivers a start-element event (SAX2): the
+// element's and attributes' names (local names, prefixes) are then strings
+// of ctxt->dict. A handler called by other code gets false.
+bool startNamesInterned(xmlParserCtxtPtr ctxt);
+
 // True when the context's handler table is the default tree builder (its
 // startElementNs/startElement entries are the xmlSAX2 ones), so the parser
 // may rely on ctxt->myDoc/ctxt->node reflecting what it reported.

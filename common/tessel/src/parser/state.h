@@ -170,6 +170,7 @@ class Parser {
     bool peAware = false;  // blanks may be parameter-entity references (DTD)
     bool warnings = true;
     bool fastPaths = !generalPathsOnly();  // see setGeneralPathsOnly
+    bool inStartEvent = false;              // see startNamesInterned
 
     // Element and namespace stacks.
     Vector<ElemFrame> elems;
