@@ -192,6 +192,36 @@ const xmlChar *Parser::parseText(const xmlChar *p) {
             blank = false;
             continue;
         }
+        if (c == '&' && fastPaths) {
+            // A predefined entity or a character reference goes on as
+            // character data here: the text before it, then its characters,
+            // the same events as through parseReference.
+            const xmlChar *after = nullptr;
+            int refLen = 0;
+            xmlEntityPtr pre = predefinedAt(p, &refLen);
+            int value = pre == nullptr && p[1] == '#' ? simpleCharRef(p, &after) : -1;
+            if (pre != nullptr || value >= 0) {
+                if (pre != nullptr) after = p + refLen;
+                emitText(s, static_cast<size_t>(p - s), blank);
+                commit(p);
+                setEvent(p);
+                if (value >= 0) checkCharRefInElementContent(p, value);
+                commit(after);
+                xmlChar buf[5];
+                const xmlChar *chars = pre != nullptr ? pre->content : buf;
+                int n = pre != nullptr ? pre->length : encodeUtf8(value, buf);
+                if (ctxt->sax && events()) {
+                    noteText();
+                    if (ctxt->sax->characters) ctxt->sax->characters(ud(), chars, n);
+                    checkStop();
+                }
+                s = p = after;
+                limit = s + limits::kTextPiece;
+                blank = true;
+                setEvent(p);
+                continue;
+            }
+        }
         if (c == 0 && p >= end) {
             if (!ex()->final) throw NeedMore{};
             atEof(p);
@@ -200,6 +230,41 @@ const xmlChar *Parser::parseText(const xmlChar *p) {
     }
     emitText(s, static_cast<size_t>(p - s), blank);
     return p;
+}
+
+int Parser::simpleCharRef(const xmlChar *p, const xmlChar **after) const {
+    const xmlChar *q = p + 2;
+    bool hex = false;
+    if (*q == 'x') {
+        hex = true;
+        ++q;
+    }
+    const xmlChar *digits = q;
+    long v = 0;
+    for (;; ++q) {
+        int d;
+        if (*q >= '0' && *q <= '9')
+            d = *q - '0';
+        else if (hex && *q >= 'a' && *q <= 'f')
+            d = *q - 'a' + 10;
+        else if (hex && *q >= 'A' && *q <= 'F')
+            d = *q - 'A' + 10;
+        else
+            break;
+        if (q - digits >= 8) return -1;
+        v = v * (hex ? 16 : 10) + d;
+    }
+    if (q == digits || *q != ';' || v > 0x10FFFF || !isXmlChar(static_cast<int>(v), xml11)) return -1;
+    *after = q + 1;
+    return static_cast<int>(v);
+}
+
+void Parser::noteText() {
+    if (elems.empty()) return;
+    ElemFrame &f = elems.back();
+    if (!f.anyChild) f.firstIsText = true;
+    f.anyChild = true;
+    f.lastIsText = true;
 }
 
 bool Parser::blankIsIgnorable(const xmlChar *after) {

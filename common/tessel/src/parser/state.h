@@ -397,6 +397,10 @@ class Parser {
     void parseContentStep();
     void contentConstruct();
     const xmlChar *parseText(const xmlChar *p);
+    // A character reference wholly in view and well formed: its value and
+    // *after; -1 for anything else (parseCharRef reads and reports it).
+    int simpleCharRef(const xmlChar *p, const xmlChar **after) const;
+    void noteText();  // text was reported in the open element
     const xmlChar *parseCDATA(const xmlChar *p);
     const xmlChar *parseEndTag(const xmlChar *p);
     const xmlChar *parseReference(const xmlChar *p);
