@@ -59,7 +59,7 @@ int Parser::eventColumn() {
         setEvent(p);
         xmlChar c1 = p[1];
         if (c1 == '/') {
-            commit(parseEndTag(p));
+            parseEndTag(p);  // commits what it read
         } else if (c1 == '?') {
             commit(parsePI(p));
             if (!elems.empty()) elems.back().lastIsText = false, elems.back().anyChild = true;
@@ -74,7 +74,7 @@ int Parser::eventColumn() {
                 fatal(p, XML_ERR_SYNTAX, "%s", "StartTag: invalid element name");
             }
         } else {
-            commit(parseStartTag(p));
+            parseStartTag(p);  // commits what it read
         }
         return;
     }
@@ -381,6 +381,13 @@ const xmlChar *Parser::parseEndTag(const xmlChar *p) {
         const xmlChar *e = p + 2 + open.qlen;
         if (e < ctxt->input->end && std::memcmp(p + 2, open.qname, open.qlen) == 0 &&
             !(kByteClass[*e] & (kName | kHigh)) && *e != ':') {
+            if (*e == '>' && static_cast<int>(elems.size()) > ex()->nameDepth) {
+                // "</name>" holds no line end: nothing to count.
+                ctxt->input->cur = e + 1;
+                emitEnd();
+                if (elems.empty() && ctxt->inputNr == 1) stage = Stage::Epilog;
+                return e + 1;
+            }
             name = open.qname;
             p = e;
         }
@@ -412,8 +419,8 @@ const xmlChar *Parser::parseEndTag(const xmlChar *p) {
                 match = i;
                 break;
             }
-        if (match < 0) return p;
         commit(p);
+        if (match < 0) return p;
         while (static_cast<int>(elems.size()) > match) {
             emitEnd();
         }

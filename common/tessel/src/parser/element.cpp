@@ -395,9 +395,18 @@ const xmlChar *Parser::parseStartTagFast(const xmlChar *s, const xmlChar *p,
     bool prefixed = false;
     uint64_t seen = 0;
     bool empty = false;
+    // Line ends can only be among the blanks: noted there, so that a tag
+    // without one is consumed without counting.
+    bool lineEnd = false;
+    auto blanks = [&lineEnd](const xmlChar *q) {
+        while (isBlank(*q)) {
+            lineEnd |= *q == '\n';
+            ++q;
+        }
+        return q;
+    };
     for (;;) {
-        const xmlChar *q = p;
-        while (isBlank(*q)) ++q;
+        const xmlChar *q = blanks(p);
         if (*q == '>') {
             p = q + 1;
             break;
@@ -427,10 +436,9 @@ const xmlChar *Parser::parseStartTagFast(const xmlChar *s, const xmlChar *p,
             auto it = attrDecls.find({qname, aq});
             if (it != attrDecls.end() && it->second.type > XML_ATTRIBUTE_CDATA) return nullptr;
         }
-        while (isBlank(*q)) ++q;
+        q = blanks(q);
         if (*q != '=') return nullptr;
-        ++q;
-        while (isBlank(*q)) ++q;
+        q = blanks(q + 1);
         const xmlChar quote = *q;
         if (quote != '"' && quote != '\'') return nullptr;
         const xmlChar *v = ++q;
@@ -495,7 +503,10 @@ const xmlChar *Parser::parseStartTagFast(const xmlChar *s, const xmlChar *p,
     }
     if (static_cast<int>(elems.size()) >= maxDepth) return nullptr;
     // The whole tag is read and good: nothing below can ask for more input.
-    commit(p);
+    if (lineEnd)
+        commit(p);
+    else
+        ctxt->input->cur = p;
     openElement(prefix, local, qname, qlen, uri, 0, elems.empty() ? -1 : elems.back().space);
     if (ctxt->sax != nullptr && events() && ctxt->sax->startElementNs) {
         inStartEvent = true;
