@@ -2,6 +2,7 @@
 // undeclared entities, amplification accounting, and inputs for entity
 // replacement text (internal text or external resources).
 #include <tessel/entities.h>
+#include <tessel/sax2.h>
 #include <tessel/uri.h>
 #include <tessel/xmlmemory.h>
 
@@ -39,8 +40,23 @@ xmlEntityPtr Parser::getEntity(const xmlChar *name, const xmlChar *at, bool inAt
     if (!(ctxt->options & XML_PARSE_OLDSAX)) ent = xmlGetPredefinedEntity(name);
     if (ent != nullptr) return ent;
     if (ctxt->sax != nullptr && ctxt->sax->getEntity != nullptr) {
-        ent = ctxt->sax->getEntity(ud(), name);
-        checkStop();
+        // In content the library's own lookup answers the same for a name
+        // every time (declarations are over, and a standalone document's
+        // lookups report, so those are left alone): remember its answers.
+        bool cacheable = ctxt->sax->getEntity == xmlSAX2GetEntity && stage == Stage::Content &&
+                         ctxt->inSubset == 0 && ctxt->myDoc != nullptr &&
+                         ctxt->myDoc->standalone != 1 && fastPaths;
+        EntitySlot *slot =
+            cacheable
+                ? &entityCache[(reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> 58]
+                : nullptr;
+        if (slot != nullptr && slot->name == name && slot->doc == ctxt->myDoc) {
+            ent = slot->ent;
+        } else {
+            ent = ctxt->sax->getEntity(ud(), name);
+            checkStop();
+            if (slot != nullptr) *slot = EntitySlot{name, ctxt->myDoc, ent};
+        }
     }
     if (ent == nullptr) ent = xmlGetPredefinedEntity(name);
     if (ent == nullptr) {

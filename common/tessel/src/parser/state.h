@@ -474,6 +474,12 @@ class Parser {
     }
     xmlEntityPtr predefined[5] = {};  // lt gt amp apos quot
     xmlEntityPtr getEntity(const xmlChar *name, const xmlChar *at, bool inAttr);
+    struct EntitySlot {
+        const xmlChar *name;  // interned
+        xmlDocPtr doc;
+        xmlEntityPtr ent;
+    };
+    EntitySlot entityCache[64] = {};
     xmlEntityPtr getPE(const xmlChar *name, const xmlChar *at);
     bool expandInAttr(xmlEntityPtr ent, XString &out, const xmlChar *at, int depth);
     void account(unsigned long long bytes, const xmlChar *at);
