@@ -320,12 +320,7 @@ void Parser::emitText(const xmlChar *s, size_t len, bool blank) {
         if (ctxt->sax->ignorableWhitespace)
             ctxt->sax->ignorableWhitespace(ud(), s, static_cast<int>(len));
     } else {
-        if (!elems.empty()) {
-            ElemFrame &f = elems.back();
-            if (!f.anyChild) f.firstIsText = true;
-            f.anyChild = true;
-            f.lastIsText = true;
-        }
+        noteText();
         if (ctxt->sax->characters) ctxt->sax->characters(ud(), s, static_cast<int>(len));
     }
     checkStop();
@@ -355,12 +350,7 @@ const xmlChar *Parser::parseCDATA(const xmlChar *p) {
     size_t len = static_cast<size_t>(q - s);
     if (len > maxText) fatal(p, XML_ERR_CDATA_NOT_FINISHED, "%s", "CData section too big found");
     if (ctxt->sax && events()) {
-        if (!elems.empty()) {
-            ElemFrame &f = elems.back();
-            if (!f.anyChild) f.firstIsText = true;
-            f.anyChild = true;
-            f.lastIsText = true;
-        }
+        noteText();
         if (ctxt->sax->cdataBlock && !(ctxt->options & XML_PARSE_NOCDATA))
             ctxt->sax->cdataBlock(ud(), s, static_cast<int>(len));
         else if (ctxt->sax->characters && len > 0)
@@ -463,12 +453,7 @@ const xmlChar *Parser::parseReference(const xmlChar *p) {
         int n = encodeUtf8(v, buf);
         buf[n] = 0;
         if (ctxt->sax && events()) {
-            if (!elems.empty()) {
-                ElemFrame &f = elems.back();
-                if (!f.anyChild) f.firstIsText = true;
-                f.anyChild = true;
-                f.lastIsText = true;
-            }
+            noteText();
             if (ctxt->sax->characters) ctxt->sax->characters(ud(), buf, n);
             checkStop();
         }
@@ -497,12 +482,7 @@ const xmlChar *Parser::parseReference(const xmlChar *p) {
     }
     if (ent->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
         if (ctxt->sax && events()) {
-            if (!elems.empty()) {
-                ElemFrame &f = elems.back();
-                if (!f.anyChild) f.firstIsText = true;
-                f.anyChild = true;
-                f.lastIsText = true;
-            }
+            noteText();
             if (ctxt->sax->characters) ctxt->sax->characters(ud(), ent->content, ent->length);
             checkStop();
         }
