@@ -57,6 +57,11 @@ const char *const kDocs[] = {
     "<!DOCTYPE a [<!ATTLIST b xml:space (default|preserve) 'preserve'>]><a><b> </b></a>",
     "<?xml version='1.0' standalone='yes'?><!DOCTYPE a SYSTEM 'none.dtd' "
     "[<!ATTLIST a d CDATA 'v'>]><a/>",
+    "<a>&#65;&#x42;&#0000000067;&#x110000;</a>",
+    "<a>&#xD800;</a>",
+    "<a>&#;&#x;</a>",
+    "<a>x&#65</a>",
+    "<a>&#9;&#10;&#13;&#x1F600;</a>",
     "<a>&lt</a>",
     "<a>&ampx;</a>",
     "<a>&am",

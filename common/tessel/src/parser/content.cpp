@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/utf8.h"
 #include "parser/internal.h"
 #include "parser/state.h"
 
@@ -233,28 +234,13 @@ const xmlChar *Parser::parseText(const xmlChar *p) {
 }
 
 int Parser::simpleCharRef(const xmlChar *p, const xmlChar **after) const {
-    const xmlChar *q = p + 2;
-    bool hex = false;
-    if (*q == 'x') {
-        hex = true;
-        ++q;
-    }
-    const xmlChar *digits = q;
-    long v = 0;
-    for (;; ++q) {
-        int d;
-        if (*q >= '0' && *q <= '9')
-            d = *q - '0';
-        else if (hex && *q >= 'a' && *q <= 'f')
-            d = *q - 'a' + 10;
-        else if (hex && *q >= 'A' && *q <= 'F')
-            d = *q - 'A' + 10;
-        else
-            break;
-        if (q - digits >= 8) return -1;
-        v = v * (hex ? 16 : 10) + d;
-    }
-    if (q == digits || *q != ';' || v > 0x10FFFF || !isXmlChar(static_cast<int>(v), xml11)) return -1;
+    // Up to the ';', which the held data's closing NUL also stops short of.
+    const xmlChar *digits = p + 2, *q = digits;
+    while (*q != ';' && *q != 0 && q - digits < 10) ++q;
+    if (*q != ';') return -1;
+    long v = core::charRefValue(
+        std::string_view(reinterpret_cast<const char *>(digits), static_cast<size_t>(q - digits)));
+    if (v < 0 || !isXmlChar(static_cast<int>(v), xml11)) return -1;
     *after = q + 1;
     return static_cast<int>(v);
 }
