@@ -7,6 +7,7 @@
 //   sax     tessel SAX2 parse, every content handler set to an empty function
 //   wf      tessel parse with no content handlers (well-formedness only)
 //   tree    tessel tree build (xmlReadMemory), freed outside the timed region
+//   free    xmlFreeDoc alone on a parsed tree, the parse outside the timed region
 //   expat   expat with empty start/end/character handlers
 //   expat0  expat with no handlers
 //   pugi    pugixml load_buffer with its default flags
@@ -150,6 +151,29 @@ double timeMode(const std::string &mode, const std::string &data, int loops, boo
             },
             ok);
     }
+    if (mode == "free") {
+        // Each loop parses untimed first; only the free is measured.
+        double b = 1e30;
+        double bc = 1e30;
+        *ok = true;
+        for (int i = 0; i < loops; i++) {
+            xmlDocPtr doc =
+                xmlReadMemory(data.data(), static_cast<int>(data.size()), "bench.xml", nullptr, 0);
+            if (doc == nullptr) {
+                *ok = false;
+                continue;
+            }
+            auto t0 = Clock::now();
+            double c0 = cpuNow();
+            xmlFreeDoc(doc);
+            double c1 = cpuNow();
+            auto t1 = Clock::now();
+            b = std::min(b, std::chrono::duration<double>(t1 - t0).count());
+            bc = std::min(bc, c1 - c0);
+        }
+        lastCpu = bc;
+        return b;
+    }
     if (mode == "pugi") {
         pugi::xml_document *doc = nullptr;
         return best(
@@ -177,7 +201,7 @@ double mbps(size_t bytes, double s) {
 int main(int argc, char **argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: parser_profile sax|wf|tree|expat|expat0|pugi|mem|all FILE "
+                     "usage: parser_profile sax|wf|tree|free|expat|expat0|pugi|mem|all FILE "
                      "[LOOPS]\n");
         return 2;
     }

@@ -58,6 +58,15 @@ const TreeCase kTreeCases[] = {
     {"attribute reference substituted", "<!DOCTYPE a [<!ENTITY e \"v\">]><a x=\"1&e;2\"/>",
      XML_PARSE_NOENT, "DTD a\n  ENTITY e\nE a @x=\"1v2\"\n"},
     {"literal ampersands in attribute", "<a x=\"a&amp;b&#38;c\"/>", 0, "E a @x=\"a&b&c\"\n"},
+    {"plain start tags with empty and long values",
+     "<a x='1' y=''><b z='a long value of more than sixteen bytes'/><b z='eight by'/></a>", 0,
+     "E a @x=\"1\" @y=\"\"\n  E b @z=\"a long value of more than sixteen bytes\"\n"
+     "  E b @z=\"eight by\"\n"},
+    {"blank and other text of one length", "<a>  <b/>ab<c/>  <d/>\n\t<e/>\n\t<f/>x\t</a>", 0,
+     "E a\n  T \"  \"\n  E b\n  T \"ab\"\n  E c\n  T \"  \"\n  E d\n  T \"\\n\t\"\n  E e\n"
+     "  T \"\\n\t\"\n  E f\n  T \"x\t\"\n"},
+    {"plain element after namespaced ones", "<p:a xmlns:p='urn:p'><b c='1'/><p:d/></p:a>", 0,
+     "E p:a{urn:p} xmlns:p=urn:p\n  E b @c=\"1\"\n  E p:d{urn:p}\n"},
     {"character references join the text", "<a>x&amp;y&#65;z&#x42;</a>", 0,
      "E a\n  T \"x&yAzB\"\n"},
     {"defaulted attribute", "<!DOCTYPE a [<!ATTLIST a d CDATA \"def\">]><a x=\"1\"/>",

@@ -7,11 +7,11 @@
 #include <tessel/xmlmemory.h>
 
 #include "parser/internal.h"
+#include "tree/fast_build.h"
 #include "tree/internal.h"
 #include "tree/pool.h"
 
 namespace tessel::parser::sax2 {
-xmlParserCtxtPtr contextOf(void *ctx);
 void builderError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level, const char *fmt,
                   const xmlChar *str);
 void noMemory(xmlParserCtxtPtr ctxt, const char *what);
@@ -21,8 +21,13 @@ void forgetText(xmlParserCtxtPtr ctxt);
 namespace {
 
 using tessel::parser::sax2::builderError;
-using tessel::parser::sax2::contextOf;
 using tessel::parser::sax2::noMemory;
+
+// The handlers' user data is the context itself (as in sax2.cpp; inlined
+// here, where every node pays for the call).
+xmlParserCtxtPtr contextOf(void *ctx) {
+    return static_cast<xmlParserCtxtPtr>(ctx);
+}
 
 // Validity code for a second attribute carrying an ID value already in use.
 constexpr int kIdRedefined = 513;
@@ -51,9 +56,17 @@ constexpr unsigned kTextSlots = 8;
 thread_local TextSlot textSlots[kTextSlots];
 thread_local unsigned textNextSlot;
 
+thread_local TextSlot *textLastSlot;
+
 TextSlot *slotOf(xmlParserCtxtPtr ctxt) {
+    // One parse at a time per thread is the usual case.
+    TextSlot *last = textLastSlot;
+    if (last != nullptr && last->ctxt == ctxt) return last;
     for (TextSlot &s : textSlots)
-        if (s.ctxt == ctxt) return &s;
+        if (s.ctxt == ctxt) {
+            textLastSlot = &s;
+            return &s;
+        }
     return nullptr;
 }
 
@@ -399,7 +412,8 @@ bool addAttribute(xmlParserCtxtPtr ctxt, xmlDocPtr doc, AttrTail &tail, const xm
         if (!fillValue(doc, attr, value, len)) return false;
     } else {
         // The usual case: the value is one text node, carved with its attribute.
-        attr = tessel::tree::newAttrWithText(doc, name, interned, value, len);
+        attr = interned ? tessel::tree::newAttrInternedWithText(doc, name, value, len)
+                        : tessel::tree::newAttrWithText(doc, name, false, value, len);
         if (attr == nullptr) return false;
         attr->ns = ns;
         tail.append(attr);
@@ -424,12 +438,14 @@ bool declaredId(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *elemQName,
 
 // Creates, links and enters an element. A name the parser interned in the
 // dictionary the document shares is taken as it is, saving a lookup; the
-// ownership check keeps callers that pass their own strings safe.
-xmlNodePtr newElement(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *name, bool interned) {
+// ownership check keeps callers that pass their own strings safe (fromParser:
+// the parser is delivering the event, so its names are the dictionary's).
+xmlNodePtr newElement(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *name, bool interned,
+                      bool fromParser = false) {
     xmlNodePtr ret = nullptr;
     if (interned && doc->dict != nullptr && doc->dict == ctxt->dict &&
-        xmlDictOwns(doc->dict, name) == 1)
-        ret = xmlNewDocNodeEatName(doc, nullptr, const_cast<xmlChar *>(name), nullptr);
+        (fromParser || xmlDictOwns(doc->dict, name) == 1))
+        ret = tessel::tree::newElementInterned(doc, name);
     else
         ret = xmlNewDocNode(doc, nullptr, name, nullptr);
     if (ret == nullptr) return nullptr;
@@ -535,16 +551,35 @@ bool addSax1Attributes(xmlParserCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr ret,
 // ---------------------------------------------------------------------------
 // Text.
 
+bool isBlankByte(xmlChar c) {
+    // Bits 9, 10, 13 and 32: tab, line feed, carriage return, space.
+    constexpr unsigned long long kBlanks = 0x100002600ull;
+    return c <= 0x20 && ((kBlanks >> c) & 1) != 0;
+}
+
 // Indentation between tags and very short strings repeat throughout a
 // document: with a dictionary they are kept once, not once per node. Such
-// content is read-only; growing it copies it first.
-const xmlChar *sharedText(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *ch, int len) {
+// content is read-only; growing it copies it first. *plain tells that the
+// text is not short blank text, so that a node keeping a copy with it is
+// what the general constructor would build.
+const xmlChar *sharedText(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *ch, int len,
+                          bool *plain) {
     constexpr int kShortText = 3;
-    if (!ctxt->dictNames || doc->dict == nullptr || doc->dict != ctxt->dict) return nullptr;
+    *plain = true;
     if (len > tessel::tree::kBlankCacheLen) return nullptr;
+    bool shareable = ctxt->dictNames && doc->dict != nullptr && doc->dict == ctxt->dict;
+    if (shareable && isBlankByte(ch[0])) {
+        // Indentation repeats: the string seen last of this length settles it.
+        const xmlChar *seen = tessel::tree::blankSeen(doc, ch, len);
+        if (seen != nullptr) {
+            *plain = false;
+            return seen;
+        }
+    }
     bool blank = true;
-    for (int i = 0; blank && i < len; i++)
-        blank = ch[i] == 0x20 || ch[i] == 0x9 || ch[i] == 0xA || ch[i] == 0xD;
+    for (int i = 0; blank && i < len; i++) blank = isBlankByte(ch[i]);
+    *plain = !blank;
+    if (!shareable) return nullptr;
     // A failed lookup just means the text gets a copy of its own.
     if (blank) return tessel::tree::internBlank(doc, ch, len);
     return len <= kShortText ? xmlDictLookup(doc->dict, ch, len) : nullptr;
@@ -568,14 +603,16 @@ void appendCharacters(xmlParserCtxtPtr ctxt, const xmlChar *ch, int len, xmlElem
         }
     }
     xmlNodePtr node = nullptr;
-    const xmlChar *shared = type == XML_TEXT_NODE ? sharedText(ctxt, doc, ch, len) : nullptr;
-    if (shared != nullptr) {
-        node = xmlNewDocText(doc, nullptr);
-        if (node != nullptr) node->content = const_cast<xmlChar *>(shared);
-    } else {
+    bool plain = false;
+    const xmlChar *shared =
+        type == XML_TEXT_NODE ? sharedText(ctxt, doc, ch, len, &plain) : nullptr;
+    if (shared != nullptr)
+        node = tessel::tree::newTextShared(doc, shared);
+    else if (plain)
+        node = tessel::tree::newTextKept(doc, type, xmlStringText, ch, len);
+    else
         node =
             type == XML_TEXT_NODE ? xmlNewDocTextLen(doc, ch, len) : xmlNewCDataBlock(doc, ch, len);
-    }
     if (node == nullptr) {
         noMemory(ctxt, "creating a text node");
         return;
@@ -583,6 +620,58 @@ void appendCharacters(xmlParserCtxtPtr ctxt, const xmlChar *ch, int len, xmlElem
     setLine(ctxt, node);
     linkChild(parent, node);
     trackText(ctxt, node, len, len + 1);
+}
+
+// The usual start tag, built without the general machinery: the parser's
+// own names in the dictionary the document shares, no namespaces, no
+// declarations to consult, attribute values that are plain text. False when
+// the tag needs the general path; nothing has been built then.
+bool startPlainElement(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *localname,
+                       int nbAttributes, const xmlChar **attributes) {
+    if (doc->dict == nullptr || doc->dict != ctxt->dict || doc->intSubset != nullptr ||
+        doc->extSubset != nullptr || ctxt->html)
+        return false;
+    if (!tessel::parser::startNamesInterned(ctxt)) return false;
+    int n = attributes != nullptr && nbAttributes > 0 ? nbAttributes : 0;
+    bool refsLeft = ctxt->replaceEntities == 0;
+    for (int j = 0; j < n; j++) {
+        const xmlChar **a = attributes + 5 * j;
+        if (a[0] == nullptr || a[1] != nullptr || a[3] == nullptr || a[4] == nullptr || a[4] < a[3])
+            return false;
+        auto len = static_cast<size_t>(a[4] - a[3]);
+        if (len > INT_MAX) return false;
+        if (refsLeft && len > 0 && std::memchr(a[3], '&', len) != nullptr) return false;
+    }
+    xmlNodePtr ret = tessel::tree::newElementInterned(doc, localname);
+    if (ret == nullptr) {
+        noMemory(ctxt, "creating an element");
+        return true;
+    }
+    settleText(ctxt);
+    setLine(ctxt, ret);
+    linkChild(ctxt->node != nullptr ? ctxt->node : reinterpret_cast<xmlNodePtr>(doc), ret);
+    if (!pushNode(ctxt, ret)) {
+        noMemory(ctxt, "creating an element");
+        return true;
+    }
+    xmlAttrPtr last = nullptr;
+    for (int j = 0; j < n; j++) {
+        const xmlChar **a = attributes + 5 * j;
+        xmlAttrPtr attr =
+            tessel::tree::newAttrInternedWithText(doc, a[0], a[3], static_cast<int>(a[4] - a[3]));
+        if (attr == nullptr) {
+            noMemory(ctxt, "creating an attribute");
+            return true;
+        }
+        attr->parent = ret;
+        attr->prev = last;
+        if (last != nullptr)
+            last->next = attr;
+        else
+            ret->properties = attr;
+        last = attr;
+    }
+    return true;
 }
 
 }  // namespace
@@ -610,6 +699,9 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
     if (ctxt == nullptr || localname == nullptr) return;
     xmlDocPtr doc = documentOf(ctxt);
     if (doc == nullptr) return;
+    if (prefix == nullptr && URI == nullptr && nb_namespaces <= 0 &&
+        startPlainElement(ctxt, doc, localname, nb_attributes, attributes))
+        return;
 
     // An unbound prefix (reported by the parser) stays part of the name.
     xmlChar *ownedName = nullptr;
@@ -621,8 +713,9 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             return;
         }
     }
-    xmlNodePtr ret = newElement(ctxt, doc, name, ownedName == nullptr);
-    xmlFree(ownedName);
+    bool fromParser = tessel::parser::startNamesInterned(ctxt);
+    xmlNodePtr ret = newElement(ctxt, doc, name, ownedName == nullptr, fromParser);
+    if (ownedName != nullptr) xmlFree(ownedName);
     if (ret == nullptr) {
         noMemory(ctxt, "creating an element");
         return;
@@ -700,11 +793,11 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         // Names the parser interned in the dictionary the document shares
         // are taken as they are, saving a second lookup.
         bool interned = sameDict && ownedAttrName == nullptr &&
-                        (attName != alocal || xmlDictOwns(doc->dict, attName) == 1);
+                        (attName != alocal || fromParser || xmlDictOwns(doc->dict, attName) == 1);
         ok = addAttribute(ctxt, doc, tail, attName, ns, value, len, isId, xmlId, interned);
-        xmlFree(ownedAttrName);
+        if (ownedAttrName != nullptr) xmlFree(ownedAttrName);
     }
-    xmlFree(ownedQName);
+    if (ownedQName != nullptr) xmlFree(ownedQName);
     if (!ok) noMemory(ctxt, "creating an attribute");
     (void)nb_defaulted;  // defaulted attributes are ordinary attributes in the tree
 }

@@ -17,38 +17,24 @@ const xmlChar xmlStringTextNoenc[] = "textnoenc";
 const xmlChar xmlStringComment[] = "comment";
 }
 
-namespace {
-
-xmlRegisterNodeFunc registerHook = nullptr;
-xmlDeregisterNodeFunc deregisterHook = nullptr;
-
-}  // namespace
+namespace tessel::tree {
+constinit xmlRegisterNodeFunc registerNodeHook = nullptr;
+constinit xmlDeregisterNodeFunc deregisterNodeHook = nullptr;
+}  // namespace tessel::tree
 
 extern "C" xmlRegisterNodeFunc xmlRegisterNodeDefault(xmlRegisterNodeFunc func) {
-    xmlRegisterNodeFunc old = registerHook;
-    registerHook = func;
+    xmlRegisterNodeFunc old = tessel::tree::registerNodeHook;
+    tessel::tree::registerNodeHook = func;
     return old;
 }
 
 extern "C" xmlDeregisterNodeFunc xmlDeregisterNodeDefault(xmlDeregisterNodeFunc func) {
-    xmlDeregisterNodeFunc old = deregisterHook;
-    deregisterHook = func;
+    xmlDeregisterNodeFunc old = tessel::tree::deregisterNodeHook;
+    tessel::tree::deregisterNodeHook = func;
     return old;
 }
 
 namespace tessel::tree {
-
-void registerNode(void *node) noexcept {
-    if (registerHook != nullptr && node != nullptr) registerHook(static_cast<xmlNodePtr>(node));
-}
-
-void deregisterNode(void *node) noexcept {
-    if (deregisterHook != nullptr && node != nullptr) deregisterHook(static_cast<xmlNodePtr>(node));
-}
-
-bool isStaticName(const xmlChar *name) noexcept {
-    return name == xmlStringText || name == xmlStringTextNoenc || name == xmlStringComment;
-}
 
 const xmlChar *ownName(xmlDictPtr dict, const xmlChar *name, int len) noexcept {
     if (name == nullptr) return nullptr;

@@ -6,6 +6,7 @@
 #include <tessel/hash.h>
 #include <tessel/xmlmemory.h>
 
+#include <cstdint>
 #include <initializer_list>
 
 namespace tessel::tree {
@@ -38,11 +39,110 @@ void freeNsList(xmlNsPtr cur) noexcept {
     }
 }
 
+// Strings a walk found interned in the dictionary: element and attribute
+// names and indentation repeat across a tree, so each is asked about once
+// instead of once per node. Only strings the dictionary owns are
+// remembered, and those outlive the walk, so a hit is never stale.
+class InternedSeen {
+  public:
+    [[gnu::always_inline]] bool interned(const xmlDoc *doc, const xmlChar *s) noexcept {
+        xmlDictPtr d = dictOf(doc);
+        auto bits = reinterpret_cast<std::uintptr_t>(s) * 0x9E3779B97F4A7C15ull;
+        const xmlChar *&slot = seen_[bits >> (64 - kSlotBits)];
+        // A filled slot was filled under dict_, which is never null then.
+        if (slot == s && d == dict_) return true;
+        return lookUp(d, slot, s);
+    }
+
+  private:
+    [[gnu::noinline]] bool lookUp(xmlDictPtr d, const xmlChar *&slot, const xmlChar *s) noexcept {
+        if (d == nullptr) return false;
+        if (d != dict_) {
+            dict_ = d;
+            for (const xmlChar *&p : seen_) p = nullptr;
+        }
+        if (xmlDictOwns(d, s) != 1) return false;
+        slot = s;
+        return true;
+    }
+
+    static constexpr unsigned kSlotBits = 6;
+    static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+    xmlDictPtr dict_ = nullptr;
+    const xmlChar *seen_[kSlots] = {};
+};
+
+[[gnu::always_inline]] inline void dropName(InternedSeen &seen, const xmlDoc *doc,
+                                            const xmlChar *name) noexcept {
+    // Text nodes first: their fixed name is the most common one by far.
+    if (name == nullptr || name == xmlStringText || seen.interned(doc, name) || isStaticName(name))
+        return;
+    xmlFree(const_cast<xmlChar *>(name));
+}
+
+[[gnu::always_inline]] inline void dropContent(InternedSeen &seen, xmlNodePtr cur) noexcept {
+    xmlChar *content = cur->content;
+    if (content == nullptr || textInSlot(cur) || seen.interned(cur->doc, content)) return;
+    xmlFree(content);
+}
+
+// Frees a node of a kind without children of its own (text, CDATA,
+// comment, PI, entity reference).
+[[gnu::always_inline]] inline void freeLeaf(InternedSeen &seen, xmlNodePtr cur) noexcept {
+    deregisterNode(cur);
+    if (cur->type != XML_ENTITY_REF_NODE) dropContent(seen, cur);
+    dropName(seen, cur->doc, cur->name);
+    freeNodeMemInline(cur);
+}
+
+void freeAttrWith(InternedSeen &seen, xmlAttrPtr attr) noexcept {
+    deregisterNode(attr);
+    xmlDocPtr doc = attr->doc;
+    if (doc != nullptr) {
+        if (attr->id != nullptr) xmlRemoveID(doc, attr);
+        if ((attr->atype == XML_ATTRIBUTE_IDREF || attr->atype == XML_ATTRIBUTE_IDREFS) &&
+            doc->refs != nullptr)
+            xmlRemoveRef(doc, attr);
+    }
+    xmlNodePtr v = attr->children;
+    while (v != nullptr) {
+        xmlNodePtr next = v->next;
+        if ((v->type == XML_TEXT_NODE && v->children == nullptr) || v->type == XML_ENTITY_REF_NODE)
+            freeLeaf(seen, v);
+        else
+            freeSubtree(v);
+        v = next;
+    }
+    dropName(seen, doc, attr->name);
+    freeNodeMemInline(attr);
+}
+
 // Frees one node whose children (if owned) are already gone.
-void freeOne(xmlNodePtr cur) noexcept {
+void freeOne(InternedSeen &seen, xmlNodePtr cur) noexcept {
     switch (cur->type) {
+        case XML_ELEMENT_NODE: {
+            deregisterNode(cur);
+            xmlAttrPtr attr = cur->properties;
+            while (attr != nullptr) {
+                xmlAttrPtr next = attr->next;
+                freeAttrWith(seen, attr);
+                attr = next;
+            }
+            freeNsList(cur->nsDef);
+            dropContent(seen, cur);
+            dropName(seen, cur->doc, cur->name);
+            freeNodeMemInline(cur);
+            return;
+        }
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_COMMENT_NODE:
+        case XML_PI_NODE:
+        case XML_ENTITY_REF_NODE:
+            freeLeaf(seen, cur);
+            return;
         case XML_ATTRIBUTE_NODE:
-            freeAttr(reinterpret_cast<xmlAttrPtr>(cur));
+            freeAttrWith(seen, reinterpret_cast<xmlAttrPtr>(cur));
             return;
         case XML_DTD_NODE:
             freeDtdNode(reinterpret_cast<xmlDtdPtr>(cur));
@@ -67,31 +167,22 @@ void freeOne(xmlNodePtr cur) noexcept {
             break;
     }
     deregisterNode(cur);
-    xmlDictPtr dict = dictOf(cur->doc);
-    if (cur->type == XML_ELEMENT_NODE) {
-        xmlAttrPtr attr = cur->properties;
-        while (attr != nullptr) {
-            xmlAttrPtr next = attr->next;
-            freeAttr(attr);
-            attr = next;
-        }
-        freeNsList(cur->nsDef);
-    }
-    if (cur->type != XML_ENTITY_REF_NODE) releaseContent(cur);
-    freeString(dict, cur->name);
-    freeNodeMem(cur);
+    dropContent(seen, cur);
+    dropName(seen, cur->doc, cur->name);
+    freeNodeMemInline(cur);
 }
 
 }  // namespace
 
 void freeSubtree(xmlNodePtr top) noexcept {
     if (top == nullptr) return;
+    InternedSeen seen;
     xmlNodePtr cur = top;
     for (;;) {
-        while (ownsChildrenForWalk(cur) && cur->children != nullptr) cur = cur->children;
+        while (cur->children != nullptr && ownsChildrenForWalk(cur)) cur = cur->children;
         xmlNodePtr next = cur == top ? nullptr : cur->next;
         xmlNodePtr parent = cur->parent;
-        freeOne(cur);
+        freeOne(seen, cur);
         if (cur == top) return;
         if (next != nullptr) {
             cur = next;
@@ -115,17 +206,8 @@ void freeList(xmlNodePtr first) noexcept {
 
 void freeAttr(xmlAttrPtr attr) noexcept {
     if (attr == nullptr) return;
-    deregisterNode(attr);
-    xmlDocPtr doc = attr->doc;
-    if (doc != nullptr) {
-        if (attr->id != nullptr) xmlRemoveID(doc, attr);
-        if ((attr->atype == XML_ATTRIBUTE_IDREF || attr->atype == XML_ATTRIBUTE_IDREFS) &&
-            doc->refs != nullptr)
-            xmlRemoveRef(doc, attr);
-    }
-    freeList(attr->children);
-    freeString(dictOf(doc), attr->name);
-    freeNodeMem(attr);
+    InternedSeen seen;
+    freeAttrWith(seen, attr);
 }
 
 void freeDtdNode(xmlDtdPtr dtd) noexcept {

@@ -13,10 +13,21 @@ namespace tessel::tree {
 
 // ---- registration hooks -------------------------------------------------
 
+// The installed hooks (null: none). Read inline: every node created or
+// freed checks them.
+extern xmlRegisterNodeFunc registerNodeHook;
+extern xmlDeregisterNodeFunc deregisterNodeHook;
+
 // Calls the installed registration hook, if any, on a node that is complete.
-void registerNode(void *node) noexcept;
+inline void registerNode(void *node) noexcept {
+    if (registerNodeHook != nullptr && node != nullptr)
+        registerNodeHook(static_cast<xmlNodePtr>(node));
+}
 // Calls the installed deregistration hook, if any, on a node about to be freed.
-void deregisterNode(void *node) noexcept;
+inline void deregisterNode(void *node) noexcept {
+    if (deregisterNodeHook != nullptr && node != nullptr)
+        deregisterNodeHook(static_cast<xmlNodePtr>(node));
+}
 
 // ---- strings ------------------------------------------------------------
 
@@ -33,7 +44,9 @@ xmlChar *ownText(const xmlChar *text, int len = -1) noexcept;
 // one of the fixed node names.
 void freeString(xmlDictPtr dict, const xmlChar *str) noexcept;
 // True for the fixed names of text, unescaped text and comment nodes.
-bool isStaticName(const xmlChar *name) noexcept;
+inline bool isStaticName(const xmlChar *name) noexcept {
+    return name == xmlStringText || name == xmlStringTextNoenc || name == xmlStringComment;
+}
 
 // ---- node content -----------------------------------------------------------
 //

@@ -18,50 +18,22 @@
 namespace tessel::tree {
 namespace {
 
-// A run of pieces from one xmlMalloc block. live counts the pieces in use
-// plus one while it is its document's current chunk; the block goes back
-// when the count reaches zero. Nodes may move to another document and
-// outlive their first one, which is why each chunk counts rather than the
-// document.
-struct Chunk {
-    std::size_t live;
-    unsigned char *cur;
-    unsigned char *end;
-    bool fromMalloc;  // allocated while the default memory functions were installed
-};
-static_assert(sizeof(Chunk) % 8 == 0, "pieces stay aligned");
+using pool::Arena;
+using pool::arenaOf;
+using pool::BlankCache;
+using pool::Chunk;
+using pool::chunkOf;
+using pool::DocBlock;
+using pool::kTagAt;
+using pool::kTextFollows;
+using pool::setTag;
+using pool::tagOf;
 
-// The document remembers its last blank strings by length (indentation
-// repeats a handful of them), so most blank text nodes skip the dictionary.
-struct BlankCache {
-    const xmlDict *dict = nullptr;
-    const xmlChar *text[8] = {};
-    int len[8] = {};
-};
-
-struct Arena {
-    Chunk *current = nullptr;
-    std::size_t nextBytes = 0;
-    BlankCache blanks;
-};
-
-struct DocBlock {
-    xmlDoc doc;
-    Arena arena;
-};
 static_assert(offsetof(DocBlock, doc) == 0, "the document opens its block");
-
-// Where a piece sits is kept in the node itself instead of a prefix before
-// it: both structures leave four bytes of padding after their 4-byte type
-// field, before the first pointer. The tag there is the piece's offset in
-// its chunk in 8-byte units, shifted up by one; zero offset means a block
-// of its own. The low bit says that text follows the node in its piece.
-constexpr std::size_t kTagAt = offsetof(xmlNode, type) + sizeof(xmlElementType);
 static_assert(sizeof(xmlElementType) == 4, "the type field is four bytes");
 static_assert(offsetof(xmlNode, name) >= kTagAt + sizeof(std::uint32_t), "padding for the tag");
 static_assert(offsetof(xmlAttr, type) == offsetof(xmlNode, type), "the same tag place");
 static_assert(offsetof(xmlAttr, name) >= kTagAt + sizeof(std::uint32_t), "padding for the tag");
-constexpr std::uint32_t kTextFollows = 1;
 
 constexpr std::size_t kPayload = sizeof(xmlNode) > sizeof(xmlAttr) ? sizeof(xmlNode)
                                                                    : sizeof(xmlAttr);
@@ -80,29 +52,10 @@ constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
 constexpr std::size_t kOwnBlock = 64 * 1024;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 static_assert((kMaxBytes >> 3) < (std::size_t{1} << 31), "offsets fit the tag");
+static_assert(kOwnBlockText + 2 * kPayload + 8 < kOwnBlock, "inlined pieces come from chunks");
 
 constexpr std::size_t roundUp(std::size_t n) noexcept {
     return (n + 7) & ~std::size_t{7};
-}
-
-Arena &arenaOf(xmlDocPtr doc) noexcept {
-    return reinterpret_cast<DocBlock *>(doc)->arena;
-}
-
-std::uint32_t tagOf(const void *mem) noexcept {
-    std::uint32_t t;
-    std::memcpy(&t, static_cast<const unsigned char *>(mem) + kTagAt, sizeof t);
-    return t;
-}
-
-void setTag(void *mem, std::uint32_t t) noexcept {
-    std::memcpy(static_cast<unsigned char *>(mem) + kTagAt, &t, sizeof t);
-}
-
-Chunk *chunkOf(const void *mem, std::uint32_t tag) noexcept {
-    std::size_t offset = static_cast<std::size_t>(tag >> 1) * 8;
-    return reinterpret_cast<Chunk *>(
-        const_cast<unsigned char *>(static_cast<const unsigned char *>(mem) - offset));
 }
 
 // Full-size chunks of freed documents are kept for the next document, up
@@ -286,14 +239,6 @@ xmlAttrPtr allocAttrMemWithText(xmlDocPtr doc, std::size_t textLen, xmlNodePtr *
     return reinterpret_cast<xmlAttrPtr>(mem);
 }
 
-bool textInSlot(const xmlNode *node) noexcept {
-    if (node == nullptr || node->content == nullptr) return false;
-    // The address test alone could be fooled by a string that happens to
-    // start right after a node; the flag settles it.
-    return node->content == reinterpret_cast<const unsigned char *>(node) + sizeof(xmlNode) &&
-           (tagOf(node) & kTextFollows) != 0;
-}
-
 void freeNodeMem(void *mem) noexcept {
     if (mem == nullptr) return;
     std::uint32_t tag = tagOf(mem);
@@ -327,7 +272,9 @@ const xmlChar *internBlank(xmlDocPtr doc, const xmlChar *text, int len) noexcept
     if (b.dict != doc->dict) b = BlankCache{doc->dict, {}, {}};
     unsigned slot = static_cast<unsigned>(len) & 7;
     const xmlChar *hit = b.text[slot];
-    if (hit != nullptr && b.len[slot] == len && std::memcmp(hit, text, len) == 0) return hit;
+    if (hit != nullptr && b.len[slot] == len &&
+        sameShortBytes(hit, text, static_cast<std::size_t>(len)))
+        return hit;
     const xmlChar *s = xmlDictLookup(doc->dict, text, len);
     if (s == nullptr) return nullptr;
     b.text[slot] = s;
