@@ -871,8 +871,7 @@ void Parser::emitEnd() {
 }
 
 bool startNamesInterned(xmlParserCtxtPtr ctxt) {
-    Parser *ps = ctxt != nullptr ? parserOf(ctxt) : nullptr;
-    return ps != nullptr && ps->inStartEvent;
+    return startNamesInternedOf(ctxt);
 }
 
 int attributeType(xmlParserCtxtPtr ctxt, const xmlChar *elemQName, const xmlChar *attrQName) {

@@ -118,10 +118,7 @@ void raise(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level, con
 }  // namespace
 
 int eventLine(xmlParserCtxtPtr ctxt) {
-    if (ctxt == nullptr) return 0;
-    Parser *ps = parserOf(ctxt);
-    if (ps == nullptr) return ctxt->input ? ctxt->input->line : 0;
-    return ps->evLine;
+    return eventLineOf(ctxt);
 }
 
 int eventColumn(xmlParserCtxtPtr ctxt) {

@@ -7,6 +7,7 @@
 #include <tessel/xmlmemory.h>
 
 #include "parser/internal.h"
+#include "parser/state.h"
 #include "tree/fast_build.h"
 #include "tree/internal.h"
 #include "tree/pool.h"
@@ -33,7 +34,7 @@ xmlParserCtxtPtr contextOf(void *ctx) {
 constexpr int kIdRedefined = 513;
 
 int eventLineOf(xmlParserCtxtPtr ctxt) {
-    return tessel::parser::eventLine(ctxt);
+    return tessel::parser::eventLineOf(ctxt);
 }
 
 int declaredType(xmlParserCtxtPtr ctxt, const xmlChar *elem, const xmlChar *attr) {
@@ -631,7 +632,7 @@ bool startPlainElement(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *loca
     if (doc->dict == nullptr || doc->dict != ctxt->dict || doc->intSubset != nullptr ||
         doc->extSubset != nullptr || ctxt->html)
         return false;
-    if (!tessel::parser::startNamesInterned(ctxt)) return false;
+    if (!tessel::parser::startNamesInternedOf(ctxt)) return false;
     int n = attributes != nullptr && nbAttributes > 0 ? nbAttributes : 0;
     bool refsLeft = ctxt->replaceEntities == 0;
     for (int j = 0; j < n; j++) {
@@ -713,7 +714,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             return;
         }
     }
-    bool fromParser = tessel::parser::startNamesInterned(ctxt);
+    bool fromParser = tessel::parser::startNamesInternedOf(ctxt);
     xmlNodePtr ret = newElement(ctxt, doc, name, ownedName == nullptr, fromParser);
     if (ownedName != nullptr) xmlFree(ownedName);
     if (ret == nullptr) {

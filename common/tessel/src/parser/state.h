@@ -522,6 +522,19 @@ inline Parser *parserOf(xmlParserCtxtPtr ctxt) {
     return static_cast<Parser *>(ctxt->impl);
 }
 
+// Inline forms of eventLine and startNamesInterned (internal.h), for the
+// tree builder, which asks on every node.
+inline int eventLineOf(xmlParserCtxtPtr ctxt) {
+    if (ctxt == nullptr) return 0;
+    Parser *ps = parserOf(ctxt);
+    if (ps == nullptr) return ctxt->input ? ctxt->input->line : 0;
+    return ps->evLine;
+}
+inline bool startNamesInternedOf(xmlParserCtxtPtr ctxt) {
+    Parser *ps = ctxt != nullptr ? parserOf(ctxt) : nullptr;
+    return ps != nullptr && ps->inStartEvent;
+}
+
 // Character classes (chars.cpp).
 bool isNameStartCp(int c, bool old10);
 bool isNameCp(int c, bool old10);
