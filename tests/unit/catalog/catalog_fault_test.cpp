@@ -94,4 +94,43 @@ TEST_F(CatalogFaults, Sweeps) {
     xmlSetGenericErrorFunc(nullptr, nullptr);
 }
 
+// A refused allocation may make a lookup fail, never answer wrong: an entry
+// whose value or base could not be copied must not load as if the attribute
+// were absent (it used to, giving "a.dtd" unresolved or a rewrite without
+// its prefix). The bases here come from the file name only: a refused
+// allocation of the xml namespace is a parser matter.
+TEST_F(CatalogFaults, AnswersAreRightOrAbsent) {
+    const std::string path = dir->write(
+        "right.xml", std::string(cattest::kCatalogHead) +
+                         "><public publicId='-//R//EN' uri='r.dtd'/>"
+                         "<rewriteSystem systemIdStartString='http://r/' rewritePrefix='l/'/>"
+                         "<systemSuffix systemIdSuffix='.ent' uri='suffix.ent'/></catalog>");
+    struct Lookup {
+        xmlChar *(*resolve)(idmapperPtr, const xmlChar *);
+        std::string id;
+        std::string expected;
+    };
+    const Lookup lookups[] = {
+        {xmlACatalogResolvePublic, "-//R//EN", dir->file("r.dtd")},
+        {xmlACatalogResolveSystem, "http://r/x.dtd", dir->file("l/x.dtd")},
+        {xmlACatalogResolveSystem, "http://s/y.ent", dir->file("suffix.ent")},
+    };
+    xmlSetGenericErrorFunc(nullptr, quiet);
+    tessel::test::sweepAllocationFaults("answers under refusal", [&] {
+        idmapperPtr c = xmlLoadACatalog(path.c_str());
+        if (c == nullptr) return false;
+        bool ok = true;
+        for (const Lookup &l : lookups) {
+            auto got = cattest::take(l.resolve(c, xc(l.id)));
+            if (got) {
+                EXPECT_EQ(*got, l.expected) << l.id;
+            }
+            ok = ok && got.has_value();
+        }
+        xmlFreeCatalog(c);
+        return ok;
+    });
+    xmlSetGenericErrorFunc(nullptr, nullptr);
+}
+
 }  // namespace

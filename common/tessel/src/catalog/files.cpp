@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "catalog/catalog_internal.h"
+#include "io/uri_resolve.h"
 
 namespace tessel::catalog {
 
@@ -75,10 +76,11 @@ bool readResource(std::string_view url, String &out) {
 
 String absolutize(std::string_view value, std::string_view base) {
     if (base.empty()) return String(value);
-    String v(value), b(base);
-    core::Owned<xmlChar> r(xmlBuildURI(core::xc(v.c_str()), core::xc(b.c_str())));
-    if (r == nullptr) return v;
-    return String(core::cc(r.get()));
+    String b(base), out;
+    // A value that does not read as a reference is kept as written; a
+    // refused allocation is not, or the entry would silently lose its base.
+    if (!io::buildUri(value, b.c_str(), out)) return String(value);
+    return out;
 }
 
 bool looksLikeXml(std::string_view text) noexcept {

@@ -31,7 +31,12 @@ bool inNamespace(const xmlNode *node, const char *ns) noexcept {
 std::optional<String> attribute(const xmlNode *node, const char *name, const xmlChar *ns) {
     core::Owned<xmlChar> v(ns == nullptr ? xmlGetNoNsProp(node, core::xc(name))
                                          : xmlGetNsProp(node, core::xc(name), ns));
-    if (v == nullptr) return std::nullopt;
+    if (v == nullptr) {
+        // Null for an attribute that is there means its value could not be
+        // copied: the entry must not load as if the attribute were absent.
+        if (xmlHasNsProp(node, core::xc(name), ns) != nullptr) throw std::bad_alloc();
+        return std::nullopt;
+    }
     return String(core::cc(v.get()));
 }
 

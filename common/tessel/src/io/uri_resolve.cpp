@@ -150,6 +150,23 @@ void resolveReference(const UriRef &r, const UriRef &b, core::String &out) {
     recompose(t, path, out);
 }
 
+bool buildUri(std::string_view uri, const char *base, core::String &out) {
+    UriRef ref;
+    if (!parseUriRefTolerant(uri, ref)) return false;
+    out.clear();
+    if (base == nullptr || ref.hasScheme) {
+        core::String path(ref.path);
+        if (ref.hasScheme || ref.hasAuthority || (!path.empty() && path[0] == '/'))
+            removeDots(path);
+        recompose(ref, path, out);
+        return true;
+    }
+    UriRef baseRef;
+    if (!parseUriRefTolerant(base, baseRef)) return false;
+    resolveReference(ref, baseRef, out);
+    return true;
+}
+
 }  // namespace tessel::io
 
 using namespace tessel::io;
@@ -166,20 +183,10 @@ int xmlNormalizeURIPath(char *path) {
 xmlChar *xmlBuildURI(const xmlChar *URI, const xmlChar *base) {
     if (URI == nullptr) return nullptr;
     try {
-        std::string_view refText(reinterpret_cast<const char *>(URI));
-        UriRef ref;
-        if (!parseUriRefTolerant(refText, ref)) return nullptr;
         String out;
-        if (base == nullptr || ref.hasScheme) {
-            String path(ref.path);
-            if (ref.hasScheme || ref.hasAuthority || (!path.empty() && path[0] == '/'))
-                removeDots(path);
-            recompose(ref, path, out);
-            return copyOut(out);
-        }
-        UriRef baseRef;
-        if (!parseUriRefTolerant(reinterpret_cast<const char *>(base), baseRef)) return nullptr;
-        resolveReference(ref, baseRef, out);
+        if (!buildUri(reinterpret_cast<const char *>(URI), reinterpret_cast<const char *>(base),
+                      out))
+            return nullptr;
         return copyOut(out);
     } catch (const std::bad_alloc &) {
         return nullptr;
