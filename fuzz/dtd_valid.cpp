@@ -1,6 +1,7 @@
 // Fuzz target: DTD validation of a parsed document against its internal subset.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include <tessel/parser.h>
 #include <tessel/tree.h>
@@ -11,6 +12,37 @@
 namespace {
 
 void quiet(void *, const char *, ...) {}
+
+// Validating while parsing and validating the tree afterwards must agree on
+// a document that declares everything itself. A reference to a parameter
+// entity may hide declarations the parse never read (an undeclared entity
+// is then a validity error the tree no longer shows), so such a subset is
+// left out.
+void agreeWithParse(const uint8_t *data, size_t size, int options) {
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (ctxt == nullptr) return;
+    ctxt->vctxt.error = quiet;
+    ctxt->vctxt.warning = quiet;
+    xmlDocPtr doc =
+        xmlCtxtReadMemory(ctxt, reinterpret_cast<const char *>(data), static_cast<int>(size),
+                          "fuzz.xml", nullptr, (options & ~XML_PARSE_RECOVER) | XML_PARSE_DTDVALID);
+    bool whole = ctxt->wellFormed != 0 && doc != nullptr && doc->intSubset != nullptr &&
+                 doc->extSubset == nullptr && doc->intSubset->ExternalID == nullptr &&
+                 doc->intSubset->SystemID == nullptr && doc->intSubset->pentities == nullptr;
+    int duringParse = ctxt->valid;
+    xmlFreeParserCtxt(ctxt);
+    if (whole) {
+        xmlValidCtxtPtr vctxt = xmlNewValidCtxt();
+        if (vctxt != nullptr) {
+            vctxt->error = quiet;
+            vctxt->warning = quiet;
+            int after = xmlValidateDocument(vctxt, doc);
+            xmlFreeValidCtxt(vctxt);
+            if ((duringParse != 0) != (after != 0)) std::abort();
+        }
+    }
+    xmlFreeDoc(doc);
+}
 
 }  // namespace
 
@@ -37,5 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         xmlFreeValidCtxt(vctxt);
     }
     xmlFreeDoc(doc);
+    agreeWithParse(data, size, options);
     return 0;
 }

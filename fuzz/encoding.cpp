@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tessel/encoding.h>
@@ -53,6 +54,15 @@ bool wellFormedUtf8(const std::string &s) {
     return true;
 }
 
+// Built-in encodings in which each character has exactly one byte sequence.
+bool isBijective(const char *name) {
+    const char *const kExact[] = {"UTF-8",  "UTF-16LE",   "UTF-16BE", "UCS-4LE", "UCS-4BE",
+                                  "latin1", "ISO-8859-1", "US-ASCII", "ascii"};
+    for (const char *e : kExact)
+        if (std::string_view(e) == name) return true;
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -71,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     xmlCharEncodingHandlerPtr dec = xmlFindCharEncodingHandler(name);
     if (dec == nullptr) return 0;
     std::string text;
+    bool exact = true;  // every byte decoded, so encoding back must restore them
     std::vector<unsigned char> out(room);
     size_t pos = 0;
     int guard = 0;
@@ -85,18 +96,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         text.append(reinterpret_cast<char *>(out.data()), outlen);
         pos += inlen;
         if (rc == XML_ENC_ERR_INPUT) {
+            exact = false;
             pos++;  // skip the bad byte and go on, as a recovering reader would
         } else if (rc == XML_ENC_ERR_PARTIAL) {
-            if (final) break;
+            if (final) {
+                exact = false;
+                break;
+            }
             // Give it the next slice together with the unconsumed tail.
             slice++;
         } else if (rc != XML_ENC_ERR_SUCCESS && rc != XML_ENC_ERR_SPACE) {
+            exact = false;
             break;
         } else if (rc == XML_ENC_ERR_SPACE && inlen == 0 && outlen == 0) {
             room++;
             out.resize(room);
         }
     }
+    if (pos < inSize) exact = false;
     xmlCharEncCloseFunc(dec);
     if (!wellFormedUtf8(text)) std::abort();
 
@@ -118,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         back.append(reinterpret_cast<char *>(out.data()), outlen);
         pos += inlen;
         if (rc == XML_ENC_ERR_UNENCODABLE) {
+            exact = false;
             pos += seqLength(u[pos]);
         } else if (rc == XML_ENC_ERR_SPACE) {
             if (inlen == 0 && outlen == 0) {
@@ -125,10 +143,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 out.resize(outRoom);
             }
         } else if (rc != XML_ENC_ERR_SUCCESS) {
+            exact = false;
             break;
         }
     }
     xmlCharEncCloseFunc(enc);
+    // The encodings whose every text has one spelling give the input back.
+    // Byte order marks are left out: a decoder may drop one.
+    bool startsWithMark =
+        inSize >= 2 && ((in[0] == 0xFF && in[1] == 0xFE) || (in[0] == 0xFE && in[1] == 0xFF) ||
+                        (in[0] == 0xEF && in[1] == 0xBB) || in[0] == 0 || in[1] == 0);
+    if (exact && !startsWithMark && pos >= text.size() && isBijective(name) &&
+        back != std::string(reinterpret_cast<const char *>(in), inSize))
+        std::abort();
 
     // The whole-buffer Latin-1 helpers on the raw bytes and on the text.
     std::vector<unsigned char> wide(inSize * 2 + 1);

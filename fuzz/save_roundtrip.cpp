@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include <tessel/buf.h>
+#include <tessel/c14n.h>
 #include <tessel/parser.h>
 #include <tessel/save.h>
 #include <tessel/tree.h>
@@ -22,18 +24,35 @@ const char *const kEncodings[] = {nullptr,       "UTF-8",     "ISO-8859-1", "US-
                                   "ISO-2022-JP", "Shift_JIS", "EBCDIC",     "windows-1252"};
 constexpr unsigned kEncodingCount = sizeof kEncodings / sizeof kEncodings[0];
 
+// The document's canonical form (1.0 with comments), the fingerprint two
+// trees are compared by; empty when it has none (a relative namespace name).
+std::string canonical(xmlDocPtr doc) {
+    xmlChar *out = nullptr;
+    int len = xmlC14NDocDumpMemory(doc, nullptr, XML_C14N_1_0, nullptr, 1, &out);
+    std::string s;
+    if (len > 0 && out != nullptr)
+        s.assign(reinterpret_cast<char *>(out), static_cast<size_t>(len));
+    xmlFree(out);
+    return s;
+}
+
 // Parses the output again. Without the recover option, what the serialiser
-// wrote for a well-formed document must be well formed too.
-void reparse(const xmlChar *mem, int size, int options, bool mustBeWellFormed) {
+// wrote for a well-formed document must be well formed too; when same is
+// given, it must also read as the same tree.
+void reparse(const xmlChar *mem, int size, int options, bool mustBeWellFormed,
+             const std::string *same = nullptr) {
     if (mem == nullptr) return;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (ctxt == nullptr) return;
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, reinterpret_cast<const char *>(mem), size, "fuzz.xml",
                                       nullptr, options);
     int wellFormed = ctxt->wellFormed;
+    if (mustBeWellFormed && !wellFormed) std::abort();
+    if (mustBeWellFormed && same != nullptr && !same->empty() && doc != nullptr &&
+        canonical(doc) != *same)
+        std::abort();
     xmlFreeDoc(doc);
     xmlFreeParserCtxt(ctxt);
-    if (mustBeWellFormed && !wellFormed) std::abort();
 }
 
 // True for the encodings a reader recognises that hold every character. In
@@ -76,17 +95,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Without a declaration the reader cannot know a foreign encoding.
     bool decodable = encoding == nullptr || (saveOptions & XML_SAVE_NO_DECL) == 0;
 
+    // Output that is not reformatted must read back as the same tree. A
+    // document read ignoring its declared encoding is written in that
+    // encoding, which the reread then ignores too; blank text that came
+    // from character references is written as plain blanks, which dropping
+    // blanks then drops.
+    std::string before;
+    if (clean && (options & (XML_PARSE_IGNORE_ENC | XML_PARSE_NOBLANKS)) == 0)
+        before = canonical(doc);
+
     xmlChar *mem = nullptr;
     int len = 0;
     xmlDocDumpMemory(doc, &mem, &len);
     const char *own = reinterpret_cast<const char *>(doc->encoding);
-    reparse(mem, len, options, clean && holdsEverything(own));
+    reparse(mem, len, options, clean && holdsEverything(own), &before);
     xmlFree(mem);
 
     mem = nullptr;
     xmlDocDumpFormatMemoryEnc(doc, &mem, &len, encoding, pick & 1);
     const char *used = encoding != nullptr ? encoding : own;
-    reparse(mem, len, options, clean && holdsEverything(used));
+    reparse(mem, len, options, clean && holdsEverything(used), (pick & 1) ? nullptr : &before);
     xmlFree(mem);
 
     xmlBufPtr buf = xmlBufCreate();
@@ -96,9 +124,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             xmlSaveDoc(save, doc);
             xmlSaveClose(save);
             reparse(xmlBufContent(buf), static_cast<int>(xmlBufUse(buf)), options,
-                    clean && decodable && holdsEverything(used));
+                    clean && decodable && holdsEverything(used),
+                    (saveOptions & XML_SAVE_FORMAT) ? nullptr : &before);
         }
         xmlBufFree(buf);
+    }
+    // Subtrees on their own: the root's first child element at a depth, and
+    // the whole root through a save context, which take other paths than a
+    // document does (no declaration, namespaces declared further up).
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    if (root != nullptr) {
+        xmlNodePtr inner = root->children;
+        while (inner != nullptr && inner->type != XML_ELEMENT_NODE) inner = inner->next;
+        xmlBufPtr nodeBuf = xmlBufCreate();
+        if (nodeBuf != nullptr) {
+            xmlNodeDump(nodeBuf, doc, inner != nullptr ? inner : root, pick & 7, pick & 1);
+            xmlSaveCtxtPtr save = xmlSaveToBuffer(nodeBuf, encoding, saveOptions);
+            if (save != nullptr) {
+                xmlSaveTree(save, root);
+                xmlSaveClose(save);
+            }
+            xmlBufFree(nodeBuf);
+        }
     }
     xmlFreeDoc(doc);
     return 0;
