@@ -5,6 +5,7 @@
 #include <tessel/entities.h>
 #include <tessel/xmlmemory.h>
 
+#include "core/utf8.h"
 #include "parser/internal.h"
 #include "parser/state.h"
 
@@ -791,6 +792,19 @@ const xmlChar *Parser::parseEntityValue(const xmlChar *p, XString &out) {
             bool inLit = stack.empty();
             const xmlChar *r = inLit ? p : stack.back().p;
             const xmlChar *rend = inLit ? ctxt->input->end : stack.back().end;
+            // The name after '&' or '%' at r, and where it stops: read as a
+            // Name in the literal, up to a delimiter in parameter-entity text.
+            auto refName = [&](const xmlChar *at, const xmlChar **name) {
+                if (inLit) {
+                    const xmlChar *after = parseName(at + 1, name);
+                    need(after, "entity value");
+                    return after;
+                }
+                const xmlChar *t = at + 1;
+                while (t < rend && *t != ';' && !isBlank(*t) && *t != '&' && *t != '%') ++t;
+                if (t > at + 1) *name = intern(at + 1, static_cast<size_t>(t - at - 1));
+                return t;
+            };
             if (*r == '&') {
                 if (inLit) need(r + 1, "entity value");
                 if (r + 1 < rend && r[1] == '#') {
@@ -800,27 +814,12 @@ const xmlChar *Parser::parseEntityValue(const xmlChar *p, XString &out) {
                         after = parseCharRef(r, &v);
                     } else {
                         const xmlChar *t = r + 2;
-                        bool hex = false;
-                        if (t < rend && *t == 'x') hex = true, ++t;
-                        long val = 0;
-                        bool any = false;
-                        while (t < rend && *t != ';') {
-                            int d;
-                            if (*t >= '0' && *t <= '9')
-                                d = *t - '0';
-                            else if (hex && *t >= 'a' && *t <= 'f')
-                                d = *t - 'a' + 10;
-                            else if (hex && *t >= 'A' && *t <= 'F')
-                                d = *t - 'A' + 10;
-                            else
-                                break;
-                            any = true;
-                            val = val * (hex ? 16 : 10) + d;
-                            if (val > 0x10FFFF) val = 0x110000;
-                            ++t;
-                        }
-                        if (!any || t >= rend || *t != ';' ||
-                            !isXmlChar(static_cast<int>(val), xml11))
+                        while (t < rend && *t != ';') ++t;
+                        long val = t < rend ? core::charRefValue(std::string_view(
+                                                  reinterpret_cast<const char *>(r + 2),
+                                                  static_cast<size_t>(t - (r + 2))))
+                                            : -1;
+                        if (val < 0 || !isXmlChar(static_cast<int>(val), xml11))
                             fatal(p, XML_ERR_INVALID_CHAR, "%s", "invalid character reference");
                         v = static_cast<int>(val);
                         after = t + 1;
@@ -836,16 +835,7 @@ const xmlChar *Parser::parseEntityValue(const xmlChar *p, XString &out) {
                 }
                 // General entity reference: bypassed, but must be well formed.
                 const xmlChar *name = nullptr;
-                const xmlChar *after;
-                if (inLit) {
-                    after = parseName(r + 1, &name);
-                    need(after, "entity value");
-                } else {
-                    const xmlChar *t = r + 1;
-                    while (t < rend && *t != ';' && !isBlank(*t) && *t != '&' && *t != '%') ++t;
-                    if (t > r + 1) name = intern(r + 1, static_cast<size_t>(t - r - 1));
-                    after = t;
-                }
+                const xmlChar *after = refName(r, &name);
                 if (name == nullptr || after >= rend || *after != ';')
                     fatal(inLit ? r : p, XML_ERR_NAME_REQUIRED, "%s",
                           "EntityValue: malformed entity reference");
@@ -862,16 +852,7 @@ const xmlChar *Parser::parseEntityValue(const xmlChar *p, XString &out) {
                 fatal(r, XML_ERR_ENTITY_PE_INTERNAL, "%s",
                       "PEReferences forbidden in internal subset");
             const xmlChar *name = nullptr;
-            const xmlChar *after;
-            if (inLit) {
-                after = parseName(r + 1, &name);
-                need(after, "entity value");
-            } else {
-                const xmlChar *t = r + 1;
-                while (t < rend && *t != ';' && !isBlank(*t) && *t != '&' && *t != '%') ++t;
-                if (t > r + 1) name = intern(r + 1, static_cast<size_t>(t - r - 1));
-                after = t;
-            }
+            const xmlChar *after = refName(r, &name);
             if (name == nullptr || after >= rend || *after != ';')
                 fatal(inLit ? r : p, XML_ERR_SYNTAX, "%s", "PEReference: expecting ';'");
             ++after;
