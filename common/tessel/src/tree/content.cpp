@@ -164,36 +164,6 @@ bool hasContent(const xmlNode *cur) noexcept {
     }
 }
 
-// Escapes text for the non-expanded string form of a value.
-void appendEscaped(XString &out, const xmlChar *s, bool raw, bool attr) {
-    if (s == nullptr) return;
-    for (; *s != 0; ++s) {
-        switch (*s) {
-            case '&':
-                out.append(BAD_CAST "&amp;");
-                break;
-            case '<':
-                out.append(BAD_CAST "&lt;");
-                break;
-            case '>':
-                out.append(BAD_CAST "&gt;");
-                break;
-            case '"':
-                if (raw || attr)
-                    out.append(BAD_CAST "&quot;");
-                else
-                    out.push_back(*s);
-                break;
-            case '\r':
-                out.append(BAD_CAST "&#13;");
-                break;
-            default:
-                out.push_back(*s);
-                break;
-        }
-    }
-}
-
 xmlChar *listString(const xmlDoc *doc, const xmlNode *list, int inLine, bool raw) {
     if (list == nullptr) return nullptr;
     try {
@@ -204,7 +174,7 @@ xmlChar *listString(const xmlDoc *doc, const xmlNode *list, int inLine, bool raw
                 if (inLine != 0)
                     append(out, n->content);
                 else
-                    appendEscaped(out, n->content, raw, attr);
+                    appendEscapedText(out, n->content, raw || attr);
             } else if (n->type == XML_ENTITY_REF_NODE) {
                 if (inLine != 0) {
                     if (n->name != nullptr && n->name[0] == '#') {
@@ -376,6 +346,36 @@ void addContent(xmlNodePtr cur, const xmlChar *content, int len) noexcept {
 }
 
 }  // namespace
+
+void appendEscapedText(core::XString &out, const xmlChar *s, bool quotes) {
+    if (s == nullptr) return;
+    for (const xmlChar *p = s; *p != 0;) {
+        const xmlChar *run = p;
+        while (*p != 0 && *p != '&' && *p != '<' && *p != '>' && *p != '\r' &&
+               !(quotes && *p == '"'))
+            ++p;
+        out.append(run, static_cast<size_t>(p - run));
+        if (*p == 0) break;
+        switch (*p++) {
+            case '&':
+                out.append(BAD_CAST "&amp;");
+                break;
+            case '<':
+                out.append(BAD_CAST "&lt;");
+                break;
+            case '>':
+                out.append(BAD_CAST "&gt;");
+                break;
+            case '"':
+                out.append(BAD_CAST "&quot;");
+                break;
+            default:
+                out.append(BAD_CAST "&#13;");
+                break;
+        }
+    }
+}
+
 }  // namespace tessel::tree
 
 using namespace tessel::tree;

@@ -253,31 +253,7 @@ xmlChar *escape(const xmlChar *input, bool special) {
         tessel::core::XString out;
         size_t len = std::strlen(reinterpret_cast<const char *>(input));
         out.reserve(len + len / 8 + 8);
-        for (const xmlChar *p = input; *p != 0;) {
-            const xmlChar *run = p;
-            while (*p != 0 && *p != '&' && *p != '<' && *p != '>' && *p != '\r' &&
-                   !(special && *p == '"'))
-                ++p;
-            out.append(run, static_cast<size_t>(p - run));
-            if (*p == 0) break;
-            switch (*p++) {
-                case '&':
-                    out.append(BAD_CAST "&amp;");
-                    break;
-                case '<':
-                    out.append(BAD_CAST "&lt;");
-                    break;
-                case '>':
-                    out.append(BAD_CAST "&gt;");
-                    break;
-                case '"':
-                    out.append(BAD_CAST "&quot;");
-                    break;
-                default:
-                    out.append(BAD_CAST "&#13;");
-                    break;
-            }
-        }
+        appendEscapedText(out, input, special);
         xmlChar *r = xmlStrndup(out.data(), static_cast<int>(out.size()));
         if (r == nullptr) reportOutOfMemory("escaping text");
         return r;

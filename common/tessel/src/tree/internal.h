@@ -9,7 +9,13 @@
 
 #include <cstddef>
 
+#include "core/alloc.h"
+
 namespace tessel::tree {
+
+// Appends s with &, <, > and CR (and " when quotes is set) written as
+// references: the string form of text that keeps its entity references.
+void appendEscapedText(core::XString &out, const xmlChar *s, bool quotes);
 
 // ---- registration hooks -------------------------------------------------
 
