@@ -238,11 +238,30 @@ extern "C" xmlNodePtr xmlAddChildList(xmlNodePtr parent, xmlNodePtr cur) {
     return prev;
 }
 
-extern "C" xmlNodePtr xmlAddNextSibling(xmlNodePtr cur, xmlNodePtr elem) {
-    if (cur == nullptr || elem == nullptr || cur == elem) return nullptr;
-    if (cur->type == XML_NAMESPACE_DECL || elem->type == XML_NAMESPACE_DECL) return nullptr;
-    if ((cur->type == XML_ATTRIBUTE_NODE) != (elem->type == XML_ATTRIBUTE_NODE)) return nullptr;
+namespace {
+
+// What adding a sibling asks of its arguments: two different nodes, neither
+// a namespace, both attributes or neither; elem is then taken out of where
+// it was.
+bool takeForSibling(xmlNodePtr cur, xmlNodePtr elem) {
+    if (cur == nullptr || elem == nullptr || cur == elem) return false;
+    if (cur->type == XML_NAMESPACE_DECL || elem->type == XML_NAMESPACE_DECL) return false;
+    if ((cur->type == XML_ATTRIBUTE_NODE) != (elem->type == XML_ATTRIBUTE_NODE)) return false;
     xmlUnlinkNode(elem);
+    return true;
+}
+
+// An attribute added beside cur replaces one of the same name on the element.
+void dropSameNamedAttr(xmlNodePtr cur, xmlNodePtr elem) {
+    if (xmlAttrPtr old = sameNamedAttr(cur->parent, reinterpret_cast<xmlAttrPtr>(elem));
+        old != nullptr && old != reinterpret_cast<xmlAttrPtr>(cur))
+        removeAndFreeAttr(old);
+}
+
+}  // namespace
+
+extern "C" xmlNodePtr xmlAddNextSibling(xmlNodePtr cur, xmlNodePtr elem) {
+    if (!takeForSibling(cur, elem)) return nullptr;
     if (elem->type == XML_TEXT_NODE) {
         if (mergeableText(cur, elem)) {
             if (xmlTextConcat(cur, elem->content, xmlStrlen(elem->content)) != 0) return nullptr;
@@ -258,10 +277,7 @@ extern "C" xmlNodePtr xmlAddNextSibling(xmlNodePtr cur, xmlNodePtr elem) {
             return next;
         }
     } else if (elem->type == XML_ATTRIBUTE_NODE) {
-        xmlAttrPtr attr = reinterpret_cast<xmlAttrPtr>(elem);
-        if (xmlAttrPtr old = sameNamedAttr(cur->parent, attr);
-            old != nullptr && old != reinterpret_cast<xmlAttrPtr>(cur))
-            removeAndFreeAttr(old);
+        dropSameNamedAttr(cur, elem);
     }
     if (elem->doc != cur->doc) xmlSetTreeDoc(elem, cur->doc);
     xmlNodePtr parent = cur->parent;
@@ -276,10 +292,7 @@ extern "C" xmlNodePtr xmlAddNextSibling(xmlNodePtr cur, xmlNodePtr elem) {
 }
 
 extern "C" xmlNodePtr xmlAddPrevSibling(xmlNodePtr cur, xmlNodePtr elem) {
-    if (cur == nullptr || elem == nullptr || cur == elem) return nullptr;
-    if (cur->type == XML_NAMESPACE_DECL || elem->type == XML_NAMESPACE_DECL) return nullptr;
-    if ((cur->type == XML_ATTRIBUTE_NODE) != (elem->type == XML_ATTRIBUTE_NODE)) return nullptr;
-    xmlUnlinkNode(elem);
+    if (!takeForSibling(cur, elem)) return nullptr;
     if (elem->type == XML_TEXT_NODE) {
         if (mergeableText(cur, elem)) {
             xmlChar *joined = xmlStrncatNew(elem->content, cur->content, xmlStrlen(cur->content));
@@ -295,10 +308,7 @@ extern "C" xmlNodePtr xmlAddPrevSibling(xmlNodePtr cur, xmlNodePtr elem) {
             return prev;
         }
     } else if (elem->type == XML_ATTRIBUTE_NODE) {
-        xmlAttrPtr attr = reinterpret_cast<xmlAttrPtr>(elem);
-        if (xmlAttrPtr old = sameNamedAttr(cur->parent, attr);
-            old != nullptr && old != reinterpret_cast<xmlAttrPtr>(cur))
-            removeAndFreeAttr(old);
+        dropSameNamedAttr(cur, elem);
     }
     if (elem->doc != cur->doc) xmlSetTreeDoc(elem, cur->doc);
     xmlNodePtr parent = cur->parent;
