@@ -497,7 +497,14 @@ const xmlChar *Parser::parseReference(const xmlChar *p) {
             f.anyChild = true;
             f.lastIsText = false;
         }
+        // The library's tree builder takes the entity it refers to from here.
+        if (ctxt->sax->getEntity == xmlSAX2GetEntity) {
+            refName = name;
+            refEntity = ent;
+        }
         ctxt->sax->reference(ud(), name);
+        refName = nullptr;
+        refEntity = nullptr;
         checkStop();
     }
     return p;

@@ -866,8 +866,19 @@ void xmlSAX2Reference(void *ctx, const xmlChar *name) {
     if (ctxt == nullptr || name == nullptr || ctxt->myDoc == nullptr) return;
     xmlNodePtr parent = ctxt->node;
     if (parent == nullptr) return;
-    xmlNodePtr ref =
-        name[0] == '#' ? xmlNewCharRef(ctxt->myDoc, name) : xmlNewReference(ctxt->myDoc, name);
+    xmlDocPtr doc = ctxt->myDoc;
+    xmlNodePtr ref;
+    if (name[0] == '#') {
+        ref = xmlNewCharRef(doc, name);
+    } else if (xmlEntityPtr ent = tessel::parser::referencedEntityOf(ctxt, name);
+               ent != nullptr && doc->dict != nullptr && doc->dict == ctxt->dict &&
+               doc->standalone != 1) {
+        // The parser has the entity at hand, and the name in the dictionary
+        // the document shares.
+        ref = tessel::tree::newReferenceInterned(doc, name, ent);
+    } else {
+        ref = xmlNewReference(doc, name);
+    }
     if (ref == nullptr) {
         noMemory(ctxt, "creating an entity reference");
         return;

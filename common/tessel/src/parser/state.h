@@ -171,6 +171,8 @@ class Parser {
     bool warnings = true;
     bool fastPaths = !generalPathsOnly();  // see setGeneralPathsOnly
     bool inStartEvent = false;              // see startNamesInterned
+    const xmlChar *refName = nullptr;       // see referencedEntityOf
+    xmlEntityPtr refEntity = nullptr;
 
     // Element and namespace stacks.
     Vector<ElemFrame> elems;
@@ -529,6 +531,13 @@ inline int eventLineOf(xmlParserCtxtPtr ctxt) {
     Parser *ps = parserOf(ctxt);
     if (ps == nullptr) return ctxt->input ? ctxt->input->line : 0;
     return ps->evLine;
+}
+// While the parser delivers a reference event for an entity it looked up
+// through the library's own lookup: that entity (name is the interned name
+// the event carries); null otherwise.
+inline xmlEntityPtr referencedEntityOf(xmlParserCtxtPtr ctxt, const xmlChar *name) {
+    Parser *ps = ctxt != nullptr ? parserOf(ctxt) : nullptr;
+    return ps != nullptr && ps->refName == name ? ps->refEntity : nullptr;
 }
 inline bool startNamesInternedOf(xmlParserCtxtPtr ctxt) {
     Parser *ps = ctxt != nullptr ? parserOf(ctxt) : nullptr;

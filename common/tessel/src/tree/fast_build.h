@@ -24,6 +24,23 @@ inline xmlNodePtr newElementInterned(xmlDocPtr doc, const xmlChar *name) noexcep
     return cur;
 }
 
+// A registered reference to ent named by a string of doc's dictionary
+// (taken as it is), linked nowhere. Null when out of memory (reported).
+inline xmlNodePtr newReferenceInterned(xmlDocPtr doc, const xmlChar *name,
+                                       xmlEntityPtr ent) noexcept {
+    xmlNodePtr cur = allocNodeInline(doc);
+    if (cur == nullptr) {
+        reportOutOfMemory("creating an entity reference");
+        return nullptr;
+    }
+    cur->type = XML_ENTITY_REF_NODE;
+    cur->doc = doc;
+    cur->name = name;
+    cur->children = cur->last = reinterpret_cast<xmlNodePtr>(ent);
+    registerNode(cur);
+    return cur;
+}
+
 // A registered text node of doc whose content is a string of doc's
 // dictionary (read-only, never freed by the tree). Null when out of memory.
 inline xmlNodePtr newTextShared(xmlDocPtr doc, const xmlChar *content) noexcept {
