@@ -361,7 +361,7 @@ class Parser {
         if (len >= 8) {
             std::memcpy(&head, s, 8);
             std::memcpy(&tail, s + len - 8, 8);
-        } else if (len != 0 && ctxt->input->end - s >= 8) {
+        } else if (len != 0 && s >= ctxt->input->base && ctxt->input->end - s >= 8) {
             std::memcpy(&head, s, 8);
             head &= ~0ull >> (64 - 8 * len);
         } else {
