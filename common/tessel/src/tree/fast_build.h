@@ -9,6 +9,22 @@
 
 namespace tessel::tree {
 
+// Completes an attribute carved together with its value's text node (bytes,
+// terminated): the text node's fields, the link between the two, and their
+// registration, the attribute first, as when the two are built apart.
+inline xmlAttrPtr linkAttrText(xmlDocPtr doc, xmlAttrPtr attr, xmlNodePtr text,
+                               xmlChar *bytes) noexcept {
+    text->type = XML_TEXT_NODE;
+    text->name = xmlStringText;
+    text->doc = doc;
+    text->content = bytes;
+    text->parent = reinterpret_cast<xmlNodePtr>(attr);
+    attr->children = attr->last = text;
+    registerNode(attr);
+    registerNode(text);
+    return attr;
+}
+
 // A registered element of doc named by a string of doc's dictionary (taken
 // as it is), linked nowhere. Null when out of memory (reported).
 inline xmlNodePtr newElementInterned(xmlDocPtr doc, const xmlChar *name) noexcept {
@@ -100,16 +116,7 @@ inline xmlAttrPtr newAttrInternedWithText(xmlDocPtr doc, const xmlChar *name, co
     attr->type = XML_ATTRIBUTE_NODE;
     attr->doc = doc;
     attr->name = name;
-    text->type = XML_TEXT_NODE;
-    text->name = xmlStringText;
-    text->doc = doc;
-    text->content = bytes;
-    text->parent = reinterpret_cast<xmlNodePtr>(attr);
-    attr->children = attr->last = text;
-    // The attribute is announced before its value, as when the two were built apart.
-    registerNode(attr);
-    registerNode(text);
-    return attr;
+    return linkAttrText(doc, attr, text, bytes);
 }
 
 }  // namespace tessel::tree

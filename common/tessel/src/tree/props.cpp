@@ -1,4 +1,5 @@
 // Attributes: creation, setting, lookup (with DTD defaults) and removal.
+#include "tree/fast_build.h"
 #include "tree/internal.h"
 #include "tree/pool.h"
 
@@ -199,16 +200,7 @@ xmlAttrPtr newAttrWithText(xmlDocPtr doc, const xmlChar *name, bool interned, co
     }
     if (len > 0) std::memcpy(bytes, value, static_cast<std::size_t>(len));
     bytes[len] = 0;
-    text->type = XML_TEXT_NODE;
-    text->name = xmlStringText;
-    text->doc = doc;
-    text->content = bytes;
-    text->parent = reinterpret_cast<xmlNodePtr>(attr);
-    attr->children = attr->last = text;
-    // The attribute is announced before its value, as when the two were built apart.
-    registerNode(attr);
-    registerNode(text);
-    return attr;
+    return linkAttrText(doc, attr, text, bytes);
 }
 
 }  // namespace tessel::tree
