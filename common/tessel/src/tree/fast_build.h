@@ -25,18 +25,26 @@ inline xmlAttrPtr linkAttrText(xmlDocPtr doc, xmlAttrPtr attr, xmlNodePtr text,
     return attr;
 }
 
+// A zeroed node of doc's chunks with its type, document and name set, not
+// registered yet. Null when out of memory (reported as what).
+inline xmlNodePtr newBareNode(xmlDocPtr doc, xmlElementType type, const xmlChar *name,
+                              const char *what) noexcept {
+    xmlNodePtr cur = allocNodeInline(doc);
+    if (cur == nullptr) {
+        reportOutOfMemory(what);
+        return nullptr;
+    }
+    cur->type = type;
+    cur->doc = doc;
+    cur->name = name;
+    return cur;
+}
+
 // A registered element of doc named by a string of doc's dictionary (taken
 // as it is), linked nowhere. Null when out of memory (reported).
 inline xmlNodePtr newElementInterned(xmlDocPtr doc, const xmlChar *name) noexcept {
-    xmlNodePtr cur = allocNodeInline(doc);
-    if (cur == nullptr) {
-        reportOutOfMemory("creating a node");
-        return nullptr;
-    }
-    cur->type = XML_ELEMENT_NODE;
-    cur->doc = doc;
-    cur->name = name;
-    registerNode(cur);
+    xmlNodePtr cur = newBareNode(doc, XML_ELEMENT_NODE, name, "creating a node");
+    if (cur != nullptr) registerNode(cur);
     return cur;
 }
 
@@ -44,14 +52,9 @@ inline xmlNodePtr newElementInterned(xmlDocPtr doc, const xmlChar *name) noexcep
 // (taken as it is), linked nowhere. Null when out of memory (reported).
 inline xmlNodePtr newReferenceInterned(xmlDocPtr doc, const xmlChar *name,
                                        xmlEntityPtr ent) noexcept {
-    xmlNodePtr cur = allocNodeInline(doc);
-    if (cur == nullptr) {
-        reportOutOfMemory("creating an entity reference");
-        return nullptr;
-    }
-    cur->type = XML_ENTITY_REF_NODE;
-    cur->doc = doc;
-    cur->name = name;
+    xmlNodePtr cur =
+        newBareNode(doc, XML_ENTITY_REF_NODE, name, "creating an entity reference");
+    if (cur == nullptr) return nullptr;
     cur->children = cur->last = reinterpret_cast<xmlNodePtr>(ent);
     registerNode(cur);
     return cur;
@@ -60,14 +63,8 @@ inline xmlNodePtr newReferenceInterned(xmlDocPtr doc, const xmlChar *name,
 // A registered text node of doc whose content is a string of doc's
 // dictionary (read-only, never freed by the tree). Null when out of memory.
 inline xmlNodePtr newTextShared(xmlDocPtr doc, const xmlChar *content) noexcept {
-    xmlNodePtr cur = allocNodeInline(doc);
-    if (cur == nullptr) {
-        reportOutOfMemory("creating a node");
-        return nullptr;
-    }
-    cur->type = XML_TEXT_NODE;
-    cur->doc = doc;
-    cur->name = xmlStringText;
+    xmlNodePtr cur = newBareNode(doc, XML_TEXT_NODE, xmlStringText, "creating a node");
+    if (cur == nullptr) return nullptr;
     cur->content = const_cast<xmlChar *>(content);
     registerNode(cur);
     return cur;
