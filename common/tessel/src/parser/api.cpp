@@ -281,13 +281,15 @@ int xmlParseDocument(xmlParserCtxtPtr ctxt) {
     return ctxt->wellFormed ? 0 : -1;
 }
 
-xmlDocPtr xmlParseFile(const char *filename) {
-    xmlParserCtxtPtr ctxt = xmlCreateFileParserCtxt(filename);
+// Parses the document of a context made for it and hands back the tree;
+// without recovery an ill-formed document gives none. The context goes.
+static xmlDocPtr parseAndTake(xmlParserCtxtPtr ctxt, bool recover) {
     if (ctxt == nullptr) return nullptr;
+    if (recover) ctxt->recovery = 1;
     xmlParseDocument(ctxt);
     xmlDocPtr ret = ctxt->myDoc;
     ctxt->myDoc = nullptr;
-    if (ret != nullptr && !ctxt->wellFormed) {
+    if (ret != nullptr && !recover && !ctxt->wellFormed) {
         xmlFreeDoc(ret);
         ret = nullptr;
     }
@@ -295,18 +297,12 @@ xmlDocPtr xmlParseFile(const char *filename) {
     return ret;
 }
 
+xmlDocPtr xmlParseFile(const char *filename) {
+    return parseAndTake(xmlCreateFileParserCtxt(filename), false);
+}
+
 xmlDocPtr xmlParseMemory(const char *buffer, int size) {
-    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(buffer, size);
-    if (ctxt == nullptr) return nullptr;
-    xmlParseDocument(ctxt);
-    xmlDocPtr ret = ctxt->myDoc;
-    ctxt->myDoc = nullptr;
-    if (ret != nullptr && !ctxt->wellFormed) {
-        xmlFreeDoc(ret);
-        ret = nullptr;
-    }
-    xmlFreeParserCtxt(ctxt);
-    return ret;
+    return parseAndTake(xmlCreateMemoryParserCtxt(buffer, size), false);
 }
 
 xmlDocPtr xmlParseDoc(const xmlChar *cur) {
@@ -315,25 +311,11 @@ xmlDocPtr xmlParseDoc(const xmlChar *cur) {
 }
 
 xmlDocPtr xmlRecoverFile(const char *filename) {
-    xmlParserCtxtPtr ctxt = xmlCreateFileParserCtxt(filename);
-    if (ctxt == nullptr) return nullptr;
-    ctxt->recovery = 1;
-    xmlParseDocument(ctxt);
-    xmlDocPtr ret = ctxt->myDoc;
-    ctxt->myDoc = nullptr;
-    xmlFreeParserCtxt(ctxt);
-    return ret;
+    return parseAndTake(xmlCreateFileParserCtxt(filename), true);
 }
 
 xmlDocPtr xmlRecoverMemory(const char *buffer, int size) {
-    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(buffer, size);
-    if (ctxt == nullptr) return nullptr;
-    ctxt->recovery = 1;
-    xmlParseDocument(ctxt);
-    xmlDocPtr ret = ctxt->myDoc;
-    ctxt->myDoc = nullptr;
-    xmlFreeParserCtxt(ctxt);
-    return ret;
+    return parseAndTake(xmlCreateMemoryParserCtxt(buffer, size), true);
 }
 
 static int saxUserParse(xmlParserCtxtPtr ctxt, xmlSAXHandlerPtr sax, void *user_data) {

@@ -358,7 +358,7 @@ void Parser::parseMisc() {
             stage = Stage::Done;
             return;
         }
-        if (p == in->base + (ex(in)->normEnd == 0 ? 0 : 0) && in->consumed == 0 && p == in->base)
+        if (p == in->base && in->consumed == 0)
             fatal(p, XML_ERR_DOCUMENT_EMPTY, "%s", "Document is empty");
         fatal(p, XML_ERR_DOCUMENT_EMPTY, "%s", "Start tag expected, '<' not found");
     }
