@@ -3,6 +3,10 @@
 #define DOCPROBE_DOCPROBE_H
 
 #include <tessel/parser.h>
+#include <tessel/pattern.h>
+#include <tessel/relaxng.h>
+#include <tessel/schematron.h>
+#include <tessel/xmlschemas.h>
 #include <tessel/tree.h>
 #include <tessel/xmlstring.h>
 
@@ -85,6 +89,13 @@ extern xmlChar *paths[MAX_PATHS + 1];
 extern int nbpaths;
 extern int load_trace;
 extern xmlExternalEntityLoader defaultEntityLoader;
+// Compiled once for the run by the driver and freed at its end; the
+// streaming run and the walk replace patternc per document.
+extern xmlSchematronPtr wxschematron;
+extern xmlRelaxNGPtr relaxngschemas;
+extern xmlSchemaPtr wxschemas;
+extern xmlPatternPtr patternc;
+extern xmlStreamCtxtPtr patstream;
 
 // Option scan (options.cpp). Returns normally when the run should go on;
 // ends the program itself on an empty command line or an unknown option.
@@ -147,7 +158,7 @@ int myClose(void *f);
 // validation_stage.cpp). treeStage works on doc in place and returns the tree
 // to go on with: a copy under --copy, or null when no copy could be made (the
 // original is freed then). validationStage ends by freeing doc.
-xmlDocPtr treeStage(xmlDocPtr doc);
+xmlDocPtr treeStage(const char *filename, xmlDocPtr doc);
 void outputStage(xmlDocPtr doc);
 void validationStage(const char *filename, xmlDocPtr doc);
 
@@ -156,6 +167,9 @@ void validationStage(const char *filename, xmlDocPtr doc);
 void parseAndPrintFile(const char *filename, xmlParserCtxtPtr rectxt);
 void testSAX(const char *filename);
 void streamFile(const char *filename);
+// The reader walk over a built tree (stream_run.cpp), which neither changes
+// nor frees it.
+void walkDoc(xmlDocPtr doc);
 
 // SAX trace handler tables (sax_trace.cpp): the quiet one with no entries,
 // and the SAX1 and SAX2 tables whose handlers trace every event on standard

@@ -6,6 +6,7 @@
 #include <tessel/tree.h>
 #include <tessel/xmlmemory.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,11 +57,90 @@ void writePageTail() {
     sendGeneric("</body></html>\n");
 }
 
+// Every compilation message is printed on standard error as it comes.
+void printCompileMessage(void *stream, const char *msg, ...) __attribute__((format(printf, 2, 3)));
+void printCompileMessage(void *stream, const char *msg, ...) {
+    va_list ap;
+    va_start(ap, msg);
+    std::vfprintf(static_cast<FILE *>(stream), msg, ap);
+    va_end(ap);
+}
+
+// Schematron and RELAX NG read their schema with the external subset, so
+// the documents they check get it too.
+void loadExternalSubsets() {
+    *__xmlLoadExtDtdDefaultValue() |= 1;
+    options |= XML_PARSE_DTDLOAD;
+}
+
+void compileSchematron() {
+    loadExternalSubsets();
+    if (timing) startTimer();
+    xmlSchematronParserCtxtPtr ctxt = xmlSchematronNewParserCtxt(schematron);
+    wxschematron = ctxt != nullptr ? xmlSchematronParse(ctxt) : nullptr;
+    if (wxschematron == nullptr) {
+        sendGeneric("Schematron schema %s failed to compile\n", schematron);
+        progresult = DOCPROBE_ERR_SCHEMACOMP;
+        schematron = nullptr;
+    }
+    xmlSchematronFreeParserCtxt(ctxt);
+    if (timing) endTimer("Compiling the schemas");
+}
+
+void compileRelaxNG() {
+    loadExternalSubsets();
+    if (timing) startTimer();
+    xmlRelaxNGParserCtxtPtr ctxt = xmlRelaxNGNewParserCtxt(relaxng);
+    if (ctxt != nullptr) {
+        xmlRelaxNGSetParserErrors(ctxt, printCompileMessage, printCompileMessage, stderr);
+        relaxngschemas = xmlRelaxNGParse(ctxt);
+    }
+    if (relaxngschemas == nullptr) {
+        sendGeneric("Relax-NG schema %s failed to compile\n", relaxng);
+        progresult = DOCPROBE_ERR_SCHEMACOMP;
+        relaxng = nullptr;
+    }
+    xmlRelaxNGFreeParserCtxt(ctxt);
+    if (timing) endTimer("Compiling the schemas");
+}
+
+void compileXmlSchema() {
+    if (timing) startTimer();
+    xmlSchemaParserCtxtPtr ctxt = xmlSchemaNewParserCtxt(schema);
+    if (ctxt != nullptr) {
+        xmlSchemaSetParserErrors(ctxt, printCompileMessage, printCompileMessage, stderr);
+        wxschemas = xmlSchemaParse(ctxt);
+    }
+    if (wxschemas == nullptr) {
+        sendGeneric("WXS schema %s failed to compile\n", schema);
+        progresult = DOCPROBE_ERR_SCHEMACOMP;
+        schema = nullptr;
+    }
+    xmlSchemaFreeParserCtxt(ctxt);
+    if (timing) endTimer("Compiling the schemas");
+}
+
+// The walk compiles its pattern per document, with that document's names.
+void compilePattern() {
+    patternc = xmlPatterncompile(BAD_CAST pattern, nullptr, 0, nullptr);
+    if (patternc == nullptr) {
+        sendGeneric("Pattern %s failed to compile\n", pattern);
+        progresult = DOCPROBE_ERR_SCHEMAPAT;
+        pattern = nullptr;
+    }
+}
+
 // Schematron, then RELAX NG or XML Schema, then the pattern, each compiled
-// once for the run. The schematron, relaxng, schemas and pattern modules are
-// not there yet, so nothing is compiled and the documents are processed
-// without these checks.
-void compileSchemasAndPattern() {}
+// once for the run. The streaming run compiles its own schemas per document.
+void compileSchemasAndPattern() {
+    if (schematron != nullptr && !sax && !stream) compileSchematron();
+    if (relaxng != nullptr && !sax && !stream) {
+        compileRelaxNG();
+    } else if (schema != nullptr && !stream) {
+        compileXmlSchema();
+    }
+    if (pattern != nullptr && !walker) compilePattern();
+}
 
 // One document argument, through the entry point the settings choose.
 void processDocument(const char *document) {
@@ -114,10 +194,12 @@ int processDocuments(int argc, char **argv) {
     return files;
 }
 
-// What the run compiled is freed here once the schema and pattern modules
-// exist (Schematron, RELAX NG, XML Schema, the RELAX NG type library, the
-// pattern); then the library is shut down.
 void cleanUp() {
+    if (wxschematron != nullptr) xmlSchematronFree(wxschematron);
+    if (relaxngschemas != nullptr) xmlRelaxNGFree(relaxngschemas);
+    if (wxschemas != nullptr) xmlSchemaFree(wxschemas);
+    xmlRelaxNGCleanupTypes();
+    if (patternc != nullptr) xmlFreePattern(patternc);
     xmlCleanupParser();
     freePaths();
     xmlMemoryDump();

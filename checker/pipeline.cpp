@@ -15,7 +15,7 @@ void parseAndPrintFile(const char *filename, xmlParserCtxtPtr rectxt) {
     }
     if (stageTimed()) endTimer("Parsing");
 
-    doc = treeStage(doc);
+    doc = treeStage(filename, doc);
     if (doc == nullptr) {
         // Only a copy that could not be made gets here; like a failed parse
         // there is no tree for the later stages.

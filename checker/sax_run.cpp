@@ -4,7 +4,9 @@
 #include <tessel/io.h>
 #include <tessel/parser.h>
 #include <tessel/tree.h>
+#include <tessel/xmlschemas.h>
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "docprobe.h"
@@ -46,11 +48,45 @@ xmlSAXHandlerPtr chooseHandler() {
     return debugSAX2Handler;
 }
 
+void printValidityMessage(void *stream, const char *msg, ...) __attribute__((format(printf, 2, 3)));
+void printValidityMessage(void *stream, const char *msg, ...) {
+    va_list ap;
+    va_start(ap, msg);
+    std::vfprintf(static_cast<FILE *>(stream), msg, ap);
+    va_end(ap);
+}
+
+// The document streams through the validator, which hands every event on to
+// the trace handlers. Under --repeat the result is not reported.
+void validateStream(const char *filename, xmlParserInputBufferPtr buf, xmlSAXHandlerPtr handler) {
+    xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(wxschemas);
+    if (vctxt == nullptr) {
+        xmlFreeParserInputBuffer(buf);
+        if (repeat == 0) {
+            std::fprintf(stderr, "%s validation generated an internal error\n", filename);
+            progresult = DOCPROBE_ERR_VALID;
+        }
+        return;
+    }
+    xmlSchemaSetValidErrors(vctxt, printValidityMessage, printValidityMessage, stderr);
+    xmlSchemaValidateSetFilename(vctxt, filename);
+    int ret = xmlSchemaValidateStream(vctxt, buf, XML_CHAR_ENCODING_NONE, handler, userDataText);
+    if (repeat == 0) {
+        if (ret == 0) {
+            std::fprintf(stderr, "%s validates\n", filename);
+        } else if (ret > 0) {
+            std::fprintf(stderr, "%s fails to validate\n", filename);
+            progresult = DOCPROBE_ERR_VALID;
+        } else {
+            std::fprintf(stderr, "%s validation generated an internal error\n", filename);
+            progresult = DOCPROBE_ERR_VALID;
+        }
+    }
+    xmlSchemaFreeValidCtxt(vctxt);
+}
+
 }  // namespace
 
-// The XML Schema branch (validating while the document streams through the
-// same handlers) joins once the schema module exists; until then every
-// document takes the plain parse below.
 void testSAX(const char *filename) {
     xmlSAXHandlerPtr handler = chooseHandler();
 
@@ -60,6 +96,10 @@ void testSAX(const char *filename) {
     xmlParserInputBufferPtr buf =
         xmlParserInputBufferCreateFilenameQuiet(filename, XML_CHAR_ENCODING_NONE, nullptr);
     if (buf == nullptr) return;
+    if (wxschemas != nullptr) {
+        validateStream(filename, buf, handler);
+        return;
+    }
 
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (ctxt == nullptr) {

@@ -55,6 +55,10 @@ int nbpaths = 0;
 int load_trace = 0;
 xmlExternalEntityLoader defaultEntityLoader = nullptr;
 
-// The compiled schemas and pattern of a run (relaxngschemas, wxschemas,
-// wxschematron, patternc, patstream) join these settings when the relaxng,
-// schemas, schematron and pattern modules provide their types.
+// What the run compiles once (the driver frees it at the end), and the
+// pattern's stream matcher of the document being read.
+xmlSchematronPtr wxschematron = nullptr;
+xmlRelaxNGPtr relaxngschemas = nullptr;
+xmlSchemaPtr wxschemas = nullptr;
+xmlPatternPtr patternc = nullptr;
+xmlStreamCtxtPtr patstream = nullptr;

@@ -1,9 +1,27 @@
 // docprobe: the streaming reader run of --stream, which reads a document node
-// by node.
+// by node, and the reader walk of --walker over a built tree.
+#include <tessel/xmlreader.h>
+
+#include <cstdio>
+
 #include "docprobe.h"
 
-// The run needs the reader and pattern modules; until they land a document
-// under --stream is counted as processed and otherwise left alone.
 void streamFile(const char *filename) {
-    (void)filename;
+    xmlTextReaderPtr reader = xmlReaderForFile(filename, nullptr, options);
+    if (reader == nullptr) {
+        std::fprintf(stderr, "Unable to open %s\n", filename);
+        progresult = DOCPROBE_ERR_UNCLASS;
+        return;
+    }
+    xmlFreeTextReader(reader);
+}
+
+void walkDoc(xmlDocPtr doc) {
+    xmlTextReaderPtr reader = xmlReaderWalker(doc);
+    if (reader == nullptr) {
+        std::fprintf(stderr, "Failed to crate a reader from the document\n");
+        progresult = DOCPROBE_ERR_UNCLASS;
+        return;
+    }
+    xmlFreeTextReader(reader);
 }

@@ -1,6 +1,12 @@
 // docprobe: the tree stage, which works on a parsed tree before it is written.
+#include <tessel/debug.h>
+#include <tessel/save.h>
 #include <tessel/tree.h>
 #include <tessel/valid.h>
+#include <tessel/xinclude.h>
+#include <tessel/xpath.h>
+
+#include <readline.h>
 
 #include <cstdio>
 
@@ -18,6 +24,94 @@ void dropInternalSubset(xmlDocPtr doc) {
     if (dtd == nullptr) return;
     xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(dtd));
     xmlFreeDtd(dtd);
+}
+
+void processXIncludes(xmlDocPtr doc) {
+    if (stageTimed()) startTimer();
+    if (xmlXIncludeProcessFlags(doc, options) < 0) progresult = DOCPROBE_ERR_UNCLASS;
+    if (stageTimed()) endTimer("Xinclude processing");
+}
+
+// Nodes go straight to descriptor 1 through the library's writer, one after
+// the other with nothing between them.
+void dumpNodeSet(xmlNodeSetPtr set) {
+    if (set == nullptr || set->nodeNr <= 0) {
+        std::fprintf(stderr, "XPath set is empty\n");
+        progresult = DOCPROBE_ERR_XPATH;
+        return;
+    }
+    xmlSaveCtxtPtr ctxt = xmlSaveToFd(1, nullptr, 0);
+    if (ctxt == nullptr) {
+        std::fprintf(stderr, "Out of memory for XPath\n");
+        progresult = DOCPROBE_ERR_MEM;
+        return;
+    }
+    for (int i = 0; i < set->nodeNr; i++) xmlSaveTree(ctxt, set->nodeTab[i]);
+    xmlSaveClose(ctxt);
+}
+
+void doXPathDump(xmlXPathObjectPtr cur) {
+    switch (cur->type) {
+        case XPATH_UNDEFINED:
+            std::fprintf(stderr, "XPath Object is uninitialized\n");
+            progresult = DOCPROBE_ERR_XPATH;
+            break;
+        case XPATH_NODESET:
+            dumpNodeSet(cur->nodesetval);
+            break;
+        case XPATH_BOOLEAN:
+            std::fputs(cur->boolval ? "true" : "false", stdout);
+            break;
+        case XPATH_NUMBER:
+            switch (xmlXPathIsInf(cur->floatval)) {
+                case 1:
+                    std::fputs("Infinity", stdout);
+                    break;
+                case -1:
+                    std::fputs("-Infinity", stdout);
+                    break;
+                default:
+                    if (xmlXPathIsNaN(cur->floatval)) {
+                        std::fputs("NaN", stdout);
+                    } else {
+                        std::printf("%0g", cur->floatval);
+                    }
+            }
+            break;
+        case XPATH_STRING:
+            std::printf("%s", reinterpret_cast<const char *>(cur->stringval));
+            break;
+        default:
+            std::fprintf(stderr, "XPath object of unexpected type\n");
+            progresult = DOCPROBE_ERR_XPATH;
+    }
+    // The node-set writer bypasses stdio; keep the two streams in order.
+    std::fflush(stdout);
+}
+
+// Relative expressions start at the document node itself.
+void doXPathQuery(xmlDocPtr doc, const char *query) {
+    xmlXPathContextPtr ctxt = xmlXPathNewContext(doc);
+    if (ctxt == nullptr) {
+        std::fprintf(stderr, "Out of memory for XPath\n");
+        progresult = DOCPROBE_ERR_MEM;
+        return;
+    }
+    ctxt->node = reinterpret_cast<xmlNodePtr>(doc);
+    xmlXPathObjectPtr res = xmlXPathEval(BAD_CAST query, ctxt);
+    xmlXPathFreeContext(ctxt);
+    if (res == nullptr) {
+        std::fprintf(stderr, "XPath evaluation failure\n");
+        progresult = DOCPROBE_ERR_XPATH;
+        return;
+    }
+    doXPathDump(res);
+    xmlXPathFreeObject(res);
+}
+
+void runShell(const char *filename, xmlDocPtr doc) {
+    xmlXPathOrderDocElems(doc);
+    xmlShell(doc, filename, xmlShellReadline, stdout);
 }
 
 // The copy and the freeing of the original are timed whenever --timing is
@@ -59,12 +153,11 @@ void insertTest(xmlDocPtr doc) {
 
 }  // namespace
 
-xmlDocPtr treeStage(xmlDocPtr doc) {
+xmlDocPtr treeStage(const char *filename, xmlDocPtr doc) {
     if (dropdtd) dropInternalSubset(doc);
-
-    // XInclude substitution (--xinclude), the XPath query (--xpath) and the
-    // navigating shell (--shell) come with the xinclude, xpath and debug
-    // shell modules; until then those options leave the tree as parsed.
+    if (xinclude) processXIncludes(doc);
+    if (xpathquery != nullptr) doXPathQuery(doc, xpathquery);
+    if (shell) runShell(filename, doc);
 
     if (copy) {
         doc = replaceByCopy(doc);
@@ -74,7 +167,7 @@ xmlDocPtr treeStage(xmlDocPtr doc) {
     if (insert && !html) {
         insertTest(doc);
     } else if (walker) {
-        // The reader walk needs the reader module; nothing is walked yet.
+        walkDoc(doc);
     }
     return doc;
 }

@@ -86,6 +86,57 @@ void validateAgainstOwnDtd(const char *filename, xmlDocPtr doc) {
     xmlFreeValidCtxt(cvp);
 }
 
+// The result of every schema language is told the same way.
+void reportSchemaResult(const char *filename, int ret) {
+    if (ret == 0) {
+        std::fprintf(stderr, "%s validates\n", documentName(filename));
+    } else if (ret > 0) {
+        std::fprintf(stderr, "%s fails to validate\n", documentName(filename));
+        progresult = DOCPROBE_ERR_VALID;
+    } else {
+        std::fprintf(stderr, "%s validation generated an internal error\n",
+                     documentName(filename));
+        progresult = DOCPROBE_ERR_VALID;
+    }
+}
+
+void validateSchematron(const char *filename, xmlDocPtr doc) {
+    if (stageTimed()) startTimer();
+    int flag = debug ? XML_SCHEMATRON_OUT_XML : XML_SCHEMATRON_OUT_TEXT;
+    if (noout) flag |= XML_SCHEMATRON_OUT_QUIET;
+    xmlSchematronValidCtxtPtr ctxt = xmlSchematronNewValidCtxt(wxschematron, flag);
+    int ret = ctxt != nullptr ? xmlSchematronValidateDoc(ctxt, doc) : -1;
+    reportSchemaResult(filename, ret);
+    xmlSchematronFreeValidCtxt(ctxt);
+    if (stageTimed()) endTimer("Validating");
+}
+
+void validateRelaxNG(const char *filename, xmlDocPtr doc) {
+    if (stageTimed()) startTimer();
+    xmlRelaxNGValidCtxtPtr ctxt = xmlRelaxNGNewValidCtxt(relaxngschemas);
+    int ret = -1;
+    if (ctxt != nullptr) {
+        xmlRelaxNGSetValidErrors(ctxt, printValidityMessage, printValidityMessage, stderr);
+        ret = xmlRelaxNGValidateDoc(ctxt, doc);
+    }
+    reportSchemaResult(filename, ret);
+    xmlRelaxNGFreeValidCtxt(ctxt);
+    if (stageTimed()) endTimer("Validating");
+}
+
+void validateXmlSchema(const char *filename, xmlDocPtr doc) {
+    if (stageTimed()) startTimer();
+    xmlSchemaValidCtxtPtr ctxt = xmlSchemaNewValidCtxt(wxschemas);
+    int ret = -1;
+    if (ctxt != nullptr) {
+        xmlSchemaSetValidErrors(ctxt, printValidityMessage, printValidityMessage, stderr);
+        ret = xmlSchemaValidateDoc(ctxt, doc);
+    }
+    reportSchemaResult(filename, ret);
+    xmlSchemaFreeValidCtxt(ctxt);
+    if (stageTimed()) endTimer("Validating");
+}
+
 }  // namespace
 
 void validationStage(const char *filename, xmlDocPtr doc) {
@@ -95,9 +146,12 @@ void validationStage(const char *filename, xmlDocPtr doc) {
         validateAgainstOwnDtd(filename, doc);
     }
 
-    // Schematron, then RELAX NG or XML Schema, join here with the
-    // schematron, relaxng and schemas modules; the driver compiles no schema
-    // until then, so there is nothing to validate against.
+    if (wxschematron != nullptr) validateSchematron(filename, doc);
+    if (relaxngschemas != nullptr) {
+        validateRelaxNG(filename, doc);
+    } else if (wxschemas != nullptr) {
+        validateXmlSchema(filename, doc);
+    }
 
     if (debugent && !html) xmlDebugDumpEntities(stderr, doc);
 

@@ -10,18 +10,6 @@
 extern "C" {
 #endif
 
-// A set of nodes (the XPath node-set record). A namespace node in a set is an
-// xmlNs whose `next` points to the element it belongs to.
-#ifndef TESSEL_XMLNODESET_DECLARED
-#define TESSEL_XMLNODESET_DECLARED
-typedef struct _xmlNodeSet {
-    int nodeNr;           // nodes in the set
-    int nodeMax;          // size of nodeTab
-    xmlNodePtr *nodeTab;  // the nodes, in document order when sorted
-} xmlNodeSet;
-typedef xmlNodeSet *xmlNodeSetPtr;
-#endif
-
 // Canonicalisation methods.
 typedef enum {
     XML_C14N_1_0 = 0,            // Canonical XML 1.0

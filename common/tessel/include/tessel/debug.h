@@ -33,6 +33,14 @@ void xmlDebugDumpAttrList(FILE *output, xmlAttrPtr attr, int depth);
 void xmlDebugDumpDTD(FILE *output, xmlDtdPtr dtd);
 // The general and parameter entities of the internal and external subsets.
 void xmlDebugDumpEntities(FILE *output, xmlDocPtr doc);
+// Reads one command line for the shell, showing prompt; returns a string
+// the shell frees with the system's free, or null at the end of input.
+typedef char *(*xmlShellReadlineFunc)(char *prompt);
+// The interactive navigating shell over doc (filename names it, may be null):
+// reads commands through input until "exit", "quit" or the end of input,
+// writing answers to output (null: standard output).
+void xmlShell(xmlDocPtr doc, const char *filename, xmlShellReadlineFunc input, FILE *output);
+
 // At most 40 characters of str on one line, white space shown as spaces
 // and "..." when cut; "(NULL)" for null.
 void xmlDebugDumpString(FILE *output, const xmlChar *str);

@@ -326,6 +326,16 @@ int xmlValidateQName(const xmlChar *value, int space);
 int xmlValidateName(const xmlChar *value, int space);
 int xmlValidateNMToken(const xmlChar *value, int space);
 
+// A set of nodes (the XPath node-set record, also the subset handed to
+// canonical XML). A namespace node in a set is an xmlNs whose `next` points
+// to the element it belongs to.
+typedef struct _xmlNodeSet {
+    int nodeNr;           // nodes in the set
+    int nodeMax;          // size of nodeTab
+    xmlNodePtr *nodeTab;  // the nodes, in document order when sorted
+} xmlNodeSet;
+typedef xmlNodeSet *xmlNodeSetPtr;
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,43 @@
+// tessel: Schematron (1.5 and ISO) schemas with the XPath 1.0 query binding.
+#ifndef TESSEL_SCHEMATRON_H
+#define TESSEL_SCHEMATRON_H
+
+#include <tessel/tree.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct _xmlSchematron xmlSchematron;
+typedef xmlSchematron *xmlSchematronPtr;
+typedef struct _xmlSchematronParserCtxt xmlSchematronParserCtxt;
+typedef xmlSchematronParserCtxt *xmlSchematronParserCtxtPtr;
+typedef struct _xmlSchematronValidCtxt xmlSchematronValidCtxt;
+typedef xmlSchematronValidCtxt *xmlSchematronValidCtxtPtr;
+
+// Report options of a validation context, combined with |.
+typedef enum {
+    XML_SCHEMATRON_OUT_QUIET = 1,  // report nothing
+    XML_SCHEMATRON_OUT_TEXT = 2,   // one line per failed assertion or successful report
+    XML_SCHEMATRON_OUT_XML = 4     // a report document
+} xmlSchematronValidOptions;
+
+// A compilation context for the schema in the file or URL URL, or null.
+xmlSchematronParserCtxtPtr xmlSchematronNewParserCtxt(const char *URL);
+// The same for size bytes of schema text at buffer (copied).
+xmlSchematronParserCtxtPtr xmlSchematronNewMemParserCtxt(const char *buffer, int size);
+// Compiles the schema, or returns null after reporting why it cannot be.
+xmlSchematronPtr xmlSchematronParse(xmlSchematronParserCtxtPtr ctxt);
+void xmlSchematronFreeParserCtxt(xmlSchematronParserCtxtPtr ctxt);
+void xmlSchematronFree(xmlSchematronPtr schema);
+// A validation context reporting as options (xmlSchematronValidOptions) say.
+xmlSchematronValidCtxtPtr xmlSchematronNewValidCtxt(xmlSchematronPtr schema, int options);
+// 0 valid, above 0 the number of failed assertions and successful reports,
+// below 0 an internal error.
+int xmlSchematronValidateDoc(xmlSchematronValidCtxtPtr ctxt, xmlDocPtr doc);
+void xmlSchematronFreeValidCtxt(xmlSchematronValidCtxtPtr ctxt);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
