@@ -180,6 +180,12 @@ extern xmlSAXHandler debugSAX2HandlerStruct;
 extern xmlSAXHandlerPtr emptySAXHandler;
 extern xmlSAXHandlerPtr debugSAXHandler;
 extern xmlSAXHandlerPtr debugSAX2Handler;
+// Forgets the entities the trace tables saw declared; called before each
+// traced parse.
+void resetTracedEntities(void);
+// True when the traced parse stopped only because the trace tables, which
+// keep no entities, could not supply one that the document declares.
+bool stoppedOnUntracedEntity(xmlParserCtxtPtr ctxt);
 
 // Stage timing: the pipeline times a stage only when it is asked for and the
 // run does not repeat documents (the driver times the repetitions instead).

@@ -118,10 +118,14 @@ void testSAX(const char *filename) {
         // A failed push frees the input, and buf with it; the parse then
         // finds nothing to read.
         if (inputPush(ctxt, inputStream) >= 0) {
-            // Well-formedness errors reach us only as trace lines of the error
-            // handlers; they do not change the exit status.
+            // Well-formedness errors reach us as trace lines of the error
+            // handlers (nothing when quiet); a document that is not well
+            // formed still fails the run, or a script would take it as good.
             MutedChannel muted(handler == emptySAXHandler);
+            resetTracedEntities();
             xmlParseDocument(ctxt);
+            if (!ctxt->wellFormed && !stoppedOnUntracedEntity(ctxt))
+                progresult = DOCPROBE_ERR_UNCLASS;
         }
         if (ctxt->myDoc != nullptr) {
             std::fprintf(stderr, "SAX generated a doc !\n");

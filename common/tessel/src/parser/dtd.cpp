@@ -946,6 +946,7 @@ const xmlChar *Parser::parseEntityDecl(const xmlChar *p) {
     ++q;
     if (!isPE && entDeclExternal.find(name) == entDeclExternal.end())
         entDeclExternal[name] = inExternalContext();
+    if (isPE) peDeclared[name] = true;
     if (ctxt->sax && events()) {
         if (hasValue) {
             if (ctxt->sax->entityDecl) {

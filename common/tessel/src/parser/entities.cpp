@@ -60,6 +60,10 @@ xmlEntityPtr Parser::getEntity(const xmlChar *name, const xmlChar *at, bool inAt
     }
     if (ent == nullptr) ent = xmlGetPredefinedEntity(name);
     if (ent == nullptr) {
+        // A handler table without an entity lookup keeps no entities: a
+        // reference to one the document declares is simply not expanded.
+        bool keptByNobody = ctxt->sax == nullptr || ctxt->sax->getEntity == nullptr;
+        if (keptByNobody && entDeclExternal.find(name) != entDeclExternal.end()) return nullptr;
         if (entityIsDeclaredContext()) {
             fatalRecoverable(at, XML_ERR_UNDECLARED_ENTITY, "Entity '%s' not defined",
                              reinterpret_cast<const char *>(name));
@@ -104,6 +108,13 @@ xmlEntityPtr Parser::getPE(const xmlChar *name, const xmlChar *at) {
         checkStop();
     }
     if (ent == nullptr) {
+        // As for general entities: a table that keeps none cannot supply it.
+        bool keptByNobody = ctxt->sax == nullptr || ctxt->sax->getParameterEntity == nullptr;
+        if (keptByNobody && peDeclared.find(name) != peDeclared.end()) {
+            ctxt->hasPErefs = 1;
+            hasPERefs = true;
+            return nullptr;
+        }
         if (ctxt->standalone == 1 || (ctxt->hasExternalSubset == 0 && ctxt->hasPErefs == 0)) {
             fatalRecoverable(at, XML_ERR_UNDECLARED_ENTITY, "PEReference: %%%s; not found",
                              reinterpret_cast<const char *>(name));

@@ -194,6 +194,7 @@ class Parser {
     Map<const void *, int, PtrHash> entityState;                // 1 expanding, 2 checked
     Map<const void *, int, PtrHash> attrChecked;                // entity checked for attributes
     Map<const void *, bool, PtrHash> entDeclExternal;  // general entity declared externally
+    Map<const void *, bool, PtrHash> peDeclared;       // parameter entities declared
     const xmlChar *nXmlns = nullptr;
     const xmlChar *nXml = nullptr;
     const xmlChar *nXmlNs = nullptr;    // the XML namespace name, interned
