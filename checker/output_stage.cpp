@@ -94,7 +94,10 @@ void memoryDump(xmlDocPtr doc) {
 // file save is what compresses; encoding and format do not apply.
 void compressedSave(xmlDocPtr doc) {
     flushStdout();
-    xmlSaveFile(targetName(), doc);
+    if (xmlSaveFile(targetName(), doc) < 0) {
+        std::fprintf(stderr, "failed save to %s\n", targetName());
+        progresult = DOCPROBE_ERR_OUT;
+    }
 }
 
 void saveContext(xmlDocPtr doc) {

@@ -17,7 +17,8 @@ enum {
     XML_SAVE_NOT_UTF8 = 1400,      // a string of the tree is not valid UTF-8
     XML_SAVE_CHAR_INVALID = 1401,  // a character cannot be written
     XML_SAVE_NO_DOCTYPE = 1402,
-    XML_SAVE_UNKNOWN_ENCODING = 1403  // no converter for the requested encoding
+    XML_SAVE_UNKNOWN_ENCODING = 1403,  // no converter for the requested encoding
+    XML_SAVE_UNENCODABLE = 1404  // a name, comment or PI holds a character the encoding lacks
 };
 
 // Save options (a bit set).
