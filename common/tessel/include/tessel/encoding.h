@@ -4,6 +4,7 @@
 #define TESSEL_ENCODING_H
 
 #include <stddef.h>
+#include <tessel/error.h>
 #include <tessel/xmlstring.h>
 
 #ifdef __cplusplus
@@ -72,8 +73,13 @@ xmlCharEncoding xmlParseCharEncoding(const char *name);
 const char *xmlGetCharEncodingName(xmlCharEncoding enc);
 
 // A handler for a name (aliases applied, case-insensitive), or null when the
-// encoding is not supported. The handler must be released with xmlCharEncCloseFunc.
+// encoding is not supported or memory ran out. The handler must be released
+// with xmlCharEncCloseFunc.
 xmlCharEncodingHandlerPtr xmlFindCharEncodingHandler(const char *name);
+// The same, telling why none was found: XML_ERR_OK with *out set,
+// XML_ERR_UNSUPPORTED_ENCODING for a name no converter serves,
+// XML_ERR_NO_MEMORY when memory ran out (*out null then).
+int xmlLookupCharEncodingHandler(const char *name, xmlCharEncodingHandlerPtr *out);
 // A handler for a detected encoding number, or null (null too for UTF-8 and NONE,
 // which need no conversion). For EBCDIC it reads code page 037, enough for the
 // XML declaration; switch to the declared page after it.

@@ -207,7 +207,16 @@ void appendErrorText(String &out, const xmlError &err, const SourceText *src,
     writeText([&](const char *s) { out.append(s); }, err, src, elementName);
 }
 
+namespace {
+ErrorObserver g_observer = nullptr;
+}  // namespace
+
+void setErrorObserver(ErrorObserver observer) noexcept {
+    g_observer = observer;
+}
+
 void deliverError(const ErrorSink &sink, xmlError &err, const ErrorDetails &details) noexcept {
+    if (g_observer != nullptr) g_observer(err);
     storeLast(err);
     if (sink.structured != nullptr) {
         sink.structured(sink.structuredData, &err);

@@ -71,8 +71,16 @@ xmlEntityPtr addEntity(xmlParserCtxtPtr ctxt, const xmlChar *name, int type,
         return nullptr;
     }
     // A null result is a redefinition, which XML resolves in favour of the
-    // first declaration; nothing to add.
-    if (ent != nullptr) resolveEntityURI(ctxt, ent, systemId);
+    // first declaration, or memory that ran out: then the entity would be
+    // missing later and its references blamed on the document.
+    if (ent == nullptr) {
+        bool parameter = type == XML_INTERNAL_PARAMETER_ENTITY || type == XML_EXTERNAL_PARAMETER_ENTITY;
+        xmlEntityPtr first = parameter ? xmlGetParameterEntity(ctxt->myDoc, name)
+                                       : xmlGetDocEntity(ctxt->myDoc, name);
+        if (first == nullptr) tessel::parser::sax2::noMemory(ctxt, "declaring an entity");
+        return nullptr;
+    }
+    resolveEntityURI(ctxt, ent, systemId);
     return ent;
 }
 
