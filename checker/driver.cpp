@@ -16,6 +16,9 @@
 namespace {
 
 void configureLibrary() {
+    // "Deactivate all catalogs" includes the default one that entity loading
+    // would otherwise consult (/etc/xml/catalog or XML_CATALOG_FILES).
+    if (nocatalogs) idmapperSetParseResolution(0);
     if (nocatalogs == 0 && catalogs != 0) {
         const char *catal = std::getenv("SGML_CATALOG_FILES");
         if (catal != nullptr) {

@@ -256,6 +256,14 @@ std::vector<CliCase> buildCases() {
          contains("failed to load external entity \"nowhere/greeting.dtd\""), 0, nullptr,
          {{"SGML_CATALOG_FILES", "sgml.cat"}}},
 
+        {"default_catalog_resolves_a_public_identifier",
+         {"--loaddtd", "--noout", "public_id.xml"}, "", exact(""), exact(""), 0, nullptr,
+         {{"XML_CATALOG_FILES", "greeting.catalog.xml"}}},
+        {"nocatalogs_switches_the_default_catalog_off",
+         {"--nocatalogs", "--loaddtd", "--noout", "public_id.xml"}, "", exact(""),
+         contains("failed to load external entity \"nowhere/greeting.dtd\""), 0, nullptr,
+         {{"XML_CATALOG_FILES", "greeting.catalog.xml"}}},
+
         // Search path and the entity loader.
         {"load_trace_without_path", {"--load-trace", "--loaddtd", "--noout", "book.xml"}, "",
          exact(""),
