@@ -8,7 +8,7 @@
 TEST(LeakCheck, CountsADocumentUntilItIsFreed) {
     xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0"));
     ASSERT_NE(doc, nullptr);
-    xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar *>("root"), nullptr);
+    xmlDocSetRootElement(doc, xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar *>("root"), nullptr));
     EXPECT_GT(tessel::test::blocksSinceTestStart(), 0) << "the counting allocator is not installed";
     xmlFreeDoc(doc);
     EXPECT_EQ(tessel::test::blocksSinceTestStart(), 0);
