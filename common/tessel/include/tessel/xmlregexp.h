@@ -26,7 +26,7 @@ enum {
 // bound cut to what the input's length can reach, under the same limit.
 #define XML_REGEXP_MAX_STATES 200000
 // Patterns may nest groups and classes at most this deep.
-#define XML_REGEXP_MAX_DEPTH 1000
+#define XML_REGEXP_MAX_DEPTH 200
 
 // A compiled regular expression or symbol automaton. Opaque.
 typedef struct _xmlRegexp xmlRegexp;
