@@ -74,7 +74,7 @@ bool matches(const Model &m, const Trans &t, int name, int ns, const xmlChar *na
         case TransKind::Any:
             return true;
         case TransKind::OtherNs:
-            return ns >= 0 && ns != t.ns;
+            return ns != -1 && ns != t.ns;  // -1: no namespace; -3: one the automaton never names
         case TransKind::Symbol:
             if (t.ns != ns) return false;
             if (t.name == name) return true;
