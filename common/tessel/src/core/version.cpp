@@ -31,7 +31,7 @@ constexpr FeatureRow kFeatures[] = {
     {XML_WITH_CATALOG, true},      // XML and SGML catalogs
     {XML_WITH_XPATH, false},       // XPath not landed
     {XML_WITH_XPTR, false},        // XPointer not landed
-    {XML_WITH_XINCLUDE, false},    // XInclude not landed
+    {XML_WITH_XINCLUDE, true},
     {XML_WITH_ICONV, true},        // other encodings through iconv
     {XML_WITH_ISO8859X, true},     // the ISO-8859 family
     {XML_WITH_UNICODE, false},     // no Unicode character-class tables of their own
