@@ -5,6 +5,7 @@
 #include <tessel/xmlmemory.h>
 
 #include <cstring>
+#include <new>
 
 #include "xinclude/internal.h"
 
@@ -17,13 +18,32 @@ using core::xc;
 
 const xmlChar kXmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
 
+// The node's base URI; null when it has none. A null answer from the tree
+// where a base exists means memory ran out.
 xmlChar *baseOf(xmlNodePtr node) {
     if (node == nullptr) return nullptr;
-    if (node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE) {
-        auto *d = reinterpret_cast<xmlDocPtr>(node);
-        return d->URL != nullptr ? xmlStrdup(d->URL) : nullptr;
+    xmlDocPtr doc = node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE
+                        ? reinterpret_cast<xmlDocPtr>(node)
+                        : node->doc;
+    xmlChar *base = doc == reinterpret_cast<xmlDocPtr>(node)
+                        ? (doc->URL != nullptr ? xmlStrdup(doc->URL) : nullptr)
+                        : xmlNodeGetBase(doc, node);
+    if (base == nullptr && doc != nullptr && doc->URL != nullptr) throw std::bad_alloc();
+    return base;
+}
+
+// The xml:lang in scope, read in place; null when none is.
+const xmlChar *langOf(xmlNodePtr node) {
+    for (; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) {
+        xmlAttrPtr a = xmlHasNsProp(node, xc("lang"), kXmlNamespace);
+        if (a == nullptr) continue;
+        xmlNodePtr t = a->children;
+        if (t == nullptr) return xc("");
+        if (t->next == nullptr && t->type == XML_TEXT_NODE)
+            return t->content != nullptr ? t->content : xc("");
+        return nullptr;  // a value made of entity references: not met in practice
     }
-    return xmlNodeGetBase(node->doc, node);
+    return nullptr;
 }
 
 bool setXmlAttr(xmlNodePtr node, const char *name, const xmlChar *value) {
@@ -53,16 +73,14 @@ bool fixupCopy(xmlNodePtr copy, xmlNodePtr src, xmlNodePtr includeParent, bool n
             if (!setXmlAttr(copy, "base", rel.get())) return false;
         }
     }
-    Owned<xmlChar> srcLang(xmlNodeGetLang(src));
-    Owned<xmlChar> parentLang(
-        includeParent != nullptr && includeParent->type == XML_ELEMENT_NODE
-            ? xmlNodeGetLang(includeParent)
-            : nullptr);
+    const xmlChar *srcLang = langOf(src);
+    const xmlChar *parentLang = langOf(includeParent);
     // An empty xml:lang says "no language", the same as none at all.
-    if (srcLang != nullptr && srcLang.get()[0] == 0) srcLang.reset();
-    if (parentLang != nullptr && parentLang.get()[0] == 0) parentLang.reset();
-    if (!sameText(srcLang.get(), parentLang.get())) {
-        if (!setXmlAttr(copy, "lang", srcLang != nullptr ? srcLang.get() : xc(""))) return false;
+    if (srcLang != nullptr && srcLang[0] == 0) srcLang = nullptr;
+    if (parentLang != nullptr && parentLang[0] == 0) parentLang = nullptr;
+    if (!sameText(srcLang, parentLang)) {
+        core::XString lang(srcLang != nullptr ? srcLang : xc(""));
+        if (!setXmlAttr(copy, "lang", lang.c_str())) return false;
     }
     return true;
 }

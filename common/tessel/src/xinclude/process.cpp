@@ -199,13 +199,21 @@ bool Processor::processTree(xmlNodePtr root, xmlDocPtr levelDoc, int depth) {
     return ok;
 }
 
+// An unprefixed attribute's value; null when absent (a present attribute
+// whose value cannot be copied is out of memory, not absent).
+Owned<xmlChar> attribute(xmlNodePtr inc, const char *name) {
+    Owned<xmlChar> v(xmlGetNoNsProp(inc, xc(name)));
+    if (v == nullptr && xmlHasNsProp(inc, xc(name), nullptr) != nullptr) throw std::bad_alloc();
+    return v;
+}
+
 bool Processor::readRequest(xmlNodePtr inc, xmlDocPtr levelDoc, Request &req) {
-    req.href.reset(xmlGetNoNsProp(inc, xc("href")));
-    req.parse.reset(xmlGetNoNsProp(inc, xc("parse")));
-    req.pointer.reset(xmlGetNoNsProp(inc, xc("xpointer")));
-    req.encoding.reset(xmlGetNoNsProp(inc, xc("encoding")));
-    req.accept.reset(xmlGetNoNsProp(inc, xc("accept")));
-    req.acceptLanguage.reset(xmlGetNoNsProp(inc, xc("accept-language")));
+    req.href = attribute(inc, "href");
+    req.parse = attribute(inc, "parse");
+    req.pointer = attribute(inc, "xpointer");
+    req.encoding = attribute(inc, "encoding");
+    req.accept = attribute(inc, "accept");
+    req.acceptLanguage = attribute(inc, "accept-language");
 
     for (xmlNodePtr c = inc->children; c != nullptr; c = c->next) {
         if (c->type != XML_ELEMENT_NODE || !isXiNamespace(c->ns)) continue;
@@ -270,6 +278,7 @@ bool Processor::readRequest(xmlNodePtr inc, xmlDocPtr levelDoc, Request &req) {
         }
     }
     Owned<xmlChar> base(xmlNodeGetBase(levelDoc, inc));
+    if (base == nullptr && levelDoc->URL != nullptr) throw std::bad_alloc();
     if (noHref) {
         const xmlChar *self = levelDoc->URL != nullptr ? levelDoc->URL : base.get();
         if (self != nullptr) {
@@ -305,6 +314,10 @@ bool Processor::readRequest(xmlNodePtr inc, xmlDocPtr levelDoc, Request &req) {
 // that has none.
 bool carryNamespaces(xmlNodePtr copy, xmlNodePtr src, xmlNodePtr includeParent) {
     Owned<xmlNsPtr> list(xmlGetNsList(src->doc, src));
+    if (list == nullptr) {
+        for (xmlNodePtr a = src; a != nullptr && a->type == XML_ELEMENT_NODE; a = a->parent)
+            if (a->nsDef != nullptr) throw std::bad_alloc();
+    }
     bool hasDefault = false;
     if (list != nullptr) {
         for (xmlNsPtr *p = list.get(); *p != nullptr; ++p) {
@@ -315,6 +328,11 @@ bool carryNamespaces(xmlNodePtr copy, xmlNodePtr src, xmlNodePtr includeParent) 
             for (xmlNsPtr d = copy->nsDef; d != nullptr && !declared; d = d->next)
                 declared = xmlStrEqual(d->prefix, ns->prefix);
             if (declared) continue;
+            // Already in scope where the copy goes: nothing to add.
+            if (includeParent != nullptr && includeParent->type == XML_ELEMENT_NODE) {
+                xmlNsPtr there = xmlSearchNs(includeParent->doc, includeParent, ns->prefix);
+                if (there != nullptr && xmlStrEqual(there->href, ns->href)) continue;
+            }
             if (xmlNewNs(copy, ns->href, ns->prefix) == nullptr) return false;
         }
     }

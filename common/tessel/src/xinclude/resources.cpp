@@ -71,6 +71,11 @@ Fetch loadXml(xmlNodePtr inc, const char *url, int flags, xmlDocPtr *out) {
                "could not parse \"%s\" as XML: it is not well formed", url);
         return Fetch::FatalError;
     }
+    if (doc->URL == nullptr) {
+        // Read from a URL, the document has one unless memory ran out.
+        xmlFreeDoc(doc);
+        throw std::bad_alloc();
+    }
     *out = doc;
     return Fetch::Ok;
 }
