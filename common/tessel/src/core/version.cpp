@@ -31,7 +31,7 @@ constexpr FeatureRow kFeatures[] = {
     {XML_WITH_CATALOG, true},      // XML and SGML catalogs
     {XML_WITH_XPATH, false},       // XPath not landed
     {XML_WITH_XPTR, false},        // XPointer not landed
-    {XML_WITH_XINCLUDE, false},    // XInclude not landed
+    {XML_WITH_XINCLUDE, true},
     {XML_WITH_ICONV, true},        // other encodings through iconv
     {XML_WITH_ISO8859X, true},     // the ISO-8859 family
     {XML_WITH_UNICODE, false},     // no Unicode character-class tables of their own
@@ -41,7 +41,7 @@ constexpr FeatureRow kFeatures[] = {
     {XML_WITH_SCHEMAS, false},     // RELAX NG and XML Schema not landed
     {XML_WITH_SCHEMATRON, false},  // Schematron not landed
     {XML_WITH_MODULES, false},     // no dynamic modules
-    {XML_WITH_DEBUG, false},       // debug dumps and shell not landed
+    {XML_WITH_DEBUG, true},
     {XML_WITH_DEBUG_MEM, true},    // the counting debug allocator
     {XML_WITH_DEBUG_RUN, false},   // no run-time debugging hooks
     {XML_WITH_ZLIB, true},         // gzip input and output through zlib

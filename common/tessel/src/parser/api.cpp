@@ -79,6 +79,8 @@ xmlDocPtr readDoc(xmlParserCtxtPtr ctxt, xmlParserInputPtr in, const char *encod
         xmlFreeDoc(ret);
         ret = nullptr;
     }
+    if (ret != nullptr && (options & XML_PARSE_XINCLUDE) && hooks().processInclusions != nullptr)
+        hooks().processInclusions(ctxt, ret);
     if (!reuse) xmlFreeParserCtxt(ctxt);
     return ret;
 }

@@ -83,6 +83,9 @@ struct Hooks {
     // catalogs; returns a new string (xmlFree) or null for "no mapping".
     // Called by the default entity loaders before opening anything.
     xmlChar *(*resolveResource)(xmlParserCtxtPtr ctxt, const char *URL, const char *ID);
+    // Processes the inclusions of a document just read with
+    // XML_PARSE_XINCLUDE among its options; reports its own messages.
+    void (*processInclusions)(xmlParserCtxtPtr ctxt, xmlDocPtr doc);
 };
 Hooks &hooks();
 
