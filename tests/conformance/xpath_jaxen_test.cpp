@@ -141,7 +141,11 @@ struct Runner {
     void add(const std::string &doc, const std::string &what, bool pass, std::string why) {
         char num[16];
         std::snprintf(num, sizeof num, "%04d", ++serial);
-        outcomes.push_back(xmlts::Outcome{std::string(num) + " " + doc + " " + what,
+        // The expected list separates id and result by a blank.
+        std::string id = std::string(num) + ":" + doc + ":" + what;
+        for (char &c : id)
+            if (c == ' ' || c == '\t' || c == '\n') c = '_';
+        outcomes.push_back(xmlts::Outcome{id,
                                           what.rfind("valueOf", 0) == 0 ? "valueOf" : "test", doc,
                                           pass, why});
     }
