@@ -144,7 +144,7 @@ struct Runner {
         // The expected list separates id and result by a blank.
         std::string id = std::string(num) + ":" + doc + ":" + what;
         for (char &c : id)
-            if (c == ' ' || c == '\t' || c == '\n') c = '_';
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = '_';
         outcomes.push_back(xmlts::Outcome{id,
                                           what.rfind("valueOf", 0) == 0 ? "valueOf" : "test", doc,
                                           pass, why});
