@@ -32,9 +32,6 @@ const std::vector<UnbuiltCase> cases = {
     {"schema", {"--noout", "--schema", "nothere.xsd", "small.xml"}, exact(""),
      exact("XML Schema support is not built in this version\n"
            "WXS schema nothere.xsd failed to compile\n"), 5},
-    {"schematron", {"--noout", "--schematron", "nothere.sch", "small.xml"}, exact(""),
-     exact("Schematron support is not built in this version\n"
-           "Schematron schema nothere.sch failed to compile\n"), 5},
     {"stream", {"--stream", "small.xml"}, exact(""),
      exact("The streaming reader is not built in this version\nUnable to open small.xml\n"), 1},
     {"walker", {"--walker", "small.xml"}, exact(""),

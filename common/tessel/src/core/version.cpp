@@ -39,7 +39,7 @@ constexpr FeatureRow kFeatures[] = {
     {XML_WITH_AUTOMATA, false},    // automata not landed
     {XML_WITH_EXPR, false},        // no expression engine
     {XML_WITH_SCHEMAS, false},     // RELAX NG and XML Schema not landed
-    {XML_WITH_SCHEMATRON, false},  // Schematron not landed
+    {XML_WITH_SCHEMATRON, true},   // Schematron 1.5 and ISO Schematron
     {XML_WITH_MODULES, false},     // no dynamic modules
     {XML_WITH_DEBUG, true},
     {XML_WITH_DEBUG_MEM, true},    // the counting debug allocator
