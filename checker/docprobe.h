@@ -138,6 +138,11 @@ void xmlHTMLWarning(void *ctx, const char *msg, ...);
 void xmlHTMLValidityError(void *ctx, const char *msg, ...);
 void xmlHTMLValidityWarning(void *ctx, const char *msg, ...);
 
+// A printf-style receiver for the library's validity and compilation
+// messages: stream is the FILE* they are printed on (standard error), as they
+// come, with no HTML formatting whatever --htmlout says.
+void printToStream(void *stream, const char *msg, ...) __attribute__((format(printf, 2, 3)));
+
 // The generic error channel: the library's current function and context.
 template <typename... Args>
 inline void sendGeneric(const char *fmt, Args... args) {

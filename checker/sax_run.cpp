@@ -48,14 +48,6 @@ xmlSAXHandlerPtr chooseHandler() {
     return debugSAX2Handler;
 }
 
-void printValidityMessage(void *stream, const char *msg, ...) __attribute__((format(printf, 2, 3)));
-void printValidityMessage(void *stream, const char *msg, ...) {
-    va_list ap;
-    va_start(ap, msg);
-    std::vfprintf(static_cast<FILE *>(stream), msg, ap);
-    va_end(ap);
-}
-
 // The document streams through the validator, which hands every event on to
 // the trace handlers. Under --repeat the result is not reported.
 void validateStream(const char *filename, xmlParserInputBufferPtr buf, xmlSAXHandlerPtr handler) {
@@ -68,7 +60,7 @@ void validateStream(const char *filename, xmlParserInputBufferPtr buf, xmlSAXHan
         }
         return;
     }
-    xmlSchemaSetValidErrors(vctxt, printValidityMessage, printValidityMessage, stderr);
+    xmlSchemaSetValidErrors(vctxt, printToStream, printToStream, stderr);
     xmlSchemaValidateSetFilename(vctxt, filename);
     int ret = xmlSchemaValidateStream(vctxt, buf, XML_CHAR_ENCODING_NONE, handler, userDataText);
     if (repeat == 0) {

@@ -454,41 +454,37 @@ String substitute(const String &text, const Vector<std::pair<String, String>> &p
 using namespace tessel;
 using namespace tessel::schematron;
 
-extern "C" {
+namespace {
 
-xmlSchematronParserCtxtPtr xmlSchematronNewParserCtxt(const char *URL) {
-    if (URL == nullptr) return nullptr;
+// A parser context, filled by fill; null (memory reported) when it cannot be.
+template <class Fill>
+xmlSchematronParserCtxtPtr newParserCtxt(Fill fill) {
+    core::Unique<_xmlSchematronParserCtxt> ctxt;
     try {
-        auto *ctxt = core::newObject<_xmlSchematronParserCtxt>();
-        try {
-            ctxt->url = URL;
-        } catch (...) {
-            core::deleteObject(ctxt);
-            throw;
-        }
-        return ctxt;
+        ctxt.reset(core::newObject<_xmlSchematronParserCtxt>());
+        fill(*ctxt);
+        return ctxt.release();
     } catch (const std::bad_alloc &) {
         core::reportOutOfMemory(core::ErrorSink{}, XML_FROM_SCHEMATRONV, "a parser context");
         return nullptr;
     }
 }
 
+}  // namespace
+
+extern "C" {
+
+xmlSchematronParserCtxtPtr xmlSchematronNewParserCtxt(const char *URL) {
+    if (URL == nullptr) return nullptr;
+    return newParserCtxt([URL](_xmlSchematronParserCtxt &c) { c.url = URL; });
+}
+
 xmlSchematronParserCtxtPtr xmlSchematronNewMemParserCtxt(const char *buffer, int size) {
     if (buffer == nullptr || size < 0) return nullptr;
-    try {
-        auto *ctxt = core::newObject<_xmlSchematronParserCtxt>();
-        try {
-            ctxt->buffer.assign(buffer, static_cast<std::size_t>(size));
-            ctxt->fromMemory = true;
-        } catch (...) {
-            core::deleteObject(ctxt);
-            throw;
-        }
-        return ctxt;
-    } catch (const std::bad_alloc &) {
-        core::reportOutOfMemory(core::ErrorSink{}, XML_FROM_SCHEMATRONV, "a parser context");
-        return nullptr;
-    }
+    return newParserCtxt([buffer, size](_xmlSchematronParserCtxt &c) {
+        c.buffer.assign(buffer, static_cast<std::size_t>(size));
+        c.fromMemory = true;
+    });
 }
 
 void xmlSchematronFreeParserCtxt(xmlSchematronParserCtxtPtr ctxt) {
