@@ -303,9 +303,9 @@ const xmlChar *Parser::scanPlainValue(const xmlChar *q, xmlChar quote) const {
         // from 0x80 up under a signed compare: take those back out.
         __m128i ctl =
             _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), _mm_cmplt_epi8(v, k20));
-        unsigned stop = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, qq), ctl),
-                                           _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)))));
+        unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, qq), ctl),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)))));
         if (stop != 0) return q + __builtin_ctz(stop);
         q += 16;
     }
@@ -342,6 +342,9 @@ bool Parser::scanQName(const xmlChar *&p, const xmlChar **prefix, const xmlChar 
 
 void Parser::openElement(const xmlChar *prefix, const xmlChar *local, const xmlChar *qname,
                          int qlen, const xmlChar *uri, int nsCount, int space) {
+    if (elems.empty() && ctxt->inputNr == 1)
+        validating = ctxt->validate && hooks().validateStart != nullptr && isTreeBuilder(ctxt) &&
+                     ctxt->myDoc != nullptr;
     if (!elems.empty()) {
         ElemFrame &pf = elems.back();
         pf.anyChild = true;
@@ -375,9 +378,8 @@ void Parser::openElement(const xmlChar *prefix, const xmlChar *local, const xmlC
 // names, attribute values without references or white space to normalise,
 // no namespace declarations, xml:space or declared attributes. Anything
 // else, and every error, is left to parseStartTag (null: nothing consumed).
-const xmlChar *Parser::parseStartTagFast(const xmlChar *s, const xmlChar *p,
-                                         const xmlChar *prefix, const xmlChar *local,
-                                         const xmlChar *qname) {
+const xmlChar *Parser::parseStartTagFast(const xmlChar *s, const xmlChar *p, const xmlChar *prefix,
+                                         const xmlChar *local, const xmlChar *qname) {
     constexpr int kMaxFast = 32;
     const int qlen = static_cast<int>(p - (s + 1));
     const xmlChar *uri = lookupNs(prefix);
@@ -514,6 +516,7 @@ const xmlChar *Parser::parseStartTagFast(const xmlChar *s, const xmlChar *p,
                                   nb ? attOut.data() : nullptr);
         inStartEvent = false;
         checkStop();
+        if (validating) hooks().validateStart(ctxt, ctxt->node, qname);
     }
     if (empty) {
         emitEnd();
@@ -611,7 +614,8 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
         // Names are interned: a bit per pointer tells most tags that no
         // earlier attribute can have the same name.
         bool dup = false;
-        uint64_t bit = 1ull << ((reinterpret_cast<uintptr_t>(a.qname) * 0x9E3779B97F4A7C15ull) >> 58);
+        uint64_t bit =
+            1ull << ((reinterpret_cast<uintptr_t>(a.qname) * 0x9E3779B97F4A7C15ull) >> 58);
         if (seenNames & bit) {
             for (const RawAttr &o : attrs)
                 if (o.qname == a.qname) dup = true;
@@ -842,6 +846,7 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
             ctxt->sax->startElement(ud(), qname, attrs.empty() ? nullptr : attOut.data());
         }
         checkStop();
+        if (validating) hooks().validateStart(ctxt, ctxt->node, qname);
     }
     if (empty) {
         emitEnd();
@@ -858,6 +863,7 @@ void Parser::emitEnd() {
         } else if (ctxt->sax->endElement) {
             ctxt->sax->endElement(ud(), f.qname);
         }
+        if (validating) hooks().validateEnd(ctxt, f.qname);
     }
     if (f.nsCount != 0) ns.resize(ns.size() - static_cast<size_t>(f.nsCount));
     elems.pop_back();

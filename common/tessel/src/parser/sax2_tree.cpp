@@ -30,9 +30,6 @@ xmlParserCtxtPtr contextOf(void *ctx) {
     return static_cast<xmlParserCtxtPtr>(ctx);
 }
 
-// Validity code for a second attribute carrying an ID value already in use.
-constexpr int kIdRedefined = 513;
-
 int eventLineOf(xmlParserCtxtPtr ctxt) {
     return tessel::parser::eventLineOf(ctxt);
 }
@@ -334,7 +331,7 @@ int collapseSpaces(xmlChar *s) {
 }
 
 // Registers attr as an ID; false only when out of memory.
-bool registerId(xmlParserCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr, bool normalize) {
+bool registerId(xmlDocPtr doc, xmlAttrPtr attr, bool normalize) {
     xmlChar *owned = nullptr;
     const xmlChar *value = nullptr;
     xmlNodePtr first = attr->children;
@@ -348,17 +345,13 @@ bool registerId(xmlParserCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr, bool norm
     }
     if (value == nullptr) value = reinterpret_cast<const xmlChar *>("");
     bool ok = true;
-    if (xmlGetID(doc, value) != nullptr) {
-        // Uniqueness of IDs is a validity constraint: only a validating parse reports it.
-        if (ctxt->validate) {
-            builderError(ctxt, XML_FROM_VALID, kIdRedefined, XML_ERR_ERROR, "ID %s already defined",
-                         value);
-            ctxt->valid = 0;
-        }
-    } else if (xmlAddID(nullptr, doc, value, attr) == nullptr) {
-        ok = false;
-    } else {
-        attr->atype = XML_ATTRIBUTE_ID;
+    // A second use of a value is a validity error, which the validator
+    // reports (once, where it checks the attribute); the tree keeps the first.
+    if (xmlGetID(doc, value) == nullptr) {
+        if (xmlAddID(nullptr, doc, value, attr) == nullptr)
+            ok = false;
+        else
+            attr->atype = XML_ATTRIBUTE_ID;
     }
     xmlFree(owned);
     return ok;
@@ -420,7 +413,7 @@ bool addAttribute(xmlParserCtxtPtr ctxt, xmlDocPtr doc, AttrTail &tail, const xm
         tail.append(attr);
     }
     // A declared ID is normalised by the parser already; xml:id alone is not.
-    if (xmlId || isId) return registerId(ctxt, doc, attr, xmlId && !isId);
+    if (xmlId || isId) return registerId(doc, attr, xmlId && !isId);
     return true;
 }
 

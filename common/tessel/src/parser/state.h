@@ -79,7 +79,7 @@ struct ElemFrame {
     const xmlChar *uri;
     int nsCount;  // bindings pushed by this element
     int line;
-    int qlen;  // bytes of qname, to match the end tag without a lookup
+    int qlen;                  // bytes of qname, to match the end tag without a lookup
     int space;                 // xml:space in scope: -1 none, 0 default, 1 preserve
     bool anyChild = false;     // something was reported inside it
     bool firstIsText = false;  // its first child is text
@@ -170,8 +170,9 @@ class Parser {
     bool peAware = false;  // blanks may be parameter-entity references (DTD)
     bool warnings = true;
     bool fastPaths = !generalPathsOnly();  // see setGeneralPathsOnly
-    bool inStartEvent = false;              // see startNamesInterned
-    const xmlChar *refName = nullptr;       // see referencedEntityOf
+    bool inStartEvent = false;             // see startNamesInterned
+    bool validating = false;               // elements validated as parsed (Hooks)
+    const xmlChar *refName = nullptr;      // see referencedEntityOf
     xmlEntityPtr refEntity = nullptr;
 
     // Element and namespace stacks.
@@ -290,6 +291,9 @@ class Parser {
         __attribute__((format(printf, 4, 5)));
     void report(const xmlChar *at, int domain, int code, xmlErrorLevel level, const char *fmt,
                 va_list ap);
+    // Delivers a formatted message located at `at` (the current position
+    // when at is not inside the current input).
+    void deliverAt(const xmlChar *at, int domain, int code, xmlErrorLevel level, const char *msg);
     void checkStop() {
         if (ctxt->disableSAX == 2 || halted) stopNow();
     }
@@ -409,7 +413,9 @@ class Parser {
     void emitText(const xmlChar *s, size_t len, bool blank);
     // Validating a standalone='yes' document: reports what a declaration of
     // the external subset (or an external parameter entity) changed.
-    bool standaloneChecks() const { return ctxt->validate && ctxt->standalone == 1; }
+    bool standaloneChecks() const {
+        return ctxt->validate && ctxt->standalone == 1;
+    }
     void checkStandaloneBlanks(const xmlChar *at);
     // Validating: character references are not white space of element content.
     void checkCharRefInElementContent(const xmlChar *at, int value);
@@ -513,10 +519,18 @@ class Parser {
     bool sax2() const {
         return ctxt->sax && ctxt->sax->initialized == XML_SAX2_MAGIC && ctxt->sax2;
     }
-    bool events() const { return ctxt->sax != nullptr && ctxt->disableSAX == 0; }
-    void *ud() const { return ctxt->userData; }
-    bool recovering() const { return ctxt->recovery != 0; }
-    int depthLimit() const { return maxDepth; }
+    bool events() const {
+        return ctxt->sax != nullptr && ctxt->disableSAX == 0;
+    }
+    void *ud() const {
+        return ctxt->userData;
+    }
+    bool recovering() const {
+        return ctxt->recovery != 0;
+    }
+    int depthLimit() const {
+        return maxDepth;
+    }
     void setEvent(const xmlChar *p);
 };
 
@@ -574,7 +588,7 @@ int encodeUtf8(int c, xmlChar *out);
 // is one masked test when sixteen bytes can be read from p without passing
 // limit (the end of the data held).
 inline int countNewlines(const xmlChar *p, const xmlChar *e, const xmlChar *limit,
-                  const xmlChar **last) {
+                         const xmlChar **last) {
     int n = 0;
 #if defined(__SSE2__)
     const __m128i nl = _mm_set1_epi8('\n');
@@ -633,6 +647,7 @@ void clearInputs(xmlParserCtxtPtr ctxt);
 // Context set-up (context.cpp).
 int initContext(xmlParserCtxtPtr ctxt, const xmlSAXHandler *sax, void *userData);
 void resetContext(xmlParserCtxtPtr ctxt);
+void releaseValidation(xmlParserCtxtPtr ctxt);
 xmlParserCtxtPtr makeContext(const xmlSAXHandler *sax, void *userData);
 xmlDocPtr finishRead(xmlParserCtxtPtr ctxt, const char *URL, const char *encoding, int options);
 
