@@ -16,6 +16,7 @@
 
 #include "core/alloc.h"
 #include "parser/limits.h"
+#include "tree/internal.h"
 
 namespace tessel::parser {
 
@@ -70,7 +71,12 @@ struct InputExtra {
 struct NsBinding {
     const xmlChar *prefix;  // null for the default namespace
     const xmlChar *uri;     // "" for an undeclaration
+    int shadowed;           // index of the binding of prefix it hides, or -1
 };
+
+// Up to this many items a list is searched from end to end; beyond it a
+// hashed index answers, so that wide tags stay linear.
+constexpr size_t kShortList = 32;
 
 struct ElemFrame {
     const xmlChar *qname;
@@ -112,6 +118,20 @@ struct PtrHash {
 };
 template <class K, class V, class H>
 using Map = std::unordered_map<K, V, H, std::equal_to<K>, core::Allocator<std::pair<const K, V>>>;
+
+// Room for one more element, so that the next insertion cannot fail after a
+// side effect; the room grows geometrically (reserve(size() + 1) alone would
+// reallocate on every call and make a long list quadratic).
+template <class V>
+void reserveOne(V &v) {
+    if (v.size() >= v.capacity()) v.reserve(v.capacity() < 4 ? 8 : 2 * v.capacity());
+}
+template <class K, class T, class H>
+void reserveOne(Map<K, T, H> &m) {
+    if (static_cast<float>(m.size() + 1) >
+        static_cast<float>(m.bucket_count()) * m.max_load_factor())
+        m.reserve(2 * m.size() + 8);
+}
 
 // An attribute of the start tag being parsed.
 struct RawAttr {
@@ -178,9 +198,16 @@ class Parser {
     // Element and namespace stacks.
     Vector<ElemFrame> elems;
     Vector<NsBinding> ns;
+    Map<const void *, int, PtrHash> nsTop;  // prefix -> index of its innermost binding
+    void pushNs(const xmlChar *prefix, const xmlChar *uri);
+    void popNs(size_t count);
+    bool boundHere(const xmlChar *prefix, size_t nsStart) const;  // by this start tag
+    void reindexNs();  // after bindings were placed by other means than pushNs
 
     // Scratch space, reused between constructs.
     Vector<RawAttr> attrs;
+    Map<const void *, bool, PtrHash> namesSeen;  // qnames of a wide start tag
+    Map<std::pair<const void *, const void *>, bool, PtrPairHash> expandedSeen;  // (uri, local)
     Vector<const xmlChar *> attOut;
     XString attrText;
     XString text;
@@ -195,6 +222,7 @@ class Parser {
     Map<const void *, int, PtrHash> entityState;                // 1 expanding, 2 checked
     Map<const void *, int, PtrHash> attrChecked;                // entity checked for attributes
     Map<const void *, bool, PtrHash> entDeclExternal;  // general entity declared externally
+    tree::AttributeTails attrTails;                    // the tree builder's declaration lists
     const xmlChar *nXmlns = nullptr;
     const xmlChar *nXml = nullptr;
     const xmlChar *nXmlNs = nullptr;    // the XML namespace name, interned
