@@ -25,11 +25,13 @@ struct ContentGuard {
             if (n != nullptr) xmlFreeDocElementContent(doc, n);
     }
     void track(xmlElementContentPtr n) {
+        countSteps();
         reserveOne(index);
         nodes.push_back(n);
         index.emplace(n, nodes.size() - 1);
     }
     void untrack(xmlElementContentPtr n) {
+        countSteps();
         auto it = index.find(n);
         if (it == index.end()) return;
         nodes[it->second] = nullptr;
@@ -416,6 +418,7 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
             if (name == nullptr)
                 fatal(p, XML_ERR_NAME_REQUIRED, "%s",
                       "xmlParseElementMixedContentDecl : Name expected");
+            countSteps();
             if (!seen.emplace(name, true).second)
                 validityError(p, XML_DTD_CONTENT_ERROR,
                               "Element %s is specified twice in mixed content",
@@ -646,6 +649,7 @@ const xmlChar *Parser::parseAttlistDecl(const xmlChar *p) {
                     fatal(q, XML_ERR_NAME_REQUIRED, "%s",
                           names ? "Name expected in NOTATION declaration"
                                 : "NmToken expected in ATTLIST enumeration");
+                countSteps();
                 if (!seen.emplace(v, true).second)
                     validityError(at, XML_DTD_DUP_TOKEN, "Attribute %s: duplicate value %s",
                                   reinterpret_cast<const char *>(name),

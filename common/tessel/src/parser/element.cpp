@@ -284,11 +284,19 @@ const xmlChar *Parser::parseAttValue(const xmlChar *p, RawAttr &a, int normType,
     return p;
 }
 
+thread_local unsigned long long searchStepCount = 0;
+
+unsigned long long searchSteps() {
+    return searchStepCount;
+}
+
 const xmlChar *Parser::lookupNs(const xmlChar *prefix) {
     if (ns.size() <= kShortList) {
+        countSteps(ns.size());
         for (size_t i = ns.size(); i > 0; --i)
             if (ns[i - 1].prefix == prefix) return ns[i - 1].uri;
     } else {
+        countSteps();
         auto it = nsTop.find(prefix);
         if (it != nsTop.end()) return ns[static_cast<size_t>(it->second)].uri;
     }
@@ -327,6 +335,7 @@ void Parser::popNs(size_t count) {
 
 bool Parser::boundHere(const xmlChar *prefix, size_t nsStart) const {
     if (ns.size() - nsStart <= kShortList) {
+        countSteps(ns.size() - nsStart);
         for (size_t i = nsStart; i < ns.size(); ++i)
             if (ns[i].prefix == prefix) return true;
         return false;
@@ -666,8 +675,10 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
                 namesSeen.clear();
                 for (const RawAttr &o : attrs) namesSeen.emplace(o.qname, true);
             }
+            countSteps();
             dup = !namesSeen.emplace(a.qname, true).second;
         } else if (seenNames & bit) {
+            countSteps(attrs.size());
             for (const RawAttr &o : attrs)
                 if (o.qname == a.qname) dup = true;
         }
@@ -695,6 +706,7 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
             for (const AttrDecl &d : it->second) {
                 if (d.value == nullptr) continue;
                 bool present = false;
+                countSteps(nbSpecified > kShortList ? 1 : nbSpecified);
                 if (nbSpecified > kShortList)
                     present = namesSeen.find(d.name) != namesSeen.end();
                 else
@@ -822,6 +834,7 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
             expandedSeen.clear();
             for (RawAttr &a : attrs) {
                 if (a.isNsDecl || a.uri == nullptr) continue;
+                countSteps();
                 if (expandedSeen
                         .emplace(std::pair<const void *, const void *>{a.uri, a.local}, true)
                         .second)
@@ -836,6 +849,7 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
         }
         for (size_t i = 0; !wide && i < attrs.size(); ++i) {
             if (attrs[i].isNsDecl || attrs[i].uri == nullptr) continue;
+            countSteps(attrs.size() - i);
             for (size_t j = i + 1; j < attrs.size(); ++j)
                 if (!attrs[j].isNsDecl && attrs[j].uri == attrs[i].uri &&
                     attrs[j].local == attrs[i].local) {

@@ -18,6 +18,10 @@ int eventColumn(xmlParserCtxtPtr ctxt);
 // brings ctxt->input->col up to date.
 int currentColumn(xmlParserCtxtPtr ctxt);
 
+// For tests: the steps the parser's searches took so far on this thread
+// (see countSteps in state.h).
+unsigned long long searchSteps();
+
 // For tests: with true, parses started afterwards take the general path for
 // every construct, so that a test can check the fast paths give exactly the
 // same events and diagnostics.

@@ -261,7 +261,7 @@ bool isXmlPrefix(const xmlChar *prefix) {
 }
 
 xmlNsPtr declaredOn(xmlNodePtr node, const xmlChar *prefix) {
-    for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next)
+    for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next, tessel::parser::countSteps())
         if (xmlStrEqual(ns->prefix, prefix)) return ns;
     return nullptr;
 }
@@ -287,6 +287,7 @@ bool declareMany(xmlNodePtr node, const xmlChar **namespaces, int count) {
         seen;
     xmlNsPtr *tail = &node->nsDef;
     for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next) {
+        tessel::parser::countSteps();
         seen.emplace(ns->prefix ? reinterpret_cast<const char *>(ns->prefix) : "");
         tail = &ns->next;
     }
@@ -296,6 +297,7 @@ bool declareMany(xmlNodePtr node, const xmlChar **namespaces, int count) {
         if (isXmlPrefix(prefix) || xmlStrEqual(prefix, BAD_CAST "xmlns") ||
             xmlStrEqual(href, XML_XML_NAMESPACE) || xmlStrEqual(href, XML_XMLNS_NAMESPACE))
             continue;
+        tessel::parser::countSteps();
         if (!seen.emplace(prefix ? reinterpret_cast<const char *>(prefix) : "").second) continue;
         xmlNsPtr ns = tessel::tree::newNsRaw(href, prefix);
         if (ns == nullptr) return false;
@@ -316,9 +318,11 @@ struct ScopeIndex {
     void build(xmlNodePtr node) {
         for (xmlNodePtr cur = node; cur != nullptr && cur->type == XML_ELEMENT_NODE;
              cur = cur->parent) {
-            for (xmlNsPtr ns = cur->nsDef; ns != nullptr; ns = ns->next)
+            for (xmlNsPtr ns = cur->nsDef; ns != nullptr; ns = ns->next) {
+                tessel::parser::countSteps();
                 if (ns->prefix != nullptr)
                     map.emplace(reinterpret_cast<const char *>(ns->prefix), ns);
+            }
             if (cur != node && cur->ns != nullptr && cur->ns->prefix != nullptr)
                 map.emplace(reinterpret_cast<const char *>(cur->ns->prefix), cur->ns);
         }
@@ -836,6 +840,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         const xmlChar *attName = alocal;
         if (apfx != nullptr) {
             if (auri != nullptr) {
+                if (wide) tessel::parser::countSteps();
                 ns = wide ? scope.find(apfx, auri) : nullptr;
                 if (ns == nullptr) ns = bindingFor(doc, ret, apfx, auri, &failed);
                 if (failed) {

@@ -78,6 +78,15 @@ struct NsBinding {
 // hashed index answers, so that wide tags stay linear.
 constexpr size_t kShortList = 32;
 
+// Steps of the searches over attributes, namespace bindings and
+// declarations (one per item looked at, one per hashed lookup); read by
+// tests through searchSteps (internal.h) to check that wide inputs cost
+// linear work.
+extern thread_local unsigned long long searchStepCount;
+inline void countSteps(size_t n = 1) {
+    searchStepCount += n;
+}
+
 struct ElemFrame {
     const xmlChar *qname;
     const xmlChar *prefix;

@@ -116,15 +116,19 @@ bool isXmlnsDecl(const xmlAttribute *a) noexcept {
 
 // Keeps declaration order, except that namespace declarations come first:
 // defaulted xmlns attributes must be in place before the others are read.
+thread_local unsigned long long declarationStepCount = 0;
+
 void hangAttribute(xmlElementPtr elem, xmlAttributePtr attr, AttributeTails *tails) noexcept {
     xmlAttributePtr *link = &elem->attributes;
+    ++declarationStepCount;
     auto known = tails != nullptr ? tails->find(elem) : AttributeTails::iterator{};
     if (isXmlnsDecl(attr)) {
-        while (*link != nullptr && isXmlnsDecl(*link)) link = &(*link)->nexth;
+        while (*link != nullptr && isXmlnsDecl(*link))
+            link = &(*link)->nexth, ++declarationStepCount;
     } else if (tails != nullptr && known != tails->end()) {
         link = &known->second->nexth;
     } else {
-        while (*link != nullptr) link = &(*link)->nexth;
+        while (*link != nullptr) link = &(*link)->nexth, ++declarationStepCount;
     }
     attr->nexth = *link;
     *link = attr;
@@ -264,6 +268,10 @@ extern "C" xmlAttributePtr xmlAddAttributeDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr d
 
 namespace tessel::tree {
 
+unsigned long long declarationSteps() {
+    return declarationStepCount;
+}
+
 xmlAttributePtr addAttributeDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd, const xmlChar *elem,
                                  const xmlChar *name, const xmlChar *ns, xmlAttributeType type,
                                  xmlAttributeDefault def, const xmlChar *defaultValue,
@@ -300,7 +308,8 @@ xmlAttributePtr addAttributeDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd, const xmlC
         return nullptr;
     }
     if (type == XML_ATTRIBUTE_ID) {
-        for (xmlAttributePtr a = owner->attributes; a != nullptr; a = a->nexth)
+        for (xmlAttributePtr a = owner->attributes; a != nullptr;
+             a = a->nexth, ++declarationStepCount)
             if (a->atype == XML_ATTRIBUTE_ID) {
                 validityMessage(ctxt, XML_ERR_ERROR, XML_DTD_MULTIPLE_ID,
                                 "Element %s has too many ID attributes defined : %s",

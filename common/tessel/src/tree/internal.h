@@ -27,6 +27,9 @@ using AttributeTails =
     std::unordered_map<xmlElementPtr, xmlAttributePtr, std::hash<xmlElementPtr>,
                        std::equal_to<xmlElementPtr>,
                        core::Allocator<std::pair<const xmlElementPtr, xmlAttributePtr>>>;
+// For tests: the list steps taken appending attribute declarations so far
+// on this thread, to check that long lists cost linear work.
+unsigned long long declarationSteps();
 // xmlAddAttributeDecl with tails (may be null); the declarations the tails
 // name must not be unhung or freed behind its back.
 xmlAttributePtr addAttributeDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd, const xmlChar *elem,

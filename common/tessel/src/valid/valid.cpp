@@ -144,6 +144,18 @@ struct StringHash {
     }
 };
 
+using NameSet =
+    std::unordered_set<std::string_view, std::hash<std::string_view>,
+                       std::equal_to<std::string_view>, core::Allocator<std::string_view>>;
+
+// The element names a mixed content model allows, looked up by name.
+struct MixedNames {
+    Vector<String> names;  // in the model's order; `set` views them
+    NameSet set;
+    bool duplicates = false;
+    Vector<String> duplicateNames;
+};
+
 struct PendingRef {
     String value;
     xmlNodePtr elem;
@@ -192,7 +204,7 @@ class Validator {
         size_t names = 0;          // its children's names start here in names_
     };
     void child(Frame &parent, const xmlChar *qname, xmlNodePtr elem);
-    const Vector<String> *mixedNames(xmlElementPtr decl);
+    const MixedNames *mixedNames(xmlElementPtr decl);
 
     void error(xmlNodePtr node, int code, const char *fmt, ...)
         __attribute__((format(printf, 4, 5)));
@@ -228,9 +240,9 @@ class Validator {
     // Names of the children of the open elements, for the content-model
     // message: a frame's own run starts at Frame::names.
     Vector<const xmlChar *> names_;
-    std::unordered_map<xmlElementPtr, Vector<String>, std::hash<xmlElementPtr>,
+    std::unordered_map<xmlElementPtr, MixedNames, std::hash<xmlElementPtr>,
                        std::equal_to<xmlElementPtr>,
-                       core::Allocator<std::pair<const xmlElementPtr, Vector<String>>>>
+                       core::Allocator<std::pair<const xmlElementPtr, MixedNames>>>
         mixed_;
     std::unordered_map<String, xmlNodePtr, StringHash, std::equal_to<String>,
                        core::Allocator<std::pair<const String, xmlNodePtr>>>
@@ -281,6 +293,11 @@ const ContentModel *Validator::model(xmlElementPtr decl) {
     ContentModel m;
     if (!m.compile(decl->content)) {
         badModels_.insert(decl);
+        if (m.tooComplex())
+            error(
+                nullptr, XML_DTD_CONTENT_MODEL,
+                "Content model of %s is too complex to validate: too many optional items in a row",
+                cs(decl->name));
         return nullptr;
     }
     return &models_.emplace(decl, std::move(m)).first->second;
@@ -513,12 +530,12 @@ bool Validator::declarations() {
                       name.c_str());
         }
         if (a->atype == XML_ATTRIBUTE_ENUMERATION || a->atype == XML_ATTRIBUTE_NOTATION) {
+            NameSet seen;
             for (const xmlEnumeration *e = a->tree; e; e = e->next)
-                for (const xmlEnumeration *f = e->next; f; f = f->next)
-                    if (xmlStrEqual(e->name, f->name))
-                        error(nullptr, XML_DTD_DUP_TOKEN,
-                              "Value \"%s\" appears twice in the declaration of attribute %s of %s",
-                              cs(e->name), name.c_str(), elem.c_str());
+                if (!seen.insert(sv(e->name)).second)
+                    error(nullptr, XML_DTD_DUP_TOKEN,
+                          "Value \"%s\" appears twice in the declaration of attribute %s of %s",
+                          cs(e->name), name.c_str(), elem.c_str());
         }
         if (a->defaultValue) {
             String v = a->atype == XML_ATTRIBUTE_CDATA ? String(cs(a->defaultValue))
@@ -542,24 +559,14 @@ bool Validator::declarations() {
     forEachElementDecl(dtd_, [&](xmlElementPtr e, xmlDtdPtr) {
         String name = e->prefix ? String(cs(e->prefix)) + ":" + cs(e->name) : String(cs(e->name));
         if (e->etype == XML_ELEMENT_TYPE_MIXED) {
-            Vector<String> seen;
-            Vector<const xmlElementContent *> stack;
-            if (e->content) stack.push_back(e->content);
-            while (!stack.empty()) {
-                const xmlElementContent *c = stack.back();
-                stack.pop_back();
-                if (c->type == XML_ELEMENT_CONTENT_ELEMENT) {
-                    String n = leafName(c);
-                    for (const String &s : seen)
-                        if (s == n)
-                            error(nullptr, XML_DTD_CONTENT_ERROR,
-                                  "Definition of %s has duplicate references of %s", name.c_str(),
-                                  n.c_str());
-                    seen.push_back(n);
-                }
-                if (c->c2) stack.push_back(c->c2);
-                if (c->c1) stack.push_back(c->c1);
-            }
+            // The names were gathered once, in order; a repeat shows as a
+            // name already in the set.
+            const MixedNames *m = mixedNames(e);
+            if (m->duplicates)
+                for (const String &n : m->duplicateNames)
+                    error(nullptr, XML_DTD_CONTENT_ERROR,
+                          "Definition of %s has duplicate references of %s", name.c_str(),
+                          n.c_str());
         } else if (e->etype == XML_ELEMENT_TYPE_ELEMENT) {
             const ContentModel *m = model(e);
             if (m && !m->ambiguousName().empty())
@@ -645,21 +652,11 @@ void Validator::content(xmlNodePtr elem, xmlElementPtr decl, xmlDtdPtr where) {
     }
 
     if (decl->etype == XML_ELEMENT_TYPE_MIXED) {
-        Vector<String> allowed;
-        Vector<const xmlElementContent *> stack;
-        if (decl->content) stack.push_back(decl->content);
-        while (!stack.empty()) {
-            const xmlElementContent *c = stack.back();
-            stack.pop_back();
-            if (c->type == XML_ELEMENT_CONTENT_ELEMENT) allowed.push_back(leafName(c));
-            if (c->c2) stack.push_back(c->c2);
-            if (c->c1) stack.push_back(c->c1);
-        }
+        const MixedNames *allowed = mixedNames(decl);
         for (xmlNodePtr k : kids) {
             if (k->type != XML_ELEMENT_NODE) continue;
             String kn = qname(k->name, k->ns);
-            bool found = false;
-            for (const String &a : allowed) found = found || a == kn;
+            bool found = allowed->set.count(std::string_view(kn)) != 0;
             if (!found)
                 error(elem, XML_DTD_INVALID_CHILD,
                       "Element %s is not declared in %s list of possible children", kn.c_str(),
@@ -826,7 +823,19 @@ void Validator::attributes(xmlNodePtr elem) {
         attributeValue(elem, elemName, attrName, decl, where, ns->href ? ns->href : BAD_CAST "",
                        true);
     }
-    // Required attributes, and defaults a standalone document must not rely on.
+    // Required attributes, and defaults a standalone document must not rely
+    // on. A wide element's attributes are found through a set of their
+    // qualified names; a short list is searched.
+    size_t count = 0;
+    for (xmlAttrPtr a = elem->properties; a && count <= 32; a = a->next) ++count;
+    NameSet present;
+    Vector<String> presentNames;
+    if (count > 32) {
+        for (xmlAttrPtr a = elem->properties; a; a = a->next)
+            presentNames.push_back(qname(a->name, a->ns));
+        present.reserve(presentNames.size());
+        for (const String &n : presentNames) present.insert(std::string_view(n));
+    }
     for (xmlDtdPtr d : {dtd_.first, dtd_.second}) {
         if (!d) continue;
         xmlElementPtr ed = xmlGetDtdElementDesc(d, en);
@@ -834,20 +843,24 @@ void Validator::attributes(xmlNodePtr elem) {
         for (xmlAttributePtr ad = ed->attributes; ad; ad = ad->nexth) {
             if (d == dtd_.second && dtd_.first && dtd_.attribute(en, ad->name, ad->prefix) != ad)
                 continue;  // overridden by the internal subset
-            bool present = false;
+            bool found = false;
             if (ad->prefix && xmlStrEqual(ad->prefix, BAD_CAST "xmlns")) {
-                for (xmlNsPtr ns = elem->nsDef; ns && !present; ns = ns->next)
-                    present = xmlStrEqual(ns->prefix, ad->name);
+                for (xmlNsPtr ns = elem->nsDef; ns && !found; ns = ns->next)
+                    found = xmlStrEqual(ns->prefix, ad->name);
             } else if (!ad->prefix && xmlStrEqual(ad->name, BAD_CAST "xmlns")) {
-                for (xmlNsPtr ns = elem->nsDef; ns && !present; ns = ns->next)
-                    present = ns->prefix == nullptr;
+                for (xmlNsPtr ns = elem->nsDef; ns && !found; ns = ns->next)
+                    found = ns->prefix == nullptr;
+            } else if (count > 32) {
+                String an =
+                    ad->prefix ? String(cs(ad->prefix)) + ":" + cs(ad->name) : String(cs(ad->name));
+                found = present.count(std::string_view(an)) != 0;
             } else {
-                for (xmlAttrPtr a = elem->properties; a && !present; a = a->next) {
+                for (xmlAttrPtr a = elem->properties; a && !found; a = a->next) {
                     const xmlChar *p = a->ns ? a->ns->prefix : nullptr;
-                    present = xmlStrEqual(a->name, ad->name) && xmlStrEqual(p, ad->prefix);
+                    found = xmlStrEqual(a->name, ad->name) && xmlStrEqual(p, ad->prefix);
                 }
             }
-            if (present) continue;
+            if (found) continue;
             String an =
                 ad->prefix ? String(cs(ad->prefix)) + ":" + cs(ad->name) : String(cs(ad->name));
             if (ad->def == XML_ATTRIBUTE_REQUIRED)
@@ -901,20 +914,27 @@ bool Validator::tree(xmlNodePtr top) {
     return ok_;
 }
 
-const Vector<String> *Validator::mixedNames(xmlElementPtr decl) {
+const MixedNames *Validator::mixedNames(xmlElementPtr decl) {
     auto it = mixed_.find(decl);
     if (it != mixed_.end()) return &it->second;
-    Vector<String> allowed;
+    MixedNames &m = mixed_[decl];
     Vector<const xmlElementContent *> stack;
     if (decl->content) stack.push_back(decl->content);
     while (!stack.empty()) {
         const xmlElementContent *c = stack.back();
         stack.pop_back();
-        if (c->type == XML_ELEMENT_CONTENT_ELEMENT) allowed.push_back(leafName(c));
+        if (c->type == XML_ELEMENT_CONTENT_ELEMENT) m.names.push_back(leafName(c));
         if (c->c2) stack.push_back(c->c2);
         if (c->c1) stack.push_back(c->c1);
     }
-    return &mixed_.emplace(decl, std::move(allowed)).first->second;
+    // The set views the strings, which stay where they are from here on.
+    m.set.reserve(m.names.size());
+    for (const String &n : m.names)
+        if (!m.set.insert(std::string_view(n)).second) {
+            m.duplicates = true;
+            m.duplicateNames.push_back(n);
+        }
+    return &m;
 }
 
 // The element qname (node elem, may be null) starts inside parent.
@@ -923,10 +943,7 @@ void Validator::child(Frame &parent, const xmlChar *qname, xmlNodePtr elem) {
     if (parent.transparent || !parent.decl) return;
     switch (parent.decl->etype) {
         case XML_ELEMENT_TYPE_MIXED: {
-            const Vector<String> *allowed = mixedNames(parent.decl);
-            bool found = false;
-            for (const String &a : *allowed) found = found || sv(qname) == std::string_view(a);
-            if (!found)
+            if (!mixedNames(parent.decl)->set.count(sv(qname)))
                 error(elem, XML_DTD_INVALID_CHILD,
                       "Element %s is not declared in %s list of possible children", cs(qname),
                       cs(parent.qname));
