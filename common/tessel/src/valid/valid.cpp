@@ -204,6 +204,21 @@ class Validator {
         size_t names = 0;          // its children's names start here in names_
     };
     void child(Frame &parent, const xmlChar *qname, xmlNodePtr elem);
+    // What the DTD says about one element type, gathered once: its
+    // declaration and the attribute declarations in force for it.
+    struct AttrEntry {
+        const xmlChar *name;
+        const xmlChar *prefix;
+        xmlAttributePtr decl;
+        xmlDtdPtr where;
+    };
+    struct ElementType {
+        xmlElementPtr decl = nullptr;
+        xmlDtdPtr where = nullptr;
+        Vector<AttrEntry> attrs;
+    };
+    const ElementType &elementType(std::string_view qname);
+    void attributes(xmlNodePtr elem, const ElementType &type, const char *elemName);
     const MixedNames *mixedNames(xmlElementPtr decl);
 
     void error(xmlNodePtr node, int code, const char *fmt, ...)
@@ -233,6 +248,7 @@ class Validator {
     bool ok_ = true;
     unsigned long errors_ = 0;
     xmlParserCtxtPtr parser_ = nullptr;
+    xmlAttrPtr current_ = nullptr;  // the attribute attributeValue is checking
     bool started_ = false;
     bool noDtd_ = false;
     Vector<Frame> frames_;
@@ -240,6 +256,9 @@ class Validator {
     // Names of the children of the open elements, for the content-model
     // message: a frame's own run starts at Frame::names.
     Vector<const xmlChar *> names_;
+    std::unordered_map<String, ElementType, StringHash, std::equal_to<String>,
+                       core::Allocator<std::pair<const String, ElementType>>>
+        types_;
     std::unordered_map<xmlElementPtr, MixedNames, std::hash<xmlElementPtr>,
                        std::equal_to<xmlElementPtr>,
                        core::Allocator<std::pair<const xmlElementPtr, MixedNames>>>
@@ -320,6 +339,14 @@ void forEachToken(std::string_view v, F &&f) {
 // space into spaces, so only spaces are trimmed and collapsed; tabs and line
 // ends that remain came from character references and stay (they make
 // token lists invalid, as XML requires).
+// True when normalising would change the value: a space at either end or
+// two in a row.
+bool needsNormalising(std::string_view v) {
+    if (v.empty()) return false;
+    if (v.front() == ' ' || v.back() == ' ') return true;
+    return v.find("  ") != std::string_view::npos;
+}
+
 String normalized(const xmlChar *value) {
     String out;
     bool space = false;
@@ -337,11 +364,39 @@ String normalized(const xmlChar *value) {
 
 // Names in ID, IDREF, ENTITY and NOTATION values: a namespace-aware
 // processor requires them to be NCNames (no colon).
+// Most names are ASCII: those are checked here, the rest by the library.
+bool asciiName(std::string_view s, bool nmtoken, bool *decided) {
+    *decided = true;
+    if (s.empty()) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            *decided = false;
+            return false;
+        }
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        bool other = (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (!letter && !(other && (nmtoken || i > 0))) {
+            // ':' and anything else: the library decides (and refuses ':'
+            // in a name, as namespaces require).
+            *decided = false;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool validName(std::string_view s) {
+    bool decided = false;
+    bool ok = asciiName(s, false, &decided);
+    if (decided) return ok;
     String z(s);
     return xmlValidateNCName(reinterpret_cast<const xmlChar *>(z.c_str()), 0) == 0;
 }
 bool validNmtoken(std::string_view s) {
+    bool decided = false;
+    bool ok = asciiName(s, true, &decided);
+    if (decided) return ok;
     String z(s);
     return xmlValidateNMToken(reinterpret_cast<const xmlChar *>(z.c_str()), 0) == 0;
 }
@@ -721,7 +776,13 @@ void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const St
                                xmlAttributePtr decl, xmlDtdPtr where, const xmlChar *value,
                                bool isNsDecl) {
     const bool tokenized = decl->atype != XML_ATTRIBUTE_CDATA;
-    String v = tokenized ? normalized(value) : String(cs(value));
+    // Most values need no normalising and are read where they stand.
+    String storage;
+    std::string_view v = sv(value);
+    if (tokenized && needsNormalising(v)) {
+        storage = normalized(value);
+        v = storage;
+    }
     if (tokenized && standalone() && where == dtd_.second && where != dtd_.first &&
         v != std::string_view(cs(value)))
         error(
@@ -735,12 +796,19 @@ void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const St
     }
     switch (decl->atype) {
         case XML_ATTRIBUTE_ID: {
-            auto [it, inserted] = ids_.emplace(v, elem);
-            if (!inserted) error(elem, XML_DTD_ID_REDEFINED, "ID %s already defined", v.c_str());
+            // The tree's own table knows the IDs it registered while it was
+            // built: the first use of a value is the attribute it names.
+            String z(v);
+            xmlAttrPtr owner = doc_ && current_
+                                   ? xmlGetID(doc_, reinterpret_cast<const xmlChar *>(z.c_str()))
+                                   : nullptr;
+            bool inserted = owner == current_;
+            if (!owner) inserted = ids_.emplace(z, elem).second;
+            if (!inserted) error(elem, XML_DTD_ID_REDEFINED, "ID %s already defined", z.c_str());
             break;
         }
         case XML_ATTRIBUTE_IDREF:
-            refs_.push_back({v, elem, decl->name, true});
+            refs_.push_back({String(v), elem, decl->name, true});
             break;
         case XML_ATTRIBUTE_IDREFS:
             forEachToken(v, [&](std::string_view t) {
@@ -766,17 +834,17 @@ void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const St
             if (!inEnumeration(decl->tree, v))
                 error(elem, XML_DTD_NOTATION_VALUE,
                       "Value \"%s\" for attribute %s of %s is not among the enumerated notations",
-                      v.c_str(), attrName.c_str(), elemName.c_str());
-            else if (!dtd_.notation(reinterpret_cast<const xmlChar *>(v.c_str())))
+                      String(v).c_str(), attrName.c_str(), elemName.c_str());
+            else if (!dtd_.notation(reinterpret_cast<const xmlChar *>(String(v).c_str())))
                 error(elem, XML_DTD_UNKNOWN_NOTATION,
-                      "Value \"%s\" for attribute %s of %s is not a declared Notation", v.c_str(),
-                      attrName.c_str(), elemName.c_str());
+                      "Value \"%s\" for attribute %s of %s is not a declared Notation",
+                      String(v).c_str(), attrName.c_str(), elemName.c_str());
             break;
         case XML_ATTRIBUTE_ENUMERATION:
             if (!inEnumeration(decl->tree, v))
                 error(elem, XML_DTD_ATTRIBUTE_VALUE,
                       "Value \"%s\" for attribute %s of %s is not among the enumerated set",
-                      v.c_str(), attrName.c_str(), elemName.c_str());
+                      String(v).c_str(), attrName.c_str(), elemName.c_str());
             break;
         default:
             break;
@@ -791,23 +859,78 @@ void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const St
     (void)isNsDecl;
 }
 
+const Validator::ElementType &Validator::elementType(std::string_view name) {
+    String key(name);
+    auto it = types_.find(key);
+    if (it != types_.end()) return it->second;
+    ElementType t;
+    // The declaration is found by the qualified name, as written.
+    size_t colon = name.find(':');
+    if (colon != std::string_view::npos && colon > 0 && colon + 1 < name.size()) {
+        String prefix(name.substr(0, colon));
+        String local(name.substr(colon + 1));
+        t.decl = dtd_.element(reinterpret_cast<const xmlChar *>(local.c_str()),
+                              reinterpret_cast<const xmlChar *>(prefix.c_str()), &t.where);
+    } else {
+        t.decl = dtd_.element(reinterpret_cast<const xmlChar *>(key.c_str()), nullptr, &t.where);
+    }
+    // The internal subset's declarations come first and bind.
+    const xmlChar *en = reinterpret_cast<const xmlChar *>(key.c_str());
+    for (xmlDtdPtr d : {dtd_.first, dtd_.second}) {
+        if (!d) continue;
+        xmlElementPtr ed = xmlGetDtdElementDesc(d, en);
+        if (!ed) continue;
+        for (xmlAttributePtr ad = ed->attributes; ad; ad = ad->nexth) {
+            if (d == dtd_.second && dtd_.first && dtd_.attribute(en, ad->name, ad->prefix) != ad)
+                continue;  // overridden by the internal subset
+            t.attrs.push_back({ad->name, ad->prefix, ad, d});
+        }
+    }
+    return types_.emplace(std::move(key), std::move(t)).first->second;
+}
+
 void Validator::attributes(xmlNodePtr elem) {
     String elemName = qname(elem->name, elem->ns);
-    const xmlChar *en = reinterpret_cast<const xmlChar *>(elemName.c_str());
+    attributes(elem, elementType(elemName), elemName.c_str());
+}
+
+void Validator::attributes(xmlNodePtr elem, const ElementType &type, const char *elemNameText) {
+    const String elemName(elemNameText);
+    const xmlChar *en = reinterpret_cast<const xmlChar *>(elemNameText);
+    auto declared = [&](const xmlChar *name, const xmlChar *prefix, xmlDtdPtr *where) {
+        for (const AttrEntry &e : type.attrs)
+            if (xmlStrEqual(e.name, name) && xmlStrEqual(e.prefix, prefix)) {
+                *where = e.where;
+                return e.decl;
+            }
+        // Not in the element's list: the tables have the last word.
+        return dtd_.attribute(en, name, prefix, where);
+    };
+    const bool wideList = type.attrs.size() > 32;
     for (xmlAttrPtr a = elem->properties; a; a = a->next) {
         const xmlChar *prefix = a->ns ? a->ns->prefix : nullptr;
-        String attrName = qname(a->name, a->ns);
         xmlDtdPtr where = nullptr;
-        xmlAttributePtr decl = dtd_.attribute(en, a->name, prefix, &where);
+        xmlAttributePtr decl = wideList ? dtd_.attribute(en, a->name, prefix, &where)
+                                        : declared(a->name, prefix, &where);
         if (!decl && a->ns && !a->ns->prefix) decl = dtd_.attribute(en, a->name, nullptr, &where);
         if (!decl) {
+            String attrName = qname(a->name, a->ns);
             error(elem, XML_DTD_UNKNOWN_ATTRIBUTE, "No declaration for attribute %s of element %s",
                   attrName.c_str(), elemName.c_str());
             continue;
         }
-        String value = expandedValue(doc_, a->children);
-        attributeValue(elem, elemName, attrName, decl, where,
-                       reinterpret_cast<const xmlChar *>(value.c_str()), false);
+        String attrName = qname(a->name, a->ns);
+        xmlNodePtr only = a->children;
+        current_ = a;
+        if (only && !only->next && only->type == XML_TEXT_NODE && only->content) {
+            // The usual value: one text node, taken as it is.
+            attributeValue(elem, elemName, attrName, decl, where, only->content, false);
+        } else {
+            String value = expandedValue(doc_, a->children);
+            attributeValue(elem, elemName, attrName, decl, where,
+                           reinterpret_cast<const xmlChar *>(value.c_str()), false);
+        }
+        current_ = nullptr;
     }
     // Namespace declarations are attributes for the DTD.
     for (xmlNsPtr ns = elem->nsDef; ns; ns = ns->next) {
@@ -836,41 +959,37 @@ void Validator::attributes(xmlNodePtr elem) {
         present.reserve(presentNames.size());
         for (const String &n : presentNames) present.insert(std::string_view(n));
     }
-    for (xmlDtdPtr d : {dtd_.first, dtd_.second}) {
-        if (!d) continue;
-        xmlElementPtr ed = xmlGetDtdElementDesc(d, en);
-        if (!ed) continue;
-        for (xmlAttributePtr ad = ed->attributes; ad; ad = ad->nexth) {
-            if (d == dtd_.second && dtd_.first && dtd_.attribute(en, ad->name, ad->prefix) != ad)
-                continue;  // overridden by the internal subset
-            bool found = false;
-            if (ad->prefix && xmlStrEqual(ad->prefix, BAD_CAST "xmlns")) {
-                for (xmlNsPtr ns = elem->nsDef; ns && !found; ns = ns->next)
-                    found = xmlStrEqual(ns->prefix, ad->name);
-            } else if (!ad->prefix && xmlStrEqual(ad->name, BAD_CAST "xmlns")) {
-                for (xmlNsPtr ns = elem->nsDef; ns && !found; ns = ns->next)
-                    found = ns->prefix == nullptr;
-            } else if (count > 32) {
-                String an =
-                    ad->prefix ? String(cs(ad->prefix)) + ":" + cs(ad->name) : String(cs(ad->name));
-                found = present.count(std::string_view(an)) != 0;
-            } else {
-                for (xmlAttrPtr a = elem->properties; a && !found; a = a->next) {
-                    const xmlChar *p = a->ns ? a->ns->prefix : nullptr;
-                    found = xmlStrEqual(a->name, ad->name) && xmlStrEqual(p, ad->prefix);
-                }
-            }
-            if (found) continue;
+    for (const AttrEntry &e : type.attrs) {
+        xmlAttributePtr ad = e.decl;
+        xmlDtdPtr d = e.where;
+        // Only what is required or defaulted can be missing to some effect.
+        if (ad->def != XML_ATTRIBUTE_REQUIRED && !(ad->defaultValue && standalone())) continue;
+        bool found = false;
+        if (ad->prefix && xmlStrEqual(ad->prefix, BAD_CAST "xmlns")) {
+            for (xmlNsPtr ns = elem->nsDef; ns && !found; ns = ns->next)
+                found = xmlStrEqual(ns->prefix, ad->name);
+        } else if (!ad->prefix && xmlStrEqual(ad->name, BAD_CAST "xmlns")) {
+            for (xmlNsPtr ns = elem->nsDef; ns && !found; ns = ns->next)
+                found = ns->prefix == nullptr;
+        } else if (count > 32) {
             String an =
                 ad->prefix ? String(cs(ad->prefix)) + ":" + cs(ad->name) : String(cs(ad->name));
-            if (ad->def == XML_ATTRIBUTE_REQUIRED)
-                error(elem, XML_DTD_MISSING_ATTRIBUTE, "Element %s does not carry attribute %s",
-                      elemName.c_str(), an.c_str());
-            else if (ad->defaultValue && standalone() && d == dtd_.second && d != dtd_.first)
-                error(elem, XML_DTD_STANDALONE_DEFAULTED,
-                      "standalone: attribute %s on %s defaulted from external subset", an.c_str(),
-                      elemName.c_str());
+            found = present.count(std::string_view(an)) != 0;
+        } else {
+            for (xmlAttrPtr a = elem->properties; a && !found; a = a->next) {
+                const xmlChar *p = a->ns ? a->ns->prefix : nullptr;
+                found = xmlStrEqual(a->name, ad->name) && xmlStrEqual(p, ad->prefix);
+            }
         }
+        if (found) continue;
+        String an = ad->prefix ? String(cs(ad->prefix)) + ":" + cs(ad->name) : String(cs(ad->name));
+        if (ad->def == XML_ATTRIBUTE_REQUIRED)
+            error(elem, XML_DTD_MISSING_ATTRIBUTE, "Element %s does not carry attribute %s",
+                  elemName.c_str(), an.c_str());
+        else if (ad->defaultValue && standalone() && d == dtd_.second && d != dtd_.first)
+            error(elem, XML_DTD_STANDALONE_DEFAULTED,
+                  "standalone: attribute %s on %s defaulted from external subset", an.c_str(),
+                  elemName.c_str());
     }
 }
 
@@ -989,23 +1108,17 @@ void Validator::pushElement(xmlNodePtr elem, const xmlChar *qname) {
     f.transparent = false;
     f.names = names_.size();
     if (noDtd_) return;
-    // The declaration is found by the qualified name, as written.
-    const xmlChar *colon = reinterpret_cast<const xmlChar *>(std::strchr(cs(qname), ':'));
-    xmlElementPtr decl = nullptr;
-    if (colon && colon != qname && colon[1]) {
-        String prefix(cs(qname), static_cast<size_t>(colon - qname));
-        decl = dtd_.element(colon + 1, reinterpret_cast<const xmlChar *>(prefix.c_str()), &f.where);
-    } else {
-        decl = dtd_.element(qname, nullptr, &f.where);
-    }
+    const ElementType &type = elementType(sv(qname));
+    xmlElementPtr decl = type.decl;
     f.decl = decl;
+    f.where = type.where;
     if (!decl) {
         error(elem, XML_DTD_UNKNOWN_ELEM, "No declaration for element %s", cs(qname));
     } else if (decl->etype == XML_ELEMENT_TYPE_ELEMENT) {
         f.model = model(decl);
         if (f.model) f.model->reset(f.state);
     }
-    if (elem) attributes(elem);
+    if (elem) attributes(elem, type, cs(qname));
 }
 
 void Validator::pushText(bool blank, bool cdata) {
@@ -1110,7 +1223,8 @@ void Validator::entityContent(bool begin) {
 
 bool Validator::references() {
     for (const PendingRef &r : refs_) {
-        if (ids_.find(r.value) == ids_.end()) {
+        if (ids_.find(r.value) == ids_.end() &&
+            !(doc_ && xmlGetID(doc_, reinterpret_cast<const xmlChar *>(r.value.c_str())))) {
             if (r.single)
                 error(r.elem, XML_DTD_UNKNOWN_ID,
                       "IDREF attribute %s references an unknown ID \"%s\"", cs(r.attr),
