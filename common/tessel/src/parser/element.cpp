@@ -963,6 +963,15 @@ bool startNamesInterned(xmlParserCtxtPtr ctxt) {
     return startNamesInternedOf(ctxt);
 }
 
+int attributeTypeInterned(xmlParserCtxtPtr ctxt, const xmlChar *elemQName,
+                          const xmlChar *attrQName) {
+    if (ctxt == nullptr || elemQName == nullptr || attrQName == nullptr) return 0;
+    Parser *ps = parserOf(ctxt);
+    if (ps == nullptr || ps->attrDecls.empty()) return 0;
+    auto it = ps->attrDecls.find({elemQName, attrQName});
+    return it == ps->attrDecls.end() ? 0 : it->second.type;
+}
+
 int attributeType(xmlParserCtxtPtr ctxt, const xmlChar *elemQName, const xmlChar *attrQName) {
     if (ctxt == nullptr || elemQName == nullptr || attrQName == nullptr) return 0;
     Parser *ps = parserOf(ctxt);

@@ -61,6 +61,9 @@ void reportOutOfMemory(xmlParserCtxtPtr ctxt);
 // attribute-declaration table; 0 when undeclared. The parser keeps this
 // table whether or not the handlers store declarations.
 int attributeType(xmlParserCtxtPtr ctxt, const xmlChar *elemQName, const xmlChar *attrQName);
+// The same for names known to be strings of ctxt->dict (no lookup first).
+int attributeTypeInterned(xmlParserCtxtPtr ctxt, const xmlChar *elemQName,
+                          const xmlChar *attrQName);
 
 // Attribute values handed to startElementNs / startElement:
 //   - ctxt->replaceEntities != 0: fully expanded and normalised; any '&' in

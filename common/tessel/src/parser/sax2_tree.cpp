@@ -478,9 +478,13 @@ bool addAttribute(xmlParserCtxtPtr ctxt, xmlDocPtr doc, AttrTail &tail, const xm
 }
 
 // The attribute's declared type when the document has declarations.
+// interned: both names are strings of ctxt->dict, as the parser delivers them.
 bool declaredId(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *elemQName,
-                const xmlChar *attrPrefix, const xmlChar *attrLocal) {
+                const xmlChar *attrPrefix, const xmlChar *attrLocal, bool interned = false) {
     if (doc->intSubset == nullptr && doc->extSubset == nullptr) return false;
+    if (attrPrefix == nullptr && interned)
+        return tessel::parser::attributeTypeInterned(ctxt, elemQName, attrLocal) ==
+               XML_ATTRIBUTE_ID;
     if (attrPrefix == nullptr) return declaredType(ctxt, elemQName, attrLocal) == XML_ATTRIBUTE_ID;
     xmlChar buf[128];
     xmlChar *q = xmlBuildQName(attrLocal, attrPrefix, buf, sizeof buf);
@@ -820,6 +824,9 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             return;
         }
     }
+    // The parser's names are its dictionary's, which the document shares:
+    // the declared types are then found by pointer.
+    const bool namesInterned = fromParser && sameDict && prefix == nullptr;
     bool ok = true;
     ScopeIndex scope;
     const bool wide = nb_attributes > static_cast<int>(tessel::parser::kShortList);
@@ -856,7 +863,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             }
         }
         bool xmlId = isXmlPrefix(apfx) && xmlStrEqual(alocal, BAD_CAST "id");
-        bool isId = haveDecls && declaredId(ctxt, doc, elemQName, apfx, alocal);
+        bool isId = haveDecls && declaredId(ctxt, doc, elemQName, apfx, alocal, namesInterned);
         // Names the parser interned in the dictionary the document shares
         // are taken as they are, saving a second lookup.
         bool interned = sameDict && ownedAttrName == nullptr &&
