@@ -9,7 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/error_internal.h"
 #include "schematron/internal.h"
@@ -23,8 +23,9 @@ using core::xc;
 constexpr const char *kSvrl = "http://purl.oclc.org/dsdl/svrl";
 constexpr int kMaxMessageDepth = 32;
 
-using NodeSet = std::unordered_set<const void *, std::hash<const void *>, std::equal_to<const void *>,
-                                   core::Allocator<const void *>>;
+using NodeRules =
+    std::unordered_map<const void *, std::size_t, std::hash<const void *>, std::equal_to<const void *>,
+                       core::Allocator<std::pair<const void *const, std::size_t>>>;
 
 struct ContextDeleter {
     void operator()(xmlXPathContextPtr c) const noexcept { xmlXPathFreeContext(c); }
@@ -144,11 +145,12 @@ class Validator {
             if (doc_->URL != nullptr) setAttr(a, "document", cc(doc_->URL));
         }
         // Each rule's context is found once over the whole document; a node
-        // is then checked by the first rule of the pattern that holds it.
-        Vector<NodeSet> matches;
-        matches.reserve(p.rules.size());
-        for (const Rule &r : p.rules) {
-            matches.emplace_back();
+        // belongs to the first rule of the pattern that holds it, and the
+        // walk then asks one table per node instead of one per rule.
+        NodeRules owner;
+        unsigned kinds = 0;  // node types that some rule holds
+        for (std::size_t i = 0; i < p.rules.size(); ++i) {
+            const Rule &r = p.rules[i];
             xmlXPathSetContextNode(reinterpret_cast<xmlNodePtr>(doc_), xp_.get());
             ObjectPtr set(xmlXPathCompiledEval(r.select.get(), xp_.get()));
             if (set == nullptr) {
@@ -156,17 +158,15 @@ class Validator {
                 continue;
             }
             if (set->type != XPATH_NODESET || set->nodesetval == nullptr) continue;
-            for (int i = 0; i < set->nodesetval->nodeNr; ++i)
-                matches.back().insert(set->nodesetval->nodeTab[i]);
-        }
-        bool any = false;
-        for (const NodeSet &m : matches) any = any || !m.empty();
-        if (any) walk([&](xmlNodePtr node) {
-            for (std::size_t i = 0; i < p.rules.size(); ++i) {
-                if (matches[i].count(node) == 0) continue;
-                fire(p.rules[i], node);
-                break;
+            for (int k = 0; k < set->nodesetval->nodeNr; ++k) {
+                xmlNodePtr n = set->nodesetval->nodeTab[k];
+                if (owner.emplace(n, i).second && n->type < 32) kinds |= 1u << n->type;
             }
+        }
+        if (!owner.empty()) walk([&](xmlNodePtr node) {
+            if (node->type >= 32 || (kinds & (1u << node->type)) == 0) return;
+            auto it = owner.find(node);
+            if (it != owner.end()) fire(p.rules[it->second], node);
         });
         restore(patternVars);
     }
