@@ -100,15 +100,20 @@ void xmlSetGenericErrorFunc(void *ctx, xmlGenericErrorFunc handler);
 void xmlSetStructuredErrorFunc(void *ctx, xmlStructuredErrorFunc handler);
 // Pointers to the current generic error function and its context.
 xmlGenericErrorFunc *__xmlGenericError(void);
+// The context handed to the generic error function.
 void **__xmlGenericErrorContext(void);
+// The process-wide structured handler (null when none).
 xmlStructuredErrorFunc *__xmlStructuredError(void);
+// The data handed to the structured handler.
 void **__xmlStructuredErrorContext(void);
 
 // The last error raised in this process, or null; xmlResetLastError clears it.
 xmlErrorPtr xmlGetLastError(void);
+// Clears the last error record.
 void xmlResetLastError(void);
 // Clears a record's strings and fields; copies one record into another.
 void xmlResetError(xmlErrorPtr err);
+// Copies from into to (strings duplicated); 0 on success, -1 on failure.
 int xmlCopyError(xmlErrorPtr from, xmlErrorPtr to);
 
 // Writes a record in the default text form to the generic error channel:
@@ -120,6 +125,7 @@ void xmlFormatError(const xmlError *err, const xmlChar *srcLine, int srcCol);
 
 // Name of a domain ("parser", "validity", ...) and of a level ("warning", ...).
 const char *xmlErrorDomainName(int domain);
+// Name of a level: "warning", or "error" for errors and fatal errors.
 const char *xmlErrorLevelName(xmlErrorLevel level);
 
 #ifdef __cplusplus

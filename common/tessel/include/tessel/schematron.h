@@ -38,7 +38,9 @@ xmlSchematronParserCtxtPtr xmlSchematronNewParserCtxt(const char *URL);
 xmlSchematronParserCtxtPtr xmlSchematronNewMemParserCtxt(const char *buffer, int size);
 // Compiles the schema, or returns null after reporting why it cannot be.
 xmlSchematronPtr xmlSchematronParse(xmlSchematronParserCtxtPtr ctxt);
+// Frees a compilation context (null is ignored).
 void xmlSchematronFreeParserCtxt(xmlSchematronParserCtxtPtr ctxt);
+// Frees a compiled schema (null is ignored).
 void xmlSchematronFree(xmlSchematronPtr schema);
 // A validation context reporting as options (xmlSchematronValidOptions) say.
 xmlSchematronValidCtxtPtr xmlSchematronNewValidCtxt(xmlSchematronPtr schema, int options);
@@ -49,6 +51,7 @@ void xmlSchematronSetValidOutput(xmlSchematronValidCtxtPtr ctxt, FILE *out);
 // failed assertions and fired reports, below 0 when an expression could not
 // be evaluated (an internal error).
 int xmlSchematronValidateDoc(xmlSchematronValidCtxtPtr ctxt, xmlDocPtr doc);
+// Frees a validation context (null is ignored).
 void xmlSchematronFreeValidCtxt(xmlSchematronValidCtxtPtr ctxt);
 
 #ifdef __cplusplus
