@@ -11,6 +11,7 @@
 #include <new>
 
 #include "core/alloc.h"
+#include "io/uri_resolve.h"
 #include "save/output.h"
 
 namespace tessel::save {
@@ -135,79 +136,13 @@ int nodeSetVisible(void *data, xmlNodePtr node, xmlNodePtr parent) {
 
 // Joins a relative xml:base value onto the base of an omitted ancestor, as
 // RFC 3986 section 5.2 does, except that leading ".." segments of a relative
-// result are kept (the base itself may be relative).
+// result are kept (the base itself may be relative). The I/O module's
+// resolver does exactly that; a reference it cannot read is kept as written.
 String joinBase(std::string_view base, std::string_view ref) {
-    auto schemeEnd = [](std::string_view s) -> std::size_t {
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            char c = s[i];
-            if (c == ':') return i > 0 ? i : std::string_view::npos;
-            if (c == '/' || c == '?' || c == '#') return std::string_view::npos;
-        }
-        return std::string_view::npos;
-    };
     if (ref.empty()) return String(base);
-    if (schemeEnd(ref) != std::string_view::npos) return String(ref);
-    // Split base into prefix (scheme and authority) and path.
-    std::size_t se = schemeEnd(base);
-    std::size_t pathStart = se == std::string_view::npos ? 0 : se + 1;
-    if (base.substr(pathStart, 2) == "//") {
-        std::size_t slash = base.find_first_of("/?#", pathStart + 2);
-        pathStart = slash == std::string_view::npos ? base.size() : slash;
-    }
-    std::string_view prefix = base.substr(0, pathStart);
-    std::string_view bpath = base.substr(pathStart);
-    std::size_t q = bpath.find_first_of("?#");
-    if (q != std::string_view::npos) bpath = bpath.substr(0, q);
-    if (ref.substr(0, 2) == "//") {
-        return String(base.substr(0, se == std::string_view::npos ? 0 : se + 1)) + String(ref);
-    }
-    String merged;
-    if (ref[0] == '/') {
-        merged = String(ref);
-    } else if (ref[0] == '?' || ref[0] == '#') {
-        return String(prefix) + String(bpath) + String(ref);
-    } else {
-        std::size_t last = bpath.rfind('/');
-        if (last != std::string_view::npos)
-            merged = String(bpath.substr(0, last + 1));
-        else if (!prefix.empty() && prefix.size() > 2)
-            merged = "/";
-        merged += String(ref);
-    }
-    // remove_dot_segments over the path part (query and fragment kept).
-    std::size_t tail = merged.find_first_of("?#");
-    String suffix = tail == String::npos ? String() : merged.substr(tail);
-    String path = tail == String::npos ? merged : merged.substr(0, tail);
-    bool absolute = !path.empty() && path[0] == '/';
-    Vector<String> segs;
-    std::size_t pos = absolute ? 1 : 0;
-    bool trailingSlash = false;
-    while (pos <= path.size()) {
-        std::size_t next = path.find('/', pos);
-        String seg = path.substr(pos, next == String::npos ? String::npos : next - pos);
-        trailingSlash = false;
-        if (seg == ".") {
-            trailingSlash = true;
-        } else if (seg == "..") {
-            if (!segs.empty() && segs.back() != "..")
-                segs.pop_back();
-            else if (!absolute)
-                segs.push_back(seg);
-            trailingSlash = true;
-        } else {
-            segs.push_back(seg);
-        }
-        if (next == String::npos) break;
-        pos = next + 1;
-    }
-    String out(prefix);
-    if (absolute) out += '/';
-    for (std::size_t i = 0; i < segs.size(); ++i) {
-        if (i > 0) out += '/';
-        out += segs[i];
-    }
-    if (trailingSlash && !segs.empty()) out += '/';
-    out += suffix;
+    String baseText(base);
+    String out;
+    if (!io::buildUri(ref, baseText.c_str(), out)) return String(ref);
     return out;
 }
 
