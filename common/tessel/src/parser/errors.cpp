@@ -2,7 +2,8 @@
 // the context's channel, the state it changes, and the default printf-style
 // receivers of the handler table.
 #include <tessel/globals.h>
-#include <tessel/valid.h>
+#include <tessel/dtd.h>
+#include <tessel/error.h>
 #include <tessel/xmlmemory.h>
 
 #include <cstdio>

@@ -4,7 +4,8 @@
 #define TESSEL_SRC_PARSER_STATE_H
 
 #include <tessel/parser.h>
-#include <tessel/valid.h>
+#include <tessel/dtd.h>
+#include <tessel/error.h>
 
 #include <cstdarg>
 #include <cstdint>
