@@ -48,7 +48,8 @@ _xmlDatatypeValue *copyOf(const _xmlDatatypeValue &v) {
     c->items.reserve(v.items.size());
     for (const _xmlDatatypeValue *item : v.items) {
         ValueHolder ic(copyOf(*item));
-        c->items.push_back(ic.release());
+        c->items.push_back(ic.get());
+        ic.release();
     }
     return c.release();
 }

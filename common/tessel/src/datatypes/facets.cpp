@@ -208,14 +208,18 @@ class Restrictor {
                 int code = 0;
                 xmlRegexpPtr re = xmlRegexpCompileEx(f.value, value.size(), &msg, nullptr, &code);
                 if (re == nullptr) {
-                    if (code == XML_ERR_NO_MEMORY) throw std::bad_alloc();
+                    if (code == XML_ERR_NO_MEMORY) {
+                        xmlFree(msg);
+                        throw std::bad_alloc();
+                    }
                     core::String m =
                         format("the pattern '%s' is not a valid regular expression: %s",
                                shown(value).c_str(), msg != nullptr ? msg : "");
                     xmlFree(msg);
                     return bad(XML_DATATYPE_BAD_FACET, m);
                 }
-                d_.patterns.emplace_back(re);
+                RegexpHolder held(re);
+                d_.patterns.push_back(std::move(held));
                 d_.patternText.emplace_back(f.value);
                 return true;
             }
@@ -552,7 +556,8 @@ int validateAt(xmlDatatypePtr t, std::string_view text, const xmlDatatypeContext
                 }
                 return invalid(inner.message);
             }
-            v->items.push_back(iv.release());
+            v->items.push_back(iv.get());
+            iv.release();
             i = j + 1;
         }
         if (root->info != nullptr && v->items.empty())
