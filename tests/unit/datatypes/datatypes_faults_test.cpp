@@ -1,6 +1,7 @@
 // Allocation-failure sweeps over deriving types and validating, comparing
 // and printing values.
 #include <gtest/gtest.h>
+#include <tessel/error.h>
 #include <tessel/xmlmemory.h>
 #include <tessel/xmlschemastypes.h>
 
@@ -25,8 +26,12 @@ bool validates(const char *typeName, const char *text) {
 
 class DatatypeFaults : public ::testing::TestWithParam<tessel::test::FaultCase> {};
 
+void quiet(void *, const char *, ...) {}
+
 TEST_P(DatatypeFaults, FailCleanly) {
+    xmlSetGenericErrorFunc(nullptr, quiet);
     tessel::test::sweepAllocationFaults(GetParam());
+    xmlSetGenericErrorFunc(nullptr, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
