@@ -99,11 +99,12 @@ int xmlRegExecPushString(xmlRegExecCtxtPtr exec, const xmlChar *name, void **dat
 int xmlRegExecIsFinal(xmlRegExecCtxtPtr exec);
 
 // Lists the symbols the run would accept next, for messages: fills at most
-// max entries of names and nss (the namespace, null for none; a name of "*"
-// means any name in that namespace, "##other" in nss means any namespace but
-// that of names[i]'s entry and none). Strings stay owned by the automaton.
-// Returns the number of entries filled, or -1 on a bad argument. *more (when
-// not null) is set to 1 when there were more than max.
+// max entries of names and nss. names[i] is a local name or "*" for any
+// name; nss[i] is its namespace (null for none), "*" for any namespace, or
+// "##other" for any namespace other than a wildcard's own and none. Strings
+// stay owned by the automaton. Returns the number of entries filled, or -1 on
+// a bad argument. *more (when not null) is set to 1 when there were more
+// than max.
 int xmlRegExecExpected(xmlRegExecCtxtPtr exec, const xmlChar **names, const xmlChar **nss, int max,
                        int *more);
 

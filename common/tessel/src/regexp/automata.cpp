@@ -238,7 +238,7 @@ bool closeConfigs(const Model &m, std::size_t width, core::Vector<int> &seeds,
         core::Vector<int> c = std::move(stack.back());
         stack.pop_back();
         if (!seen.insert(c).second) continue;
-        if (seen.size() > kMaxConfigs) return false;
+        if (seen.size() > kMaxConfigs || seen.size() * rec > kMaxConfigInts) return false;
         out.insert(out.end(), c.begin(), c.end());
         for (const Trans &t : m.states[static_cast<std::size_t>(c[0])].trans) {
             if (t.kind != TransKind::Epsilon) continue;

@@ -46,8 +46,10 @@ struct Model {
 int modelIsDeterministic(const Model &m, void **data1, void **data2);
 void printModel(FILE *out, const Model &m);
 
-// Caps the configurations a run may hold at once.
+// Caps the configurations a run may hold at once, and the ints they take
+// (a state and one value per counter each).
 constexpr std::size_t kMaxConfigs = 100000;
+constexpr std::size_t kMaxConfigInts = std::size_t(1) << 22;
 
 }  // namespace tessel::regexp
 

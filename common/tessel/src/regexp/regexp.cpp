@@ -15,14 +15,6 @@ using namespace tessel::regexp;
 
 namespace {
 
-char *dupMessage(const core::String &s) {
-    char *p = static_cast<char *>(xmlMalloc(s.size() + 1));
-    if (p == nullptr) return nullptr;
-    std::memcpy(p, s.data(), s.size());
-    p[s.size()] = '\0';
-    return p;
-}
-
 // Compiles, reporting nothing; fills err on failure.
 xmlRegexpPtr compile(const xmlChar *text, std::size_t len, ParseError &err) {
     xmlRegexpPtr re = nullptr;
@@ -90,7 +82,7 @@ xmlRegexpPtr xmlRegexpCompileEx(const xmlChar *regexp, size_t len, char **messag
                 m = head;
                 m += err.message;
             }
-            *message = dupMessage(m);
+            *message = reinterpret_cast<char *>(xmlCharStrdup(m.c_str()));
         } catch (const std::bad_alloc &) {
             *message = nullptr;
         }
