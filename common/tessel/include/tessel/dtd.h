@@ -26,7 +26,7 @@ typedef enum {
 } xmlAttributeType;
 
 typedef enum {
-    XML_ATTRIBUTE_NONE = 1,  // a default value, not fixed
+    XML_ATTRIBUTE_NONE = 1,   // a default value, not fixed
     XML_ATTRIBUTE_REQUIRED,
     XML_ATTRIBUTE_IMPLIED,
     XML_ATTRIBUTE_FIXED
@@ -41,21 +41,21 @@ typedef xmlEnumeration *xmlEnumerationPtr;
 
 typedef struct _xmlAttribute {
     void *_private;
-    xmlElementType type;  // XML_ATTRIBUTE_DECL
-    const xmlChar *name;  // attribute local name
+    xmlElementType type;      // XML_ATTRIBUTE_DECL
+    const xmlChar *name;      // attribute local name
     struct _xmlNode *children;
     struct _xmlNode *last;
     struct _xmlDtd *parent;
     struct _xmlNode *next;
     struct _xmlNode *prev;
     struct _xmlDoc *doc;
-    struct _xmlAttribute *nexth;  // next attribute declared for the same element
+    struct _xmlAttribute *nexth; // next attribute declared for the same element
     xmlAttributeType atype;
     xmlAttributeDefault def;
-    const xmlChar *defaultValue;  // normalised default, or null
-    xmlEnumerationPtr tree;       // enumerated values or notations
-    const xmlChar *prefix;        // attribute prefix, or null
-    const xmlChar *elem;          // element (qualified) name
+    const xmlChar *defaultValue; // normalised default, or null
+    xmlEnumerationPtr tree;   // enumerated values or notations
+    const xmlChar *prefix;    // attribute prefix, or null
+    const xmlChar *elem;      // element (qualified) name
 } xmlAttribute;
 typedef xmlAttribute *xmlAttributePtr;
 
@@ -78,11 +78,11 @@ typedef enum {
 typedef struct _xmlElementContent {
     xmlElementContentType type;
     xmlElementContentOccur ocur;
-    const xmlChar *name;  // local name of an ELEMENT leaf
+    const xmlChar *name;      // local name of an ELEMENT leaf
     struct _xmlElementContent *c1;
     struct _xmlElementContent *c2;
     struct _xmlElementContent *parent;
-    const xmlChar *prefix;  // prefix of an ELEMENT leaf, or null
+    const xmlChar *prefix;    // prefix of an ELEMENT leaf, or null
 } xmlElementContent;
 typedef xmlElementContent *xmlElementContentPtr;
 
@@ -96,7 +96,7 @@ typedef enum {
 
 typedef struct _xmlElement {
     void *_private;
-    xmlElementType type;  // XML_ELEMENT_DECL
+    xmlElementType type;      // XML_ELEMENT_DECL
     const xmlChar *name;
     struct _xmlNode *children;
     struct _xmlNode *last;
@@ -106,9 +106,9 @@ typedef struct _xmlElement {
     struct _xmlDoc *doc;
     xmlElementTypeVal etype;
     xmlElementContentPtr content;
-    xmlAttributePtr attributes;  // declared attributes (via nexth)
+    xmlAttributePtr attributes; // declared attributes (via nexth)
     const xmlChar *prefix;
-    void *contModel;  // compiled content model, owned by the validator
+    void *contModel;          // compiled content model, owned by the validator
 } xmlElement;
 typedef xmlElement *xmlElementPtr;
 
@@ -122,7 +122,7 @@ typedef xmlNotation *xmlNotationPtr;
 typedef struct _xmlID {
     struct _xmlID *next;
     const xmlChar *value;
-    xmlAttrPtr attr;  // the attribute carrying it (null once removed)
+    xmlAttrPtr attr;          // the attribute carrying it (null once removed)
     const xmlChar *name;
     int lineno;
     struct _xmlDoc *doc;
@@ -145,17 +145,17 @@ typedef void (*xmlValidityWarningFunc)(void *ctx, const char *msg, ...);
 // A validity context. The caller fills userData, error and warning; the rest
 // belongs to the validator.
 typedef struct _xmlValidCtxt {
-    void *userData;              // first argument of error and warning
-    xmlValidityErrorFunc error;  // null: messages go to the generic error channel
+    void *userData;                 // first argument of error and warning
+    xmlValidityErrorFunc error;     // null: messages go to the generic error channel
     xmlValidityWarningFunc warning;
-    xmlNodePtr node;  // current element while streaming
+    xmlNodePtr node;                // current element while streaming
     int nodeNr;
     int nodeMax;
     xmlNodePtr *nodeTab;
-    unsigned int flags;  // library state
+    unsigned int flags;             // library state
     xmlDocPtr doc;
-    int valid;   // 0 once an error was found
-    void *impl;  // the validator's own state
+    int valid;                      // 0 once an error was found
+    void *impl;                     // the validator's own state
 } xmlValidCtxt;
 typedef xmlValidCtxt *xmlValidCtxtPtr;
 

@@ -11,8 +11,8 @@ extern "C" {
 #endif
 
 typedef enum {
-    XML_CHAR_ENCODING_ERROR = -1,  // no such encoding
-    XML_CHAR_ENCODING_NONE = 0,    // not known yet: detect
+    XML_CHAR_ENCODING_ERROR = -1,   // no such encoding
+    XML_CHAR_ENCODING_NONE = 0,     // not known yet: detect
     XML_CHAR_ENCODING_UTF8 = 1,
     XML_CHAR_ENCODING_UTF16LE = 2,
     XML_CHAR_ENCODING_UTF16BE = 3,
@@ -39,10 +39,10 @@ typedef enum {
 
 // Encoding module codes (range 6000-6099).
 enum {
-    XML_I18N_NO_NAME = 6000,     // no encoding name given
-    XML_I18N_NO_HANDLER = 6001,  // encoding not supported
+    XML_I18N_NO_NAME = 6000,        // no encoding name given
+    XML_I18N_NO_HANDLER = 6001,     // encoding not supported
     XML_I18N_EXCESS_HANDLER = 6002,
-    XML_I18N_CONV_FAILED = 6003,  // invalid input sequence or unencodable character
+    XML_I18N_CONV_FAILED = 6003,    // invalid input sequence or unencodable character
     XML_I18N_NO_OUTPUT = 6004
 };
 
@@ -84,10 +84,10 @@ int xmlCharEncCloseFunc(xmlCharEncodingHandler *handler);
 // Conversion results.
 enum {
     XML_ENC_ERR_SUCCESS = 0,
-    XML_ENC_ERR_SPACE = -1,        // output full: call again with more room
-    XML_ENC_ERR_INPUT = -2,        // invalid input sequence (input decoding)
-    XML_ENC_ERR_PARTIAL = -3,      // input ends inside a sequence (more input needed)
-    XML_ENC_ERR_UNENCODABLE = -4,  // character not representable (output encoding)
+    XML_ENC_ERR_SPACE = -1,    // output full: call again with more room
+    XML_ENC_ERR_INPUT = -2,    // invalid input sequence (input decoding)
+    XML_ENC_ERR_PARTIAL = -3,  // input ends inside a sequence (more input needed)
+    XML_ENC_ERR_UNENCODABLE = -4, // character not representable (output encoding)
     XML_ENC_ERR_INTERNAL = -5
 };
 

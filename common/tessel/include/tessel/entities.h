@@ -20,25 +20,25 @@ typedef enum {
 // An entity declaration; lives in a DTD's entity table and on its children list.
 struct _xmlEntity {
     void *_private;
-    xmlElementType type;  // XML_ENTITY_DECL
+    xmlElementType type;     // XML_ENTITY_DECL
     const xmlChar *name;
-    struct _xmlNode *children;  // the parsed content, when it has been parsed
+    struct _xmlNode *children; // the parsed content, when it has been parsed
     struct _xmlNode *last;
     struct _xmlDtd *parent;
     struct _xmlNode *next;
     struct _xmlNode *prev;
     struct _xmlDoc *doc;
-    xmlChar *orig;     // the literal value as written (references unexpanded)
-    xmlChar *content;  // the replacement text (character references expanded)
-    int length;        // bytes in content
+    xmlChar *orig;           // the literal value as written (references unexpanded)
+    xmlChar *content;        // the replacement text (character references expanded)
+    int length;              // bytes in content
     xmlEntityType etype;
     const xmlChar *ExternalID;
     const xmlChar *SystemID;
     struct _xmlEntity *nexte;
-    const xmlChar *URI;          // SystemID resolved against the declaring entity's base
-    int owner;                   // 1 when the entity owns children
-    int flags;                   // library state (checked, in use, ...)
-    unsigned long expandedSize;  // size of the full expansion, once known
+    const xmlChar *URI;      // SystemID resolved against the declaring entity's base
+    int owner;               // 1 when the entity owns children
+    int flags;               // library state (checked, in use, ...)
+    unsigned long expandedSize; // size of the full expansion, once known
 };
 
 // Adds an entity to the document's internal (or external) subset; the new
@@ -54,8 +54,9 @@ xmlEntityPtr xmlAddEntityToDtd(xmlDtdPtr dtd, const xmlChar *name, int type,
                                const xmlChar *ExternalID, const xmlChar *SystemID,
                                const xmlChar *content);
 // A free-standing entity (not in any table).
-xmlEntityPtr xmlNewEntity(xmlDocPtr doc, const xmlChar *name, int type, const xmlChar *ExternalID,
-                          const xmlChar *SystemID, const xmlChar *content);
+xmlEntityPtr xmlNewEntity(xmlDocPtr doc, const xmlChar *name, int type,
+                          const xmlChar *ExternalID, const xmlChar *SystemID,
+                          const xmlChar *content);
 void xmlFreeEntity(xmlEntityPtr entity);
 // Lookup: internal subset first, then external; predefined entities last for
 // xmlGetDocEntity.

@@ -19,9 +19,9 @@ extern "C" {
 
 // Parser codes (range 1-199) and namespace codes (200-299).
 typedef enum {
-    XML_ERR_DOCUMENT_START = 4,  // Start tag expected, '<' not found
+    XML_ERR_DOCUMENT_START = 4,       // Start tag expected, '<' not found
     XML_ERR_DOCUMENT_EMPTY = 5,
-    XML_ERR_DOCUMENT_END = 6,  // Extra content at the end of the document
+    XML_ERR_DOCUMENT_END = 6,         // Extra content at the end of the document
     XML_ERR_INVALID_HEX_CHARREF = 7,
     XML_ERR_INVALID_DEC_CHARREF = 8,
     XML_ERR_UNDECLARED_ENTITY = 26,
@@ -95,39 +95,39 @@ typedef enum {
 
 // Parse-option bits.
 typedef enum {
-    XML_PARSE_RECOVER = 1 << 0,      // keep parsing after errors
-    XML_PARSE_NOENT = 1 << 1,        // substitute entities
-    XML_PARSE_DTDLOAD = 1 << 2,      // load the external subset
-    XML_PARSE_DTDATTR = 1 << 3,      // default attributes from the DTD
-    XML_PARSE_DTDVALID = 1 << 4,     // validate with the DTD
-    XML_PARSE_NOERROR = 1 << 5,      // suppress error reports
-    XML_PARSE_NOWARNING = 1 << 6,    // suppress warning reports
-    XML_PARSE_PEDANTIC = 1 << 7,     // pedantic error reporting
-    XML_PARSE_NOBLANKS = 1 << 8,     // drop ignorable blank nodes
-    XML_PARSE_SAX1 = 1 << 9,         // use the SAX1 interface
-    XML_PARSE_XINCLUDE = 1 << 10,    // XInclude substitution
-    XML_PARSE_NONET = 1 << 11,       // forbid network access
-    XML_PARSE_NODICT = 1 << 12,      // do not reuse the context dictionary
-    XML_PARSE_NSCLEAN = 1 << 13,     // remove redundant namespace declarations
-    XML_PARSE_NOCDATA = 1 << 14,     // merge CDATA as text nodes
-    XML_PARSE_NOXINCNODE = 1 << 15,  // no XINCLUDE START/END nodes
-    XML_PARSE_COMPACT = 1 << 16,     // compact small text nodes
-    XML_PARSE_OLD10 = 1 << 17,       // XML 1.0 name rules before the fifth edition
-    XML_PARSE_NOBASEFIX = 1 << 18,   // do not fix up XInclude xml:base URIs
-    XML_PARSE_HUGE = 1 << 19,        // relax every hard-coded limit
+    XML_PARSE_RECOVER = 1 << 0,     // keep parsing after errors
+    XML_PARSE_NOENT = 1 << 1,       // substitute entities
+    XML_PARSE_DTDLOAD = 1 << 2,     // load the external subset
+    XML_PARSE_DTDATTR = 1 << 3,     // default attributes from the DTD
+    XML_PARSE_DTDVALID = 1 << 4,    // validate with the DTD
+    XML_PARSE_NOERROR = 1 << 5,     // suppress error reports
+    XML_PARSE_NOWARNING = 1 << 6,   // suppress warning reports
+    XML_PARSE_PEDANTIC = 1 << 7,    // pedantic error reporting
+    XML_PARSE_NOBLANKS = 1 << 8,    // drop ignorable blank nodes
+    XML_PARSE_SAX1 = 1 << 9,        // use the SAX1 interface
+    XML_PARSE_XINCLUDE = 1 << 10,   // XInclude substitution
+    XML_PARSE_NONET = 1 << 11,      // forbid network access
+    XML_PARSE_NODICT = 1 << 12,     // do not reuse the context dictionary
+    XML_PARSE_NSCLEAN = 1 << 13,    // remove redundant namespace declarations
+    XML_PARSE_NOCDATA = 1 << 14,    // merge CDATA as text nodes
+    XML_PARSE_NOXINCNODE = 1 << 15, // no XINCLUDE START/END nodes
+    XML_PARSE_COMPACT = 1 << 16,    // compact small text nodes
+    XML_PARSE_OLD10 = 1 << 17,      // XML 1.0 name rules before the fifth edition
+    XML_PARSE_NOBASEFIX = 1 << 18,  // do not fix up XInclude xml:base URIs
+    XML_PARSE_HUGE = 1 << 19,       // relax every hard-coded limit
     XML_PARSE_OLDSAX = 1 << 20,
-    XML_PARSE_IGNORE_ENC = 1 << 21,  // ignore the declared encoding
-    XML_PARSE_BIG_LINES = 1 << 22    // line numbers beyond 65535
+    XML_PARSE_IGNORE_ENC = 1 << 21, // ignore the declared encoding
+    XML_PARSE_BIG_LINES = 1 << 22   // line numbers beyond 65535
 } xmlParserOption;
 
 // Default (non-huge) limits; XML_PARSE_HUGE lifts them to the huge values.
-#define XML_MAX_TEXT_LENGTH 10000000  // bytes in one text node or literal
+#define XML_MAX_TEXT_LENGTH 10000000        // bytes in one text node or literal
 #define XML_MAX_HUGE_LENGTH 1000000000
-#define XML_MAX_NAME_LENGTH 50000  // bytes in one name
+#define XML_MAX_NAME_LENGTH 50000           // bytes in one name
 #define XML_MAX_DICTIONARY_LIMIT 10000000
 #define XML_MAX_LOOKUP_LIMIT 10000000
 #define XML_MAX_NAMELEN 100
-#define XML_DEFAULT_MAX_DEPTH 10000  // element and entity nesting (see README: limits)
+#define XML_DEFAULT_MAX_DEPTH 10000        // element and entity nesting (see README: limits)
 #define XML_HUGE_MAX_DEPTH 1000000
 
 typedef struct _xmlParserInput xmlParserInput;
@@ -142,24 +142,24 @@ typedef void (*xmlParserInputDeallocate)(xmlChar *str);
 // One input being parsed: the document, an external subset, an entity.
 // base..end is decoded UTF-8, NUL-terminated at end; cur is the position.
 struct _xmlParserInput {
-    xmlParserInputBufferPtr buf;    // the source, or null for a string input
-    const char *filename;           // the file name or URI, or null
-    const char *directory;          // base directory for relative references
-    const xmlChar *base;            // start of the decoded data held
-    const xmlChar *cur;             // current position
-    const xmlChar *end;             // end of the decoded data held
-    int length;                     // unused
-    int line;                       // current line (1-based)
-    int col;                        // current column (1-based, in characters)
-    unsigned long consumed;         // bytes consumed before base
-    xmlParserInputDeallocate free;  // frees base for string inputs, or null
-    const xmlChar *encoding;        // the declared encoding of this entity
-    const xmlChar *version;         // the version of this entity
+    xmlParserInputBufferPtr buf; // the source, or null for a string input
+    const char *filename;        // the file name or URI, or null
+    const char *directory;       // base directory for relative references
+    const xmlChar *base;         // start of the decoded data held
+    const xmlChar *cur;          // current position
+    const xmlChar *end;          // end of the decoded data held
+    int length;                  // unused
+    int line;                    // current line (1-based)
+    int col;                     // current column (1-based, in characters)
+    unsigned long consumed;      // bytes consumed before base
+    xmlParserInputDeallocate free; // frees base for string inputs, or null
+    const xmlChar *encoding;     // the declared encoding of this entity
+    const xmlChar *version;      // the version of this entity
     int standalone;
-    int id;  // unique id of this input in its context
+    int id;                      // unique id of this input in its context
     unsigned long parentConsumed;
-    xmlEntityPtr entity;  // the entity this input reads, or null
-    void *impl;           // parser state for this input
+    xmlEntityPtr entity;         // the entity this input reads, or null
+    void *impl;                  // parser state for this input
 };
 
 // The location interface given to setDocumentLocator.
@@ -289,43 +289,43 @@ typedef enum {
 // A parser context. Fields below are read by applications; the parser's own
 // state lives in the object `impl` points to.
 struct _xmlParserCtxt {
-    xmlSAXHandlerPtr sax;     // the handler table (owned by the context unless replaced)
-    void *userData;           // first argument of the handlers (the context by default)
-    xmlDocPtr myDoc;          // the document being built
-    int wellFormed;           // 1 until a well-formedness error
-    int replaceEntities;      // substitute entities
-    const xmlChar *version;   // the XML version declared
-    const xmlChar *encoding;  // the encoding declared (or forced)
-    int standalone;           // standalone declaration (-1 absent)
-    int html;                 // 1 for an HTML parser context
-    xmlParserInputPtr input;  // current input
-    int inputNr;              // inputs on the stack
+    xmlSAXHandlerPtr sax;      // the handler table (owned by the context unless replaced)
+    void *userData;            // first argument of the handlers (the context by default)
+    xmlDocPtr myDoc;           // the document being built
+    int wellFormed;            // 1 until a well-formedness error
+    int replaceEntities;       // substitute entities
+    const xmlChar *version;    // the XML version declared
+    const xmlChar *encoding;   // the encoding declared (or forced)
+    int standalone;            // standalone declaration (-1 absent)
+    int html;                  // 1 for an HTML parser context
+    xmlParserInputPtr input;   // current input
+    int inputNr;               // inputs on the stack
     int inputMax;
-    xmlParserInputPtr *inputTab;  // the input stack (document first)
-    xmlNodePtr node;              // current element of the tree builder
+    xmlParserInputPtr *inputTab; // the input stack (document first)
+    xmlNodePtr node;           // current element of the tree builder
     int nodeNr;
     int nodeMax;
     xmlNodePtr *nodeTab;
     int record_info;
-    int errNo;  // code of the last error
+    int errNo;                 // code of the last error
     int hasExternalSubset;
     int hasPErefs;
-    int external;        // parsing an external entity
-    int valid;           // 1 until a validity error (when validating)
-    int validate;        // validate while parsing
-    xmlValidCtxt vctxt;  // the validity context (userData, error, warning)
+    int external;              // parsing an external entity
+    int valid;                 // 1 until a validity error (when validating)
+    int validate;              // validate while parsing
+    xmlValidCtxt vctxt;        // the validity context (userData, error, warning)
     xmlParserInputState instate;
     int token;
     char *directory;
-    const xmlChar *name;  // current element name
+    const xmlChar *name;       // current element name
     int nameNr;
     int nameMax;
     const xmlChar **nameTab;
     long nbChars;
     long checkIndex;
-    int keepBlanks;  // keep ignorable white space
-    int disableSAX;  // 1 after a fatal error (no more events), 2 stopped
-    int inSubset;    // 1 internal subset, 2 external subset
+    int keepBlanks;            // keep ignorable white space
+    int disableSAX;            // 1 after a fatal error (no more events), 2 stopped
+    int inSubset;              // 1 internal subset, 2 external subset
     const xmlChar *intSubName;
     xmlChar *extSubURI;
     xmlChar *extSubSystem;
@@ -333,31 +333,31 @@ struct _xmlParserCtxt {
     int spaceNr;
     int spaceMax;
     int *spaceTab;
-    int depth;  // entity nesting depth
+    int depth;                 // entity nesting depth
     int charset;
     int nodelen;
     int nodemem;
     int pedantic;
-    void *_private;  // for the application
-    int loadsubset;  // bit 2: load the external subset; bit 4: default attributes
+    void *_private;            // for the application
+    int loadsubset;            // bit 2: load the external subset; bit 4: default attributes
     int linenumbers;
-    void *catalogs;   // document-local catalogs (oasis-xml-catalog PI)
-    int recovery;     // recover mode
-    int progressive;  // push parser
-    xmlDictPtr dict;  // the context's dictionary
+    void *catalogs;            // document-local catalogs (oasis-xml-catalog PI)
+    int recovery;              // recover mode
+    int progressive;           // push parser
+    xmlDictPtr dict;           // the context's dictionary
     const xmlChar **atts;
     int maxatts;
-    int docdict;         // the document uses the context's dictionary
-    int sax2;            // SAX2 events
-    int options;         // the options in effect (xmlParserOption)
-    int dictNames;       // names in the tree come from the dictionary
-    xmlError lastError;  // the last error raised on this context
+    int docdict;               // the document uses the context's dictionary
+    int sax2;                  // SAX2 events
+    int options;               // the options in effect (xmlParserOption)
+    int dictNames;             // names in the tree come from the dictionary
+    xmlError lastError;        // the last error raised on this context
     int parseMode;
-    unsigned long nbentities;    // entity references expanded
-    unsigned long sizeentities;  // bytes of external entities read
+    unsigned long nbentities;  // entity references expanded
+    unsigned long sizeentities; // bytes of external entities read
     int input_id;
-    unsigned long sizeentcopy;  // bytes copied by entity expansion
-    void *impl;                 // the parser's own state
+    unsigned long sizeentcopy; // bytes copied by entity expansion
+    void *impl;                // the parser's own state
 };
 
 // Initialisation and clean-up (see globals.h for xmlInitParser/xmlCleanupParser).

@@ -16,9 +16,9 @@ extern "C" {
 enum {
     XML_DTD_ATTRIBUTE_DEFAULT = 500,
     XML_DTD_ATTRIBUTE_REDEFINED = 501,
-    XML_DTD_ATTRIBUTE_VALUE = 502,  // value not allowed by the declared type
+    XML_DTD_ATTRIBUTE_VALUE = 502,   // value not allowed by the declared type
     XML_DTD_CONTENT_ERROR = 503,
-    XML_DTD_CONTENT_MODEL = 504,  // children do not follow the content model
+    XML_DTD_CONTENT_MODEL = 504,     // children do not follow the content model
     XML_DTD_CONTENT_NOT_DETERMINIST = 505,
     XML_DTD_DIFFERENT_PREFIX = 506,
     XML_DTD_ELEM_DEFAULT_NAMESPACE = 507,
@@ -76,8 +76,8 @@ int xmlValidateRoot(xmlValidCtxtPtr ctxt, xmlDocPtr doc);
 int xmlValidateElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem);
 // Validates one element: its declaration, content and attributes.
 int xmlValidateOneElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem);
-int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem, xmlAttrPtr attr,
-                            const xmlChar *value);
+int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
+                            xmlAttrPtr attr, const xmlChar *value);
 // 1 when value is lexically valid for an attribute of type type.
 int xmlValidateAttributeValue(xmlAttributeType type, const xmlChar *value);
 // 1 when a notation of that name is declared.
