@@ -164,6 +164,26 @@ TEST(Automata, DeterminismNamesTheCompetingTransitions) {
     EXPECT_EQ(xmlAutomataIsDeterminist(m.am, nullptr, nullptr), 1);
 }
 
+// (e{n,m}, e): the second e competes with the loop unless the count is exact.
+int countedThenSame(int min, int max) {
+    int loop = 1, after = 2;
+    xmlAutomataPtr am = xmlNewAutomata();
+    xmlAutomataStatePtr mid = xmlAutomataNewState(am);
+    xmlAutomataNewCountTrans2(am, xmlAutomataGetInitState(am), mid, X("e"), nullptr, min, max,
+                              &loop);
+    xmlAutomataStatePtr end = xmlAutomataNewTransition2(am, mid, nullptr, X("e"), nullptr, &after);
+    xmlAutomataSetFinalState(am, end);
+    int r = xmlAutomataIsDeterminist(am, nullptr, nullptr);
+    xmlFreeAutomata(am);
+    return r;
+}
+
+TEST(Automata, ExactCountsDoNotCompeteWithWhatFollows) {
+    EXPECT_EQ(countedThenSame(2, 2), 1);
+    EXPECT_EQ(countedThenSame(1, 2), 0);
+    EXPECT_EQ(countedThenSame(0, XML_AUTOMATA_UNBOUNDED), 0);
+}
+
 TEST(Automata, ArgumentsAreChecked) {
     EXPECT_EQ(xmlAutomataGetInitState(nullptr), nullptr);
     EXPECT_EQ(xmlAutomataSetFinalState(nullptr, nullptr), -1);

@@ -101,39 +101,55 @@ namespace tessel::regexp {
 
 int modelIsDeterministic(const Model &m, void **data1, void **data2) {
     std::size_t n = m.states.size();
-    // Symbol transitions reachable from each state through epsilons.
+    // Symbol transitions reachable from each state through epsilons, each
+    // with the exact-count counter whose exit the path went through (-1 for
+    // none): a loop counted by that counter and a transition past its exit
+    // are never open at once, since the exit needs the count the loop stops
+    // at.
+    struct Reached {
+        const Trans *t;
+        int exited;
+    };
     core::Vector<std::uint32_t> mark(n, 0);
     std::uint32_t gen = 0;
-    core::Vector<int> stack;
-    core::Vector<const Trans *> found;
+    core::Vector<std::pair<int, int>> stack;
+    core::Vector<Reached> found;
+    auto exact = [&](int c) {
+        return c >= 0 && m.counters[static_cast<std::size_t>(c)].min ==
+                             m.counters[static_cast<std::size_t>(c)].max;
+    };
+    auto apart = [&](const Reached &a, const Reached &b) {
+        return (a.t->inc >= 0 && a.t->inc == b.exited && exact(b.exited)) ||
+               (b.t->inc >= 0 && b.t->inc == a.exited && exact(a.exited));
+    };
     auto check = [&](int from) {
         ++gen;
         found.clear();
         stack.clear();
-        stack.push_back(from);
+        stack.emplace_back(from, -1);
         while (!stack.empty()) {
-            int s = stack.back();
+            auto [s, exited] = stack.back();
             stack.pop_back();
             if (mark[static_cast<std::size_t>(s)] == gen) continue;
             mark[static_cast<std::size_t>(s)] = gen;
             for (const Trans &t : m.states[static_cast<std::size_t>(s)].trans) {
                 if (t.kind == TransKind::Epsilon) {
-                    stack.push_back(t.to);
+                    stack.emplace_back(t.to, t.exit >= 0 && exact(t.exit) ? t.exit : exited);
                 } else {
-                    found.push_back(&t);
+                    found.push_back({&t, exited});
                 }
             }
         }
         for (std::size_t i = 0; i < found.size(); ++i) {
             for (std::size_t j = i + 1; j < found.size(); ++j) {
+                const Trans *a = found[i].t, *b = found[j].t;
                 // One particle reached twice (a loop and its way out both
                 // lead back to it) is not a competition.
-                if (found[i]->data != nullptr && found[i]->data == found[j]->data &&
-                    found[i]->to == found[j]->to)
-                    continue;
-                if (overlaps(m, *found[i], *found[j])) {
-                    if (data1 != nullptr) *data1 = found[i]->data;
-                    if (data2 != nullptr) *data2 = found[j]->data;
+                if (a->data != nullptr && a->data == b->data && a->to == b->to) continue;
+                if (apart(found[i], found[j])) continue;
+                if (overlaps(m, *a, *b)) {
+                    if (data1 != nullptr) *data1 = a->data;
+                    if (data2 != nullptr) *data2 = b->data;
                     return false;
                 }
             }
