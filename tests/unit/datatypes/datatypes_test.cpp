@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         LexicalCase{"NCName", "a:b", false}, LexicalCase{"NMTOKENS", "  a  b  ", true},
         LexicalCase{"IDREFS", "", false},
         LexicalCase{"QName", "p:local", false},  // no namespace context
-        LexicalCase{"normalizedString", "a\tb", true}, LexicalCase{"boolean", "TRUE", false}));
+        LexicalCase{"normalizedString", "a\tb", true}, LexicalCase{"boolean", "TRUE", false},
+        LexicalCase{"string", "\xff", false}));
 
 TEST(Datatypes, DecimalsOfAHundredDigits) {
     std::string big(100, '9');

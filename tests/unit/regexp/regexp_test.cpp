@@ -216,6 +216,15 @@ TEST(RegexpLimits, AnInputThatNeedsTooManyStatesIsRefused) {
     EXPECT_EQ(xmlGetLastError()->code, XML_REGEXP_EXEC_LIMIT);
 }
 
+TEST(RegexpLimits, APatternTooLargeForAnyInputIsRefused) {
+    std::string p(XML_REGEXP_MAX_STATES + 10, 'a');
+    int code = 0;
+    xmlRegexpPtr re = xmlRegexpCompileEx(X(p.c_str()), p.size(), nullptr, nullptr, &code);
+    EXPECT_EQ(re, nullptr);
+    EXPECT_EQ(code, XML_REGEXP_TOO_LARGE);
+    xmlRegFreeRegexp(re);
+}
+
 TEST(RegexpLimits, DeepNestingIsRefused) {
     std::string p(XML_REGEXP_MAX_DEPTH + 5, '(');
     p += "a";

@@ -459,7 +459,10 @@ bool checkStep(const Derived &d, xmlDatatypePtr owner, std::string_view text,
         for (const RegexpHolder &re : d.patterns) {
             int r = xmlRegexpExecLen(re.get(), reinterpret_cast<const xmlChar *>(text.data()),
                                      text.size(), nullptr);
-            if (r < 0) throw std::bad_alloc();
+            // Past the matcher's size limit for this value: refused, with its own message.
+            if (r < 0)
+                return refuse(format("the pattern '%s' of the type '%s' could not be run on '%s'",
+                                     core::cc(d.patternText[0].c_str()), tn, q.c_str()));
             if (r == 1) {
                 any = true;
                 break;

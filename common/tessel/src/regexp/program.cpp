@@ -20,32 +20,8 @@ std::int64_t satMul(std::int64_t a, std::int64_t b) {
     return std::min(a * b, kLimit + 1);
 }
 
-// The fewest characters a node can match (saturating at kBoundCap).
 std::int64_t minWidth(const Pattern &pat, int n) {
-    const Node &node = pat.nodes[static_cast<std::size_t>(n)];
-    switch (node.kind) {
-        case NodeKind::Empty:
-            return 0;
-        case NodeKind::Set:
-            return 1;
-        case NodeKind::Concat: {
-            std::int64_t w = 0;
-            for (int k : node.kids) w = std::min(w + minWidth(pat, k), kBoundCap);
-            return w;
-        }
-        case NodeKind::Alt: {
-            std::int64_t w = kBoundCap;
-            for (int k : node.kids) w = std::min(w, minWidth(pat, k));
-            return w;
-        }
-        case NodeKind::Repeat: {
-            std::int64_t b = minWidth(pat, node.kids[0]);
-            if (b == 0 || node.min == 0) return 0;
-            if (node.min > kBoundCap / b) return kBoundCap;
-            return node.min * b;
-        }
-    }
-    return 0;
+    return pat.nodes[static_cast<std::size_t>(n)].minWidth;
 }
 
 struct Bounds {

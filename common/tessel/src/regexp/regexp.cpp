@@ -25,6 +25,15 @@ xmlRegexpPtr compile(const xmlChar *text, std::size_t len, ParseError &err) {
             return nullptr;
         }
         if (!buildProgram(re->pattern, -1, re->program)) {
+            // Even with every bound cut to one iteration the pattern is too
+            // big: no input could ever be matched.
+            if (programSize(re->pattern, 1) > XML_REGEXP_MAX_STATES) {
+                core::deleteObject(re);
+                err.code = XML_REGEXP_TOO_LARGE;
+                err.position = 0;
+                err.message = "the pattern needs more automaton states than the limit allows";
+                return nullptr;
+            }
             re->deferred = true;
         } else {
             re->matcher.reset(core::newObject<Matcher>(re->program));
