@@ -439,7 +439,9 @@ bool checkStep(const Derived &d, xmlDatatypePtr owner, std::string_view text,
     };
     const char *tn = typeName(owner);
     core::String q = shown(text);
-    if (d.set & kLengths) {
+    // Length facets on QName and NOTATION are always satisfied: the length
+    // of a name in a namespace is not defined.
+    if ((d.set & kLengths) && v.space != Space::QName && v.space != Space::Notation) {
         std::int64_t n = valueLength(v);
         if ((d.set & kLength) && n != d.length)
             return refuse(format("'%s' has length %" PRId64
