@@ -102,41 +102,49 @@ namespace tessel::regexp {
 int modelIsDeterministic(const Model &m, void **data1, void **data2) {
     std::size_t n = m.states.size();
     // Symbol transitions reachable from each state through epsilons, each
-    // with the exact-count counter whose exit the path went through (-1 for
-    // none): a loop counted by that counter and a transition past its exit
-    // are never open at once, since the exit needs the count the loop stops
-    // at.
+    // with the exact-count counter whose exit the path went through and the
+    // counter whose iteration it enters (-1 for none): entering an iteration
+    // and leaving past the exit of one counter are never open at once when
+    // the count is exact, since the exit needs the count the entry stops at.
+    struct Path {
+        int state;
+        int exited;
+        int entered;
+    };
     struct Reached {
         const Trans *t;
         int exited;
+        int entered;
     };
     core::Vector<std::uint32_t> mark(n, 0);
     std::uint32_t gen = 0;
-    core::Vector<std::pair<int, int>> stack;
+    core::Vector<Path> stack;
     core::Vector<Reached> found;
     auto exact = [&](int c) {
         return c >= 0 && m.counters[static_cast<std::size_t>(c)].min ==
                              m.counters[static_cast<std::size_t>(c)].max;
     };
     auto apart = [&](const Reached &a, const Reached &b) {
-        return (a.t->inc >= 0 && a.t->inc == b.exited && exact(b.exited)) ||
-               (b.t->inc >= 0 && b.t->inc == a.exited && exact(a.exited));
+        return (a.entered >= 0 && a.entered == b.exited && exact(b.exited)) ||
+               (b.entered >= 0 && b.entered == a.exited && exact(a.exited));
     };
     auto check = [&](int from) {
         ++gen;
         found.clear();
         stack.clear();
-        stack.emplace_back(from, -1);
+        stack.push_back({from, -1, -1});
         while (!stack.empty()) {
-            auto [s, exited] = stack.back();
+            Path p = stack.back();
             stack.pop_back();
-            if (mark[static_cast<std::size_t>(s)] == gen) continue;
-            mark[static_cast<std::size_t>(s)] = gen;
-            for (const Trans &t : m.states[static_cast<std::size_t>(s)].trans) {
+            if (mark[static_cast<std::size_t>(p.state)] == gen) continue;
+            mark[static_cast<std::size_t>(p.state)] = gen;
+            for (const Trans &t : m.states[static_cast<std::size_t>(p.state)].trans) {
+                int entered = t.inc >= 0 ? t.inc : p.entered;
                 if (t.kind == TransKind::Epsilon) {
-                    stack.emplace_back(t.to, t.exit >= 0 && exact(t.exit) ? t.exit : exited);
+                    int exited = t.exit >= 0 && exact(t.exit) ? t.exit : p.exited;
+                    stack.push_back({t.to, exited, entered});
                 } else {
-                    found.push_back({&t, exited});
+                    found.push_back({&t, p.exited, entered});
                 }
             }
         }
