@@ -37,8 +37,12 @@ struct Model {
     core::Vector<ModelState> states;
     core::Vector<Counter> counters;
     core::Vector<core::XString> strings;
-    int determinist = -1;  // compiled form only
+    int determinist = -1;      // compiled form only
+    core::Vector<int> byText;  // string indexes in text order
+    // The index of s among the strings, added when new; -1 for null.
     int intern(const xmlChar *s);
+    // The index of a string the automaton names, or -3.
+    [[nodiscard]] int find(const xmlChar *s) const;
 };
 
 // 1 when deterministic, 0 when not (data1/data2 then name two competing
