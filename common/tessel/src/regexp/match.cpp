@@ -4,6 +4,8 @@
 // the automaton's size whatever the pattern: no backtracking.
 #include <algorithm>
 
+#include "core/utf8.h"
+
 #include "regexp/program.h"
 
 namespace tessel::regexp {
@@ -11,6 +13,8 @@ namespace {
 
 // Transition slots the cache may hold before it is emptied and rebuilt.
 constexpr std::size_t kCacheSlots = std::size_t(1) << 20;
+// And the ints of transition slots and state sets together (16 MiB).
+constexpr std::size_t kCacheInts = std::size_t(1) << 22;
 
 }  // namespace
 
@@ -80,6 +84,7 @@ int Matcher::intern(core::Vector<int> &&set, bool accept) {
     d.nfa.assign(set.begin(), accept ? set.end() - 1 : set.end());
     d.accept = accept;
     d.next.assign(bounds_.size() + 1, -1);
+    cacheInts_ += d.nfa.size() + d.next.size();
     dstates_.push_back(std::move(d));
     int id = static_cast<int>(dstates_.size() - 1);
     index_.emplace(std::move(set), id);
@@ -89,6 +94,7 @@ int Matcher::intern(core::Vector<int> &&set, bool accept) {
 void Matcher::reset() {
     dstates_.clear();
     index_.clear();
+    cacheInts_ = 0;
     start_ = -1;
 }
 
@@ -108,7 +114,7 @@ int Matcher::step(int d, int atom, std::size_t &steps) {
         if ((*prog_.sets)[static_cast<std::size_t>(st.set)].contains(rep))
             closure(st.out, next, accept, steps);
     }
-    if (dstates_.size() >= maxStates_) {
+    if (dstates_.size() >= maxStates_ || cacheInts_ >= kCacheInts) {
         // Keep the cache bounded: start again from the states in hand.
         core::Vector<int> cur = dstates_[static_cast<std::size_t>(d)].nfa;
         bool curAccept = dstates_[static_cast<std::size_t>(d)].accept;
@@ -120,7 +126,7 @@ int Matcher::step(int d, int atom, std::size_t &steps) {
     return id;
 }
 
-int Matcher::run(const std::uint32_t *cps, std::size_t n, std::size_t &steps) {
+int Matcher::run(const unsigned char *text, std::size_t len, std::size_t &steps) {
     if (start_ < 0) {
         core::Vector<int> first;
         bool accept = false;
@@ -132,13 +138,34 @@ int Matcher::run(const std::uint32_t *cps, std::size_t n, std::size_t &steps) {
         start_ = intern(std::move(first), accept);
     }
     int d = start_;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    while (i < len) {
+        int atom;
+        if (text[i] < 0x80) {
+            atom = asciiAtom_[text[i]];
+            ++i;
+        } else {
+            std::uint32_t cp = 0;
+            int n = core::decodeUtf8(text + i, len - i, cp);
+            if (n == 0) return -1;
+            atom = atomOf(cp);
+            i += static_cast<std::size_t>(n);
+        }
         ++steps;
-        d = step(d, atomOf(cps[i]), steps);
-        if (start_ < 0) start_ = -2;  // the cache was emptied; rebuilt on the next run
+        int known = dstates_[static_cast<std::size_t>(d)].next[static_cast<std::size_t>(atom)];
+        if (known >= 0) {
+            d = known;
+        } else {
+            d = step(d, atom, steps);
+            if (start_ < 0) start_ = -2;  // the cache was emptied; rebuilt on the next run
+        }
         const DState &ds = dstates_[static_cast<std::size_t>(d)];
-        // No state left that reads a character: only the end can still match.
-        if (ds.nfa.empty() && (i + 1 < n || !ds.accept)) return 0;
+        // No state left that reads a character: only the end can still
+        // match, and the rest of the input must still be well-formed.
+        if (ds.nfa.empty() && (i < len || !ds.accept)) {
+            if (start_ == -2) start_ = -1;
+            return core::utf8ValidPrefix(text + i, len - i) == len - i ? 0 : -1;
+        }
     }
     bool ok = dstates_[static_cast<std::size_t>(d)].accept;
     if (start_ == -2) start_ = -1;

@@ -15,14 +15,6 @@ using namespace tessel::regexp;
 
 namespace {
 
-char *dupMessage(const core::String &s) {
-    char *p = static_cast<char *>(xmlMalloc(s.size() + 1));
-    if (p == nullptr) return nullptr;
-    std::memcpy(p, s.data(), s.size());
-    p[s.size()] = '\0';
-    return p;
-}
-
 // Compiles, reporting nothing; fills err on failure.
 xmlRegexpPtr compile(const xmlChar *text, std::size_t len, ParseError &err) {
     xmlRegexpPtr re = nullptr;
@@ -33,6 +25,15 @@ xmlRegexpPtr compile(const xmlChar *text, std::size_t len, ParseError &err) {
             return nullptr;
         }
         if (!buildProgram(re->pattern, -1, re->program)) {
+            // Even with every bound cut to one iteration the pattern is too
+            // big: no input could ever be matched.
+            if (programSize(re->pattern, 1) > XML_REGEXP_MAX_STATES) {
+                core::deleteObject(re);
+                err.code = XML_REGEXP_TOO_LARGE;
+                err.position = 0;
+                err.message = "the pattern needs more automaton states than the limit allows";
+                return nullptr;
+            }
             re->deferred = true;
         } else {
             re->matcher.reset(core::newObject<Matcher>(re->program));
@@ -47,23 +48,12 @@ xmlRegexpPtr compile(const xmlChar *text, std::size_t len, ParseError &err) {
     }
 }
 
-// Decodes UTF-8 into code points; false on bad UTF-8.
-bool decode(const xmlChar *value, std::size_t len, core::Vector<std::uint32_t> &out) {
-    out.reserve(len);
-    std::size_t i = 0;
-    while (i < len) {
-        std::uint32_t cp = value[i];
-        if (cp < 0x80) {
-            out.push_back(cp);
-            ++i;
-            continue;
-        }
-        int n = core::decodeUtf8(value + i, len - i, cp);
-        if (n == 0) return false;
-        out.push_back(cp);
-        i += static_cast<std::size_t>(n);
-    }
-    return true;
+// The number of characters of well-formed UTF-8, or -1.
+std::int64_t countChars(const xmlChar *value, std::size_t len) {
+    if (core::utf8ValidPrefix(value, len) != len) return -1;
+    std::int64_t n = 0;
+    for (std::size_t i = 0; i < len; ++i) n += (value[i] & 0xC0) != 0x80;
+    return n;
 }
 
 void reportExecLimit() {
@@ -101,7 +91,7 @@ xmlRegexpPtr xmlRegexpCompileEx(const xmlChar *regexp, size_t len, char **messag
                 m = head;
                 m += err.message;
             }
-            *message = dupMessage(m);
+            *message = reinterpret_cast<char *>(xmlCharStrdup(m.c_str()));
         } catch (const std::bad_alloc &) {
             *message = nullptr;
         }
@@ -131,23 +121,23 @@ xmlRegexpPtr xmlRegexpCompile(const xmlChar *regexp) {
 int xmlRegexpExecLen(xmlRegexpPtr comp, const xmlChar *value, size_t len, size_t *steps) {
     if (comp == nullptr || value == nullptr || comp->model) return -1;
     try {
-        core::Vector<std::uint32_t> cps;
-        if (!decode(value, len, cps)) return -1;
         std::size_t work = 0;
         int r;
         if (!comp->deferred) {
-            r = comp->matcher->run(cps.data(), cps.size(), work);
+            r = comp->matcher->run(value, len, work);
         } else {
+            std::int64_t chars = countChars(value, len);
+            if (chars < 0) return -1;
             Program prog;
             prog.failSet = comp->program.failSet;
-            if (!buildProgram(comp->pattern, static_cast<std::int64_t>(cps.size()), prog)) {
+            if (!buildProgram(comp->pattern, chars, prog)) {
                 reportExecLimit();
                 return -1;
             }
             comp->program.failSet = prog.failSet;
             work += prog.states.size();
             Matcher m(prog);
-            r = m.run(cps.data(), cps.size(), work);
+            r = m.run(value, len, work);
         }
         if (steps != nullptr) *steps = work;
         return r;
