@@ -222,7 +222,6 @@ double stringToNumber(std::string_view s) noexcept;
 void appendStringValue(xmlNodePtr node, XString &out);
 // Node helpers.
 bool isNamespaceNode(const xmlNode *n) noexcept;
-xmlNodePtr parentOf(xmlNodePtr n) noexcept;
 void freeNamespaceNode(xmlNodePtr n) noexcept;
 // A fresh copy of a namespace node (prefix, name, element), or null.
 xmlNodePtr copyNamespaceNode(const xmlNs *ns, xmlNodePtr element) noexcept;
