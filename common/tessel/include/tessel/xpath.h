@@ -171,8 +171,9 @@ int xmlXPathCmpNodes(xmlNodePtr node1, xmlNodePtr node2);
 int xmlXPathIsInf(double val);
 // Non-zero when val is NaN.
 int xmlXPathIsNaN(double val);
-// Numbers the elements of doc in document order, which makes sorting node
-// sets cheap. Returns the count of elements, or -1 on a null document.
+// Prepares doc for evaluations in document order. The evaluator finds the
+// order from the tree itself, so nothing is stored in the nodes; returns the
+// count of elements, or -1 on a null document.
 long xmlXPathOrderDocElems(xmlDocPtr doc);
 
 #ifdef __cplusplus
