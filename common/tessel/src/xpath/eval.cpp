@@ -135,6 +135,8 @@ xmlNodePtr Evaluator::namespaceNode(xmlNodePtr element, const xmlNs *decl) {
     auto key = std::make_pair(element, decl);
     auto it = nsCache_.find(key);
     if (it != nsCache_.end()) return it->second;
+    if (arena_.size() >= kMaxNamespaceNodes)
+        fail(XPATH_RESOURCE_LIMIT, 0, "the namespace axis would make too many namespace nodes");
     arena_.reserve(arena_.size() + 1);
     xmlNodePtr n = copyNamespaceNode(decl, element);
     if (n == nullptr) throw std::bad_alloc();

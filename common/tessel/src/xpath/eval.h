@@ -67,7 +67,7 @@ class Evaluator {
     xmlXPathContextPtr ctxt_;
     ContextImpl &impl_;
     XString scratch_;
-    Vector<xmlNodePtr> quickNodes_;  // quickCompare's nodes, reused
+    Vector<xmlNodePtr> quickNodes_;   // quickCompare's nodes, reused
     Vector<xmlNodePtr> arena_;        // namespace nodes made by this evaluation
     Vector<xmlXPathObjectPtr> kept_;  // results of extension functions
     std::unordered_map<

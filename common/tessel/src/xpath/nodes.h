@@ -87,7 +87,6 @@ inline xmlNodePtr nextInSubtree(xmlNodePtr cur, xmlNodePtr top) noexcept {
     return nullptr;
 }
 
-
 }  // namespace tessel::xpath
 
 #endif
