@@ -19,6 +19,11 @@ using core::XString;
 // the depth of the compiled tree; both bound the evaluator's recursion.
 inline constexpr int kMaxNesting = 64;
 inline constexpr int kMaxTreeDepth = 400;
+// Namespace nodes one evaluation may make. Every element has a copy of each
+// namespace in scope, so a deep document with many declarations could ask
+// for depth times declarations of them; this caps the memory (about 80
+// bytes each) while leaving room for the namespace axis of large documents.
+inline constexpr std::size_t kMaxNamespaceNodes = std::size_t{1} << 23;
 
 enum class Axis : std::uint8_t {
     Ancestor,
@@ -208,6 +213,9 @@ void compile(std::string_view src, Compiled &out);
 // result owns copies of any namespace nodes it holds. Returns null after
 // reporting a failure.
 xmlXPathObjectPtr evaluate(const Compiled &comp, xmlXPathContextPtr ctxt);
+// The same, but a refused allocation throws std::bad_alloc (after nothing is
+// reported) so that a caller can tell it from a failure of the expression.
+xmlXPathObjectPtr evaluateOrThrow(const Compiled &comp, xmlXPathContextPtr ctxt);
 
 // Reports a failure against its source text.
 void reportFailure(const Failure &f, std::string_view src);
@@ -219,7 +227,6 @@ double stringToNumber(std::string_view s) noexcept;
 void appendStringValue(xmlNodePtr node, XString &out);
 // Node helpers.
 bool isNamespaceNode(const xmlNode *n) noexcept;
-xmlNodePtr parentOf(xmlNodePtr n) noexcept;
 void freeNamespaceNode(xmlNodePtr n) noexcept;
 // A fresh copy of a namespace node (prefix, name, element), or null.
 xmlNodePtr copyNamespaceNode(const xmlNs *ns, xmlNodePtr element) noexcept;

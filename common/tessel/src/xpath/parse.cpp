@@ -283,6 +283,7 @@ class Lexer {
 };
 
 XString toX(std::string_view s) {
+    if (s.empty()) return XString();
     return XString(reinterpret_cast<const xmlChar *>(s.data()), s.size());
 }
 
@@ -481,6 +482,9 @@ class Parser {
             advance();
             depth = std::max(depth, relativePath(path));
         } else {
+            if (!startsStep())
+                fail(cur().pos, cur().kind == Tok::End ? "the expression ends too early"
+                                                       : "expected an expression");
             depth = std::max(depth, relativePath(path));
         }
         return add(std::move(path), depth);
