@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures.h"
 #include "idmapper_run.h"
 
 namespace {
@@ -464,11 +465,6 @@ TEST_P(IdmapperCli, Runs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Idmapper, IdmapperCli, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case> &info) {
-                             std::string n;
-                             for (const char *p = info.param.name; *p; ++p)
-                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return n;
-                         });
+                         tessel::test::NameOfCase{});
 
 }  // namespace

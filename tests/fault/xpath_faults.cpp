@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fault.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -99,13 +100,13 @@ const tessel::test::FaultCase kXPathCases[] = {
          if (doc == nullptr) return false;
          xmlXPathContextPtr ctxt = xmlXPathNewContext(doc);
          // A null value would remove the variable: each value is checked
-        // first, and the context takes it (or frees it) at once.
-        xmlXPathObjectPtr set = ctxt != nullptr ? xmlXPathEval(X("//e"), ctxt) : nullptr;
-        bool ok = set != nullptr && xmlXPathRegisterVariable(ctxt, X("s"), set) == 0 &&
-                  xmlXPathRegisterNs(ctxt, X("p"), X("urn:p")) == 0 &&
-                  xmlXPathRegisterNs(ctxt, X("q"), X("urn:g")) == 0;
-        xmlXPathObjectPtr number = ok ? xmlXPathNewFloat(3.5) : nullptr;
-        ok = number != nullptr && xmlXPathRegisterVariable(ctxt, X("v"), number) == 0;
+         // first, and the context takes it (or frees it) at once.
+         xmlXPathObjectPtr set = ctxt != nullptr ? xmlXPathEval(X("//e"), ctxt) : nullptr;
+         bool ok = set != nullptr && xmlXPathRegisterVariable(ctxt, X("s"), set) == 0 &&
+                   xmlXPathRegisterNs(ctxt, X("p"), X("urn:p")) == 0 &&
+                   xmlXPathRegisterNs(ctxt, X("q"), X("urn:g")) == 0;
+         xmlXPathObjectPtr number = ok ? xmlXPathNewFloat(3.5) : nullptr;
+         ok = number != nullptr && xmlXPathRegisterVariable(ctxt, X("v"), number) == 0;
          if (ok) ok = runQueries(ctxt);
          xmlXPathFreeContext(ctxt);
          xmlFreeDoc(doc);
@@ -219,11 +220,6 @@ TEST_P(XPathFaults, FailCleanlyAtEveryAllocation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(XPath, XPathFaults, ::testing::ValuesIn(kXPathCases),
-                         [](const auto &info) {
-                             std::string n = info.param.name;
-                             for (char &c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+                         tessel::test::NameOfCase{});
 
 }  // namespace
