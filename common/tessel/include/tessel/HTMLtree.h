@@ -20,7 +20,7 @@ int htmlSaveFile(const char *filename, xmlDocPtr doc);
 // format is 1; bytes written or -1.
 int htmlSaveFileFormat(const char *filename, xmlDocPtr doc, const char *encoding, int format);
 // Appends cur (with its subtree) in HTML syntax to buf; bytes written, -1 on failure.
-int htmlNodeDump(xmlBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur);
+int htmlNodeDump(xmlBufPtr buf, xmlDocPtr doc, xmlNodePtr cur);
 // The whole document in a new buffer (*mem, freed with xmlFree) of *size
 // bytes; *mem is null on failure.
 void htmlDocDumpMemory(xmlDocPtr cur, xmlChar **mem, int *size);

@@ -372,6 +372,35 @@ String prescan(std::string_view s) {
     return {};
 }
 
+bool looksLikeUtf8(std::string_view in) {
+    const auto *s = reinterpret_cast<const unsigned char *>(in.data());
+    size_t n = in.size();
+    bool nonAscii = false;
+    for (size_t i = 0; i < n;) {
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        nonAscii = true;
+        size_t len = c >= 0xC2 && c <= 0xDF   ? 2
+                     : c >= 0xE0 && c <= 0xEF ? 3
+                     : c >= 0xF0 && c <= 0xF4 ? 4
+                                              : 0;
+        if (len == 0 || i + len > n) return false;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+        if (s[i + 1] < lo || s[i + 1] > hi) return false;
+        for (size_t k = 2; k < len; ++k)
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return nonAscii;
+}
+
 }  // namespace
 
 String encodingForLabel(std::string_view label, bool fromDocument) {
@@ -453,7 +482,10 @@ Sniffed sniffEncoding(std::string_view bytes, const char *forced) {
         r.fromMeta = true;
         return r;
     }
-    r.encoding = "windows-1252";
+    // The standard lets a parser detect the encoding from the data before
+    // falling back: text with non-ASCII bytes that is well-formed UTF-8
+    // throughout is read as UTF-8.
+    r.encoding = looksLikeUtf8(bytes) ? "UTF-8" : "windows-1252";
     return r;
 }
 

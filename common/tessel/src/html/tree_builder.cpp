@@ -789,15 +789,15 @@ bool TreeBuilder::adoptionAgency(Token &t) {
         Elem fe = formatting_[static_cast<size_t>(fi)].elem;
         long si = stackIndex(fe.node);
         if (si < 0) {
-            treeError("adoption-agency-1.2");
+            if (outer == 0) treeError("end-tag-for-formatting-element-not-open");
             formatting_.erase(formatting_.begin() + fi);
             return true;
         }
         if (!inScopeNode(fe.node)) {
-            treeError("adoption-agency-4.4");
+            if (outer == 0) treeError("formatting-element-not-in-scope");
             return true;
         }
-        if (fe.node != stack_.back().node) treeError("adoption-agency-1.3");
+        if (fe.node != stack_.back().node && outer == 0) treeError("misnested-formatting-element");
         long fbi = -1;
         for (size_t i = static_cast<size_t>(si) + 1; i < stack_.size(); ++i)
             if (isSpecial(stack_[i])) {
