@@ -5,7 +5,10 @@
 #include <tessel/dict.h>
 #include <tessel/xmlmemory.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include <unordered_set>
 
 #include "tree/fast_build.h"
 
@@ -297,11 +300,15 @@ void TreeBuilder::insertText(std::string_view s, int line) {
 
 void TreeBuilder::addMissingAttributes(xmlNodePtr node, const Token &t) {
     core::Vector<Attribute> missing;
+    // Names are interned, so the element's names compare by pointer.
+    std::unordered_set<const xmlChar *, std::hash<const xmlChar *>, std::equal_to<const xmlChar *>,
+                       core::Allocator<const xmlChar *>>
+        present;
+    for (xmlAttrPtr p = node->properties; p != nullptr; p = p->next)
+        if (p->ns == nullptr) present.insert(p->name);
     for (const Attribute &a : t.attrs) {
-        bool found = false;
-        for (xmlAttrPtr p = node->properties; p != nullptr && !found; p = p->next)
-            found = p->ns == nullptr && sameText(p->name, a.name);
-        if (!found) missing.push_back(a);
+        const xmlChar *name = xmlDictExists(dict_, bytes(a.name), static_cast<int>(a.name.size()));
+        if (name == nullptr || present.count(name) == 0) missing.push_back(a);
     }
     if (missing.empty()) return;
     xmlAttrPtr last = node->properties;
@@ -322,18 +329,54 @@ void TreeBuilder::finish() {
 
 // ---- the stack of open elements -----------------------------------------
 
+void TreeBuilder::index(const Elem &e, size_t at) {
+    open_.insert(e.node);
+    if (e.ns == Ns::Html)
+        where_[static_cast<size_t>(e.tag)].push_back(static_cast<std::uint32_t>(at));
+    else if (isSpecial(e))
+        foreignBoundary_.push_back(static_cast<std::uint32_t>(at));
+}
+
+void TreeBuilder::unindex(const Elem &e) {
+    open_.erase(e.node);
+    if (e.ns == Ns::Html)
+        where_[static_cast<size_t>(e.tag)].pop_back();
+    else if (isSpecial(e))
+        foreignBoundary_.pop_back();
+}
+
+// After a change in the middle of the stack, the positions are rebuilt.
+void TreeBuilder::reindex() {
+    for (auto &w : where_) w.clear();
+    foreignBoundary_.clear();
+    open_.clear();
+    for (size_t i = 0; i < stack_.size(); ++i) index(stack_[i], i);
+}
+
 void TreeBuilder::push(const Elem &e) {
     stack_.push_back(e);
+    try {
+        index(e, stack_.size() - 1);
+    } catch (...) {
+        stack_.pop_back();
+        throw;
+    }
 }
 
 void TreeBuilder::pop() {
+    unindex(stack_.back());
     stack_.pop_back();
+}
+
+long TreeBuilder::topmost(Tag tag) const {
+    const auto &w = where_[static_cast<size_t>(tag)];
+    return w.empty() ? -1 : static_cast<long>(w.back());
 }
 
 void TreeBuilder::popUntil(Tag tag) {
     while (!stack_.empty()) {
         Elem e = stack_.back();
-        stack_.pop_back();
+        pop();
         if (e.ns == Ns::Html && e.tag == tag) return;
     }
 }
@@ -341,7 +384,7 @@ void TreeBuilder::popUntil(Tag tag) {
 void TreeBuilder::popUntilOneOf(std::initializer_list<Tag> tags) {
     while (!stack_.empty()) {
         Elem e = stack_.back();
-        stack_.pop_back();
+        pop();
         if (e.ns != Ns::Html) continue;
         for (Tag t : tags)
             if (e.tag == t) return;
@@ -351,7 +394,7 @@ void TreeBuilder::popUntilOneOf(std::initializer_list<Tag> tags) {
 void TreeBuilder::popUntilNode(xmlNodePtr node) {
     while (!stack_.empty()) {
         xmlNodePtr n = stack_.back().node;
-        stack_.pop_back();
+        pop();
         if (n == node) return;
     }
 }
@@ -366,7 +409,9 @@ long TreeBuilder::stackIndex(xmlNodePtr node) const {
 
 void TreeBuilder::removeFromStack(xmlNodePtr node) {
     long i = stackIndex(node);
-    if (i >= 0) stack_.erase(stack_.begin() + i);
+    if (i < 0) return;
+    stack_.erase(stack_.begin() + i);
+    reindex();
 }
 
 bool TreeBuilder::isSpecial(const Elem &e) {
@@ -470,52 +515,24 @@ bool TreeBuilder::isMathMlTextIntegration(const Elem &e) {
                                   e.tag == Tag::Ms || e.tag == Tag::Mtext);
 }
 
-// kind: 0 default scope, 1 list item, 2 button, 3 table, 4 select.
+// kind: 0 default scope, 1 list item, 2 button, 3 table. The topmost
+// position of each tag makes this a handful of lookups, whatever the depth:
+// the tag is in scope when it sits above every boundary element.
 bool TreeBuilder::inScope(Tag tag, int kind) const {
-    for (long i = static_cast<long>(stack_.size()) - 1; i >= 0; --i) {
-        ++const_cast<BuildCounters &>(counters_).stackScans;
-        const Elem &e = stack_[static_cast<size_t>(i)];
-        if (e.ns == Ns::Html && e.tag == tag) return true;
-        if (kind == 4) {
-            if (!(e.ns == Ns::Html && (e.tag == Tag::Optgroup || e.tag == Tag::Option)))
-                return false;
-            continue;
-        }
-        if (kind == 3) {
-            if (e.ns == Ns::Html &&
-                (e.tag == Tag::Html || e.tag == Tag::Table || e.tag == Tag::Template))
-                return false;
-            continue;
-        }
-        if (e.ns == Ns::Html) {
-            switch (e.tag) {
-                case Tag::Applet:
-                case Tag::Caption:
-                case Tag::Html:
-                case Tag::Table:
-                case Tag::Td:
-                case Tag::Th:
-                case Tag::Marquee:
-                case Tag::Object:
-                case Tag::Template:
-                    return false;
-                case Tag::Ol:
-                case Tag::Ul:
-                    if (kind == 1) return false;
-                    break;
-                case Tag::Button:
-                    if (kind == 2) return false;
-                    break;
-                default:
-                    break;
-            }
-        } else if (isSpecial(e)) {
-            // The foreign elements of the default scope are exactly the
-            // special ones.
-            return false;
-        }
+    ++const_cast<BuildCounters &>(counters_).stackScans;
+    long top = topmost(tag);
+    if (top < 0) return false;
+    long boundary = std::max({topmost(Tag::Html), topmost(Tag::Table), topmost(Tag::Template)});
+    if (kind != 3) {
+        boundary =
+            std::max({boundary, topmost(Tag::Applet), topmost(Tag::Caption), topmost(Tag::Td),
+                      topmost(Tag::Th), topmost(Tag::Marquee), topmost(Tag::Object)});
+        if (!foreignBoundary_.empty())
+            boundary = std::max(boundary, static_cast<long>(foreignBoundary_.back()));
+        if (kind == 1) boundary = std::max({boundary, topmost(Tag::Ol), topmost(Tag::Ul)});
+        if (kind == 2) boundary = std::max(boundary, topmost(Tag::Button));
     }
-    return false;
+    return top >= boundary;
 }
 
 bool TreeBuilder::inScopeNode(xmlNodePtr node) const {
@@ -545,9 +562,7 @@ bool TreeBuilder::inScopeNode(xmlNodePtr node) const {
 }
 
 bool TreeBuilder::templateOnStack() const {
-    for (const Elem &e : stack_)
-        if (e.ns == Ns::Html && e.tag == Tag::Template) return true;
-    return false;
+    return topmost(Tag::Template) >= 0;
 }
 
 void TreeBuilder::generateImpliedEndTags(Tag except, bool thoroughly) {
@@ -731,7 +746,7 @@ long TreeBuilder::formattingIndex(xmlNodePtr node) const {
 void TreeBuilder::reconstructFormatting() {
     if (formatting_.empty()) return;
     auto open = [this](const Formatting &f) {
-        return f.elem.node == nullptr || stackIndex(f.elem.node) >= 0;
+        return f.elem.node == nullptr || open_.count(f.elem.node) != 0;
     };
     if (open(formatting_.back())) return;
     size_t i = formatting_.size() - 1;
@@ -826,6 +841,7 @@ bool TreeBuilder::adoptionAgency(Token &t) {
             }
             if (nfi < 0) {
                 stack_.erase(stack_.begin() + ni);
+                reindex();
                 continue;
             }
             Formatting &f = formatting_[static_cast<size_t>(nfi)];
@@ -869,6 +885,7 @@ bool TreeBuilder::adoptionAgency(Token &t) {
         removeFromStack(fe.node);
         long fbNow = stackIndex(furthest.node);
         stack_.insert(stack_.begin() + fbNow + 1, ne);
+        reindex();
     }
     return true;
 }

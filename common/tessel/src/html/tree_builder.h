@@ -6,6 +6,7 @@
 #include <tessel/tree.h>
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/alloc.h"
 #include "html/tags.h"
@@ -145,6 +146,10 @@ class TreeBuilder final : public TokenSink {
     const Elem &adjustedCurrent() const;
     bool currentIs(Tag tag) const;
     void push(const Elem &e);
+    void index(const Elem &e, size_t at);
+    void unindex(const Elem &e);
+    void reindex();
+    long topmost(Tag tag) const;
     void pop();
     void popUntil(Tag tag);
     void popUntilOneOf(std::initializer_list<Tag> tags);
@@ -178,6 +183,14 @@ class TreeBuilder final : public TokenSink {
     Mode mode_ = Mode::Initial;
     Mode original_ = Mode::Initial;
     core::Vector<Elem> stack_;
+    // Positions in the stack of each HTML tag, and of the foreign elements
+    // that bound scopes, lowest first.
+    static constexpr size_t kTagCount = static_cast<size_t>(Tag::Xmp) + 1;
+    core::Vector<std::uint32_t> where_[kTagCount];
+    core::Vector<std::uint32_t> foreignBoundary_;
+    std::unordered_set<xmlNodePtr, std::hash<xmlNodePtr>, std::equal_to<xmlNodePtr>,
+                       core::Allocator<xmlNodePtr>>
+        open_;
     core::Vector<Formatting> formatting_;
     core::Vector<Mode> templateModes_;
     xmlNodePtr head_ = nullptr;
