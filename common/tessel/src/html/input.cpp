@@ -241,6 +241,10 @@ bool decodeWithConverter(std::string_view in, std::string_view name, String &out
     String cname(name);
     xmlCharEncodingHandlerPtr h = xmlFindCharEncodingHandler(cname.c_str());
     if (h == nullptr) return false;
+    struct Closer {
+        xmlCharEncodingHandlerPtr h;
+        ~Closer() { xmlCharEncCloseFunc(h); }
+    } closer{h};
     String utf8;
     unsigned char buf[8192];
     size_t pos = 0;
@@ -264,7 +268,6 @@ bool decodeWithConverter(std::string_view in, std::string_view name, String &out
             break;
         }
     }
-    xmlCharEncCloseFunc(h);
     if (!ok) return false;
     bool cr = false;
     appendNormalised(out, utf8.data(), utf8.size(), cr);

@@ -130,14 +130,14 @@ xmlNodePtr TreeBuilder::createElement(Token &t, Ns ns, Elem &info) {
     if (node == nullptr) throw std::bad_alloc();
     ++counters_.nodesCreated;
     node->line = t.line;
-    if (ns == Ns::Svg) {
-        if (svgNs_ == nullptr) svgNs_ = newDocNs(doc_, kSvgNs, nullptr);
-        node->ns = svgNs_;
-    } else if (ns == Ns::MathMl) {
-        if (mathNs_ == nullptr) mathNs_ = newDocNs(doc_, kMathMlNs, nullptr);
-        node->ns = mathNs_;
-    }
     try {
+        if (ns == Ns::Svg) {
+            if (svgNs_ == nullptr) svgNs_ = newDocNs(doc_, kSvgNs, nullptr);
+            node->ns = svgNs_;
+        } else if (ns == Ns::MathMl) {
+            if (mathNs_ == nullptr) mathNs_ = newDocNs(doc_, kMathMlNs, nullptr);
+            node->ns = mathNs_;
+        }
         setAttributes(node, t.attrs, ns);
     } catch (...) {
         xmlFreeNode(node);
