@@ -19,7 +19,9 @@ int htmlSaveFile(const char *filename, xmlDocPtr doc);
 // The same in encoding (null: UTF-8), indenting block-level structure when
 // format is 1; bytes written or -1.
 int htmlSaveFileFormat(const char *filename, xmlDocPtr doc, const char *encoding, int format);
-// Appends cur (with its subtree) in HTML syntax to buf; bytes written, -1 on failure.
+// Appends cur (with its subtree) in HTML syntax and UTF-8 to buf, exactly as
+// the tree holds it (no charset meta, no added line end); bytes written, -1
+// on failure.
 int htmlNodeDump(xmlBufPtr buf, xmlDocPtr doc, xmlNodePtr cur);
 // The whole document in a new buffer (*mem, freed with xmlFree) of *size
 // bytes; *mem is null on failure.

@@ -40,7 +40,8 @@ xmlCharEncodingHandlerPtr encoderFor(const char *encoding, bool *failed) {
 
 // Serialises node into out (which takes care of the encoding); bytes
 // written as out reports them on closing, or -1.
-int writeTo(xmlOutputBufferPtr out, xmlNodePtr node, const char *charset, bool format) {
+int writeTo(xmlOutputBufferPtr out, xmlNodePtr node, const char *charset, bool format,
+            bool endLine = true) {
     if (out == nullptr) return -1;
     try {
         core::String text;
@@ -49,7 +50,7 @@ int writeTo(xmlOutputBufferPtr out, xmlNodePtr node, const char *charset, bool f
         opts.charset = charset;
         html::serializeNode(node, opts, text);
         // A document ends its last line.
-        if ((node->type == XML_HTML_DOCUMENT_NODE || node->type == XML_DOCUMENT_NODE) &&
+        if (endLine && (node->type == XML_HTML_DOCUMENT_NODE || node->type == XML_DOCUMENT_NODE) &&
             (text.empty() || text.back() != '\n'))
             text.push_back('\n');
         if (xmlOutputBufferWrite(out, static_cast<int>(text.size()), text.data()) < 0) {
@@ -128,7 +129,7 @@ int htmlNodeDump(xmlBufPtr buf, xmlDocPtr doc, xmlNodePtr cur) {
     if (buf == nullptr || cur == nullptr) return -1;
     size_t before = xmlBufUse(buf);
     xmlOutputBufferPtr out = xmlOutputBufferCreateBuffer(buf, nullptr);
-    if (writeTo(out, cur, nullptr, false) < 0) return -1;
+    if (writeTo(out, cur, nullptr, false, false) < 0) return -1;
     return static_cast<int>(xmlBufUse(buf) - before);
 }
 
