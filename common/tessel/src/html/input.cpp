@@ -375,10 +375,10 @@ String prescan(std::string_view s) {
     return {};
 }
 
-bool looksLikeUtf8(std::string_view in) {
+bool validUtf8(std::string_view in, bool &nonAscii) {
     const auto *s = reinterpret_cast<const unsigned char *>(in.data());
     size_t n = in.size();
-    bool nonAscii = false;
+    nonAscii = false;
     for (size_t i = 0; i < n;) {
         unsigned char c = s[i];
         if (c < 0x80) {
@@ -401,7 +401,12 @@ bool looksLikeUtf8(std::string_view in) {
             if ((s[i + k] & 0xC0) != 0x80) return false;
         i += len;
     }
-    return nonAscii;
+    return true;
+}
+
+bool looksLikeUtf8(std::string_view in) {
+    bool nonAscii = false;
+    return validUtf8(in, nonAscii) && nonAscii;
 }
 
 }  // namespace
@@ -490,6 +495,13 @@ Sniffed sniffEncoding(std::string_view bytes, const char *forced) {
     // throughout is read as UTF-8.
     r.encoding = looksLikeUtf8(bytes) ? "UTF-8" : "windows-1252";
     return r;
+}
+
+bool readableAsIs(std::string_view bytes, std::string_view encoding) {
+    if (std::memchr(bytes.data(), '\r', bytes.size()) != nullptr) return false;
+    bool nonAscii = false;
+    if (!validUtf8(bytes, nonAscii)) return false;
+    return encoding == "UTF-8" || (!nonAscii && encoding == "windows-1252");
 }
 
 bool decodeToUtf8(std::string_view bytes, std::string_view encoding, String &out) {

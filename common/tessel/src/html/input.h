@@ -32,6 +32,10 @@ Sniffed sniffEncoding(std::string_view bytes, const char *forced);
 // charset=..."), or empty.
 core::String charsetFromContent(std::string_view content);
 
+// Whether bytes in encoding already are the parser's text: UTF-8 (or
+// ASCII) without invalid sequences or carriage returns.
+bool readableAsIs(std::string_view bytes, std::string_view encoding);
+
 // Decodes bytes (after the BOM) into UTF-8 text with CR LF and CR turned
 // into LF; invalid sequences become U+FFFD. False when the encoding has no
 // converter (the text is then read as windows-1252).

@@ -59,6 +59,22 @@ void TreeBuilder::token(Token &t) {
 }
 
 void TreeBuilder::dispatch(Token &t) {
+    if (t.type == TokenType::Characters && (mode_ == Mode::InBody || mode_ == Mode::Text) &&
+        (stack_.empty() || adjustedCurrent().ns == Ns::Html) &&
+        std::memchr(t.data.data(), 0, t.data.size()) == nullptr) {
+        // Text in body needs no splitting: white space and the rest are
+        // inserted alike, and any non-space character ends frameset-ok.
+        if (mode_ == Mode::InBody) {
+            reconstructFormatting();
+            for (char c : t.data)
+                if (!isWs(c)) {
+                    framesetOk_ = false;
+                    break;
+                }
+        }
+        insertText(t.data, t.line);
+        return;
+    }
     if (t.type == TokenType::Characters) {
         std::string_view s = t.data;
         int line = t.line;

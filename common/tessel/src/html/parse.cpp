@@ -56,6 +56,8 @@ class Reporter final : public ErrorListener {
         ctxt_->wellFormed = 0;
         ctxt_->errNo = errCode;
         if (level == XML_ERR_WARNING && (options_ & HTML_PARSE_NOWARNING)) return;
+        // Suppressed reports leave only the code on the context.
+        if (options_ & HTML_PARSE_NOERROR) return;
         offset = std::min(offset, text_.size());
         int line = 1, col = 1;
         locate(offset, line, col);
@@ -227,7 +229,14 @@ xmlDocPtr parseDocument(xmlParserCtxtPtr ctxt, std::string_view bytes, const cha
         } else {
             sniff = sniffEncoding(bytes, encoding);
         }
-        bool known = decodeToUtf8(bytes.substr(sniff.bomLength), sniff.encoding, text);
+        std::string_view body = bytes.substr(sniff.bomLength);
+        std::string_view input = body;
+        bool known = true;
+        // Clean UTF-8 is tokenized where it lies, without a copy.
+        if (!readableAsIs(body, sniff.encoding)) {
+            known = decodeToUtf8(body, sniff.encoding, text);
+            input = text;
+        }
         doc = newHtmlDoc(ctxt, url);
         if (doc == nullptr) throw std::bad_alloc();
         doc->parseFlags = options;
@@ -236,13 +245,13 @@ xmlDocPtr parseDocument(xmlParserCtxtPtr ctxt, std::string_view bytes, const cha
             doc->encoding = xmlStrdup(BAD_CAST sniff.encoding.c_str());
             if (doc->encoding == nullptr) throw std::bad_alloc();
         }
-        Reporter reporter(ctxt, text, url, options);
+        Reporter reporter(ctxt, input, url, options);
         if (!known)
             reporter.report(HTML_ERR_ENCODING, XML_ERR_WARNING, "unsupported-encoding",
                             sniff.encoding.c_str(), 0);
         {
             TreeBuilder builder(doc, &reporter);
-            Tokenizer tokenizer(text, builder);
+            Tokenizer tokenizer(input, builder);
             builder.setTokenizer(&tokenizer);
             if (fragment != nullptr)
                 builder.setFragmentContext(fragment->name, fragment->ns, tokenizer);

@@ -2,6 +2,7 @@
 #include "html/tags.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 namespace tessel::html {
@@ -267,9 +268,39 @@ const T *findSorted(const T (&table)[N], std::string_view key, std::string_view 
 
 }  // namespace
 
+constexpr std::uint32_t tagHash(std::string_view s) noexcept {
+    std::uint32_t h = 2166136261u;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+constexpr size_t kSlots = 512;
+
+// An open-addressing table of the tag names, built by the compiler: a tag
+// lookup is one hash and, nearly always, one comparison.
+struct TagTable {
+    std::uint8_t slot[kSlots] = {};  // index into kTags plus one; 0 empty
+};
+
+constexpr TagTable makeTagTable() {
+    TagTable t;
+    for (size_t i = 0; i < std::size(kTags); ++i) {
+        size_t h = tagHash(kTags[i].name) % kSlots;
+        while (t.slot[h] != 0) h = (h + 1) % kSlots;
+        t.slot[h] = static_cast<std::uint8_t>(i + 1);
+    }
+    return t;
+}
+
+constexpr TagTable kTagTable = makeTagTable();
+
 Tag tagOf(std::string_view name) noexcept {
-    const TagName *t = findSorted(kTags, name, &TagName::name);
-    return t ? t->tag : Tag::Other;
+    if (name.size() > 14) return Tag::Other;
+    for (size_t h = tagHash(name) % kSlots;; h = (h + 1) % kSlots) {
+        std::uint8_t i = kTagTable.slot[h];
+        if (i == 0) return Tag::Other;
+        if (kTags[i - 1].name == name) return kTags[i - 1].tag;
+    }
 }
 
 std::string_view svgTagName(std::string_view name) noexcept {

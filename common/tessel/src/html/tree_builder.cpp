@@ -265,23 +265,43 @@ void TreeBuilder::insertText(std::string_view s, int line) {
     if (p.parent == reinterpret_cast<xmlNodePtr>(doc_)) return;
     xmlNodePtr prev = p.before != nullptr ? p.before->prev : p.parent->last;
     if (prev != nullptr && prev->type == XML_TEXT_NODE) {
-        auto it = textRoom_.find(prev);
-        if (it == textRoom_.end()) {
-            size_t len = std::strlen(reinterpret_cast<const char *>(prev->content));
-            it = textRoom_.emplace(prev, TextRoom{len, len + 1}).first;
+        // The node written last is the usual target; others that grow
+        // again keep their room in the table.
+        TextRoom *room = nullptr;
+        TextRoom other;
+        if (prev == lastText_) {
+            room = &lastRoom_;
+        } else {
+            auto it = textRoom_.find(prev);
+            if (it != textRoom_.end()) {
+                room = &it->second;
+            } else {
+                size_t len = std::strlen(reinterpret_cast<const char *>(prev->content));
+                other = TextRoom{len, len + 1};
+                room = &other;
+            }
         }
-        TextRoom &room = it->second;
-        size_t need = room.length + s.size() + 1;
-        if (need > room.capacity) {
+        size_t need = room->length + s.size() + 1;
+        if (need > room->capacity) {
             size_t cap = need * 2;
             auto *grown = static_cast<xmlChar *>(xmlRealloc(prev->content, cap));
             if (grown == nullptr) throw std::bad_alloc();
             prev->content = grown;
-            room.capacity = cap;
+            room->capacity = cap;
         }
-        std::memcpy(prev->content + room.length, s.data(), s.size());
-        room.length += s.size();
-        prev->content[room.length] = 0;
+        std::memcpy(prev->content + room->length, s.data(), s.size());
+        room->length += s.size();
+        prev->content[room->length] = 0;
+        if (prev != lastText_) {
+            // A node written to again after others is remembered once it
+            // is left: text alternating between places stays linear.
+            TextRoom grown = *room;  // the table may move its entries below
+            textRoom_.erase(prev);
+            if (lastText_ != nullptr && lastRevisited_) textRoom_[lastText_] = lastRoom_;
+            lastText_ = prev;
+            lastRoom_ = grown;
+            lastRevisited_ = true;
+        }
         return;
     }
     xmlNodePtr node = tree::newBareNode(doc_, XML_TEXT_NODE, xmlStringText, "creating a node");
@@ -296,6 +316,10 @@ void TreeBuilder::insertText(std::string_view s, int line) {
     node->line = line;
     tree::registerNode(node);
     insertAt(p, node);
+    if (lastText_ != nullptr && lastRevisited_) textRoom_[lastText_] = lastRoom_;
+    lastText_ = node;
+    lastRoom_ = TextRoom{s.size(), s.size() + 1};
+    lastRevisited_ = false;
 }
 
 void TreeBuilder::addMissingAttributes(xmlNodePtr node, const Token &t) {
@@ -325,6 +349,7 @@ void TreeBuilder::addMissingAttributes(xmlNodePtr node, const Token &t) {
 
 void TreeBuilder::finish() {
     textRoom_.clear();
+    lastText_ = nullptr;
 }
 
 // ---- the stack of open elements -----------------------------------------

@@ -221,6 +221,9 @@ class TreeBuilder final : public TokenSink {
     std::unordered_map<xmlNodePtr, TextRoom, std::hash<xmlNodePtr>, std::equal_to<xmlNodePtr>,
                        core::Allocator<std::pair<const xmlNodePtr, TextRoom>>>
         textRoom_;
+    xmlNodePtr lastText_ = nullptr;
+    TextRoom lastRoom_{0, 0};
+    bool lastRevisited_ = false;
 };
 
 }  // namespace tessel::html
