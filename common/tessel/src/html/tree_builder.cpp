@@ -348,6 +348,8 @@ void TreeBuilder::addMissingAttributes(xmlNodePtr node, const Token &t) {
 }
 
 void TreeBuilder::finish() {
+    // The end of the input closes every open element.
+    while (!stack_.empty()) pop();
     textRoom_.clear();
     lastText_ = nullptr;
 }
@@ -378,7 +380,55 @@ void TreeBuilder::reindex() {
     for (size_t i = 0; i < stack_.size(); ++i) index(stack_[i], i);
 }
 
+// A selectedcontent element inside a select, and the options of such a
+// select as they arrive.
+void TreeBuilder::noteSelectContent(const Elem &e) {
+    if (e.ns != Ns::Html) return;
+    bool content = e.tag == Tag::Other && xmlStrEqual(e.node->name, BAD_CAST "selectedcontent");
+    if (!content && (e.tag != Tag::Option || mirrors_.empty())) return;
+    long si = topmost(Tag::Select);
+    if (si < 0) return;
+    xmlNodePtr select = stack_[static_cast<size_t>(si)].node;
+    for (SelectMirror &m : mirrors_) {
+        if (m.select != select) continue;
+        if (content) return;  // the first selectedcontent is the one mirrored
+        if (m.first == nullptr) m.first = e.node;
+        for (xmlAttrPtr a = e.node->properties; a != nullptr; a = a->next)
+            if (xmlStrEqual(a->name, BAD_CAST "selected")) m.lastSelected = e.node;
+        return;
+    }
+    if (content) mirrors_.push_back(SelectMirror{select, e.node});
+}
+
+// When the selected option is complete, selectedcontent gets a copy of
+// its children.
+void TreeBuilder::mirrorOption(xmlNodePtr option) {
+    for (const SelectMirror &m : mirrors_) {
+        xmlNodePtr chosen = m.lastSelected != nullptr ? m.lastSelected : m.first;
+        if (chosen != option) continue;
+        // The text being written may be among the copies replaced.
+        lastText_ = nullptr;
+        textRoom_.clear();
+        while (m.content->children != nullptr) {
+            xmlNodePtr c = m.content->children;
+            detach(c);
+            xmlFreeNode(c);
+        }
+        xmlNodePtr copies = option->children ? xmlDocCopyNodeList(doc_, option->children) : nullptr;
+        if (option->children != nullptr && copies == nullptr) throw std::bad_alloc();
+        while (copies != nullptr) {
+            xmlNodePtr next = copies->next;
+            copies->next = copies->prev = nullptr;
+            copies->parent = nullptr;
+            appendChild(m.content, copies);
+            copies = next;
+        }
+        return;
+    }
+}
+
 void TreeBuilder::push(const Elem &e) {
+    if (e.ns == Ns::Html && (e.tag == Tag::Option || e.tag == Tag::Other)) noteSelectContent(e);
     stack_.push_back(e);
     try {
         index(e, stack_.size() - 1);
@@ -389,8 +439,10 @@ void TreeBuilder::push(const Elem &e) {
 }
 
 void TreeBuilder::pop() {
-    unindex(stack_.back());
+    Elem e = stack_.back();
+    unindex(e);
     stack_.pop_back();
+    if (!mirrors_.empty() && e.ns == Ns::Html && e.tag == Tag::Option) mirrorOption(e.node);
 }
 
 long TreeBuilder::topmost(Tag tag) const {
@@ -511,7 +563,6 @@ bool TreeBuilder::isSpecial(const Elem &e) {
         case Tag::Script:
         case Tag::Search:
         case Tag::Section:
-        case Tag::Select:
         case Tag::Source:
         case Tag::Style:
         case Tag::Summary:

@@ -146,6 +146,8 @@ class TreeBuilder final : public TokenSink {
     const Elem &adjustedCurrent() const;
     bool currentIs(Tag tag) const;
     void push(const Elem &e);
+    void noteSelectContent(const Elem &e);
+    void mirrorOption(xmlNodePtr option);
     void index(const Elem &e, size_t at);
     void unindex(const Elem &e);
     void reindex();
@@ -221,6 +223,16 @@ class TreeBuilder final : public TokenSink {
     std::unordered_map<xmlNodePtr, TextRoom, std::hash<xmlNodePtr>, std::equal_to<xmlNodePtr>,
                        core::Allocator<std::pair<const xmlNodePtr, TextRoom>>>
         textRoom_;
+    // Selects holding a selectedcontent element, which mirrors the
+    // selected option: the option chosen so far (the first, or the last
+    // with a selected attribute).
+    struct SelectMirror {
+        xmlNodePtr select;
+        xmlNodePtr content;
+        xmlNodePtr first = nullptr;
+        xmlNodePtr lastSelected = nullptr;
+    };
+    core::Vector<SelectMirror> mirrors_;
     xmlNodePtr lastText_ = nullptr;
     TextRoom lastRoom_{0, 0};
     bool lastRevisited_ = false;
