@@ -44,8 +44,8 @@ bool pushAndFree(const std::string &s) {
 }
 
 bool serialise(const std::string &s) {
-    // The document is built with no refusal armed... it is part of the run,
-    // so a refusal may land in either half.
+    // Building the document is part of the run: a refusal may land in the
+    // parse or in the serialisation.
     xmlDocPtr doc =
         htmlReadMemory(s.data(), static_cast<int>(s.size()), nullptr, nullptr, HTML_PARSE_NOERROR);
     if (doc == nullptr) return false;
@@ -58,7 +58,11 @@ bool serialise(const std::string &s) {
     return size > 0;
 }
 
+void quiet(void *, const char *, ...) {}
+
 TEST(HtmlFaults, ParsePushAndSerialise) {
+    // The refusals are reported as they should be; the sweep needs no text.
+    xmlSetGenericErrorFunc(nullptr, quiet);
     for (size_t i = 0; i < samples.size(); ++i) {
         const std::string &s = samples[i];
         std::string n = std::to_string(i);
@@ -66,6 +70,7 @@ TEST(HtmlFaults, ParsePushAndSerialise) {
         tessel::test::sweepAllocationFaults("push " + n, [&] { return pushAndFree(s); });
         tessel::test::sweepAllocationFaults("serialise " + n, [&] { return serialise(s); });
     }
+    xmlSetGenericErrorFunc(nullptr, nullptr);
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ TEST(HtmlParse, PushIsIndependentOfChunks) {
 }
 
 TEST(HtmlParse, FragmentInContext) {
-    xmlDocPtr doc = htmlParseFragmentDoc("<td>x</td><tr>", 14, BAD_CAST "tr", nullptr, 0);
+    xmlDocPtr doc =
+        htmlParseFragmentDoc("<td>x</td><tr>", 14, BAD_CAST "tr", nullptr, HTML_PARSE_NOERROR);
     ASSERT_NE(doc, nullptr);
     xmlNodePtr root = xmlDocGetRootElement(doc);
     std::string out;
