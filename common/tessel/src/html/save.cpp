@@ -105,6 +105,53 @@ void dumpMemory(xmlDocPtr doc, xmlChar **mem, int *size, bool format) {
 
 }  // namespace
 
+namespace tessel::html {
+
+// The save contexts' writer for HTML documents: HTML syntax in the named
+// encoding, with its charset meta. When buf has no converter of its own the
+// text is encoded here first and handed over as bytes.
+int writeHtmlDocument(xmlOutputBufferPtr buf, xmlDocPtr doc, const char *encoding, int format) {
+    if (buf == nullptr || doc == nullptr) return -1;
+    const char *enc = outputEncoding(doc, encoding);
+    xmlCharEncodingHandlerPtr h = nullptr;
+    if (buf->encoder == nullptr) {
+        bool failed;
+        h = encoderFor(enc, &failed);
+        if (failed) return -1;
+    }
+    try {
+        core::String text;
+        SerializeOptions opts;
+        opts.format = format == 1;
+        opts.charset = enc;
+        serializeNode(reinterpret_cast<xmlNodePtr>(doc), opts, text);
+        if (text.empty() || text.back() != '\n') text.push_back('\n');
+        if (h == nullptr)
+            return xmlOutputBufferWrite(buf, static_cast<int>(text.size()), text.data()) < 0 ? -1
+                                                                                             : 0;
+        xmlOutputBufferPtr mem = xmlAllocOutputBuffer(h);
+        if (mem == nullptr) return -1;
+        int rc = -1;
+        if (xmlOutputBufferWrite(mem, static_cast<int>(text.size()), text.data()) >= 0 &&
+            xmlOutputBufferFlush(mem) >= 0) {
+            const xmlChar *bytes = xmlOutputBufferGetContent(mem);
+            size_t n = xmlOutputBufferGetSize(mem);
+            rc = xmlOutputBufferWrite(buf, static_cast<int>(n),
+                                      reinterpret_cast<const char *>(bytes)) < 0
+                     ? -1
+                     : 0;
+        }
+        xmlOutputBufferClose(mem);
+        return rc;
+    } catch (...) {
+        core::ErrorSink sink;
+        core::reportOutOfMemory(sink, XML_FROM_OUTPUT, "serialising HTML");
+        return -1;
+    }
+}
+
+}  // namespace tessel::html
+
 extern "C" {
 
 int htmlDocDump(FILE *f, xmlDocPtr doc) {
