@@ -244,7 +244,10 @@ class Writer {
                     break;
                 case XML_ELEMENT_NODE:
                     children = startTag(n);
-                    childIndent = children && opts_.format && formattable(n);
+                    childIndent =
+                        children && opts_.format &&
+                        (formattable(n) || (tagOfNode(n) == Tag::Head && opts_.charset != nullptr &&
+                                            n->children == nullptr));
                     break;
                 case XML_TEXT_NODE:
                 case XML_CDATA_SECTION_NODE:
@@ -285,7 +288,7 @@ class Writer {
             }
             if (!isDoc && tagOfNode(n) == Tag::Head && opts_.charset != nullptr) {
                 // The meta declaring the output's charset comes first.
-                if (childIndent || (opts_.format && n->children == nullptr)) newline(f.depth + 1);
+                if (childIndent) newline(f.depth + 1);
                 out_.append("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=");
                 out_.append(opts_.charset);
                 out_.append("\">");
