@@ -92,6 +92,17 @@ std::vector<HtmlCase> cases() {
          exact(""),
          0},
         {"xml_form", {"--html", "--xmlout", "html/page.html"}, "", exact(pageXml), exact(""), 0},
+        {"xml_form_declares_foreign_namespaces",
+         {"--html", "--xmlout", "html/foreign.html"},
+         "",
+         exact("<?xml version=\"1.0\"?>\n<!DOCTYPE html>\n<html><head/><body>"
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+               "xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"u\"><foreignObject>"
+               "<p xmlns=\"\">x</p></foreignObject></svg>"
+               "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>y</mi></math>\n"
+               "</body></html>\n"),
+         exact(""),
+         0},
         {"format_and_encoding",
          {"--html", "--format", "--encode", "ISO-8859-1", "html/page.html"},
          "",
