@@ -204,3 +204,23 @@ TEST(HtmlParse, LargeShapes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A meta element past the prescan's first kilobyte corrects a guessed
+// encoding: the input is read again in the one declared.
+TEST(HtmlParse, LateMetaCharsetRereads) {
+    std::string input = "<!DOCTYPE html><head><!--" + std::string(1100, 'x') +
+                        "--><meta charset=koi8-r></head><p>\xC1";
+    xmlDocPtr doc = htmltest::parse(input);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char *>(doc->encoding), "KOI8-R");
+    EXPECT_EQ(htmltest::bodyOutline(doc), "<p>\n  \"\xD0\xB0\"\n");
+    xmlFreeDoc(doc);
+    // A declared or forced encoding stays.
+    xmlDocPtr forced = htmltest::parse(input, HTML_PARSE_NOERROR, "windows-1252");
+    EXPECT_EQ(htmltest::bodyOutline(forced), "<p>\n  \"\xC3\x81\"\n");
+    xmlFreeDoc(forced);
+}
+
+}  // namespace

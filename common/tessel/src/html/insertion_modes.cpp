@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "html/input.h"
 #include "html/quirks.h"
 #include "html/tree_builder.h"
 
@@ -290,6 +291,28 @@ void TreeBuilder::beforeHead(Token &t) {
     process(mode_, t);
 }
 
+// The first charset a meta element declares, for a parse whose encoding
+// was only a guess.
+void TreeBuilder::noteMetaCharset(const Token &t) {
+    if (!metaCharset_.empty()) return;
+    bool pragma = false;
+    String content;
+    for (const Attribute &a : t.attrs) {
+        if (a.name == "charset") {
+            metaCharset_.assign(a.value);
+            return;
+        }
+        if (a.name == "http-equiv") {
+            String v(a.value);
+            for (char &c : v)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            pragma = v == "content-type";
+        }
+        if (a.name == "content") content.assign(a.value);
+    }
+    if (pragma && !content.empty()) metaCharset_ = charsetFromContent(content);
+}
+
 void TreeBuilder::genericText(Token &t, State st) {
     insertElement(t);
     if (tokenizer_ != nullptr) tokenizer_->setState(st);
@@ -323,6 +346,7 @@ void TreeBuilder::inHead(Token &t) {
             case Tag::Meta:
                 insertElement(t);
                 pop();
+                if (tag == Tag::Meta) noteMetaCharset(t);
                 return;
             case Tag::Title:
                 genericText(t, State::Rcdata);

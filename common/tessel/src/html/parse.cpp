@@ -229,34 +229,51 @@ xmlDocPtr parseDocument(xmlParserCtxtPtr ctxt, std::string_view bytes, const cha
         } else {
             sniff = sniffEncoding(bytes, encoding);
         }
-        std::string_view body = bytes.substr(sniff.bomLength);
-        std::string_view input = body;
-        bool known = true;
-        // Clean UTF-8 is tokenized where it lies, without a copy.
-        if (!readableAsIs(body, sniff.encoding)) {
-            known = decodeToUtf8(body, sniff.encoding, text);
-            input = text;
-        }
-        doc = newHtmlDoc(ctxt, url);
-        if (doc == nullptr) throw std::bad_alloc();
-        doc->parseFlags = options;
-        if (fragment == nullptr && (sniff.fromMeta || sniff.bomLength > 0 || encoding != nullptr) &&
-            known) {
-            doc->encoding = xmlStrdup(BAD_CAST sniff.encoding.c_str());
-            if (doc->encoding == nullptr) throw std::bad_alloc();
-        }
-        Reporter reporter(ctxt, input, url, options);
-        if (!known)
-            reporter.report(HTML_ERR_ENCODING, XML_ERR_WARNING, "unsupported-encoding",
-                            sniff.encoding.c_str(), 0);
-        {
-            TreeBuilder builder(doc, &reporter);
-            Tokenizer tokenizer(input, builder);
-            builder.setTokenizer(&tokenizer);
-            if (fragment != nullptr)
-                builder.setFragmentContext(fragment->name, fragment->ns, tokenizer);
-            tokenizer.run();
-            builder.finish();
+        bool guessed =
+            fragment == nullptr && !sniff.fromMeta && sniff.bomLength == 0 && encoding == nullptr;
+        // A guessed encoding may be corrected by a meta element met after
+        // the prescan: the input is then read again with the one declared.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::string_view body = bytes.substr(sniff.bomLength);
+            std::string_view input = body;
+            bool known = true;
+            text.clear();
+            // Clean UTF-8 is tokenized where it lies, without a copy.
+            if (!readableAsIs(body, sniff.encoding)) {
+                known = decodeToUtf8(body, sniff.encoding, text);
+                input = text;
+            }
+            doc = newHtmlDoc(ctxt, url);
+            if (doc == nullptr) throw std::bad_alloc();
+            doc->parseFlags = options;
+            if (fragment == nullptr &&
+                (sniff.fromMeta || sniff.bomLength > 0 || encoding != nullptr || attempt > 0) &&
+                known) {
+                doc->encoding = xmlStrdup(BAD_CAST sniff.encoding.c_str());
+                if (doc->encoding == nullptr) throw std::bad_alloc();
+            }
+            core::String declared;
+            {
+                Reporter reporter(ctxt, input, url, options);
+                if (!known)
+                    reporter.report(HTML_ERR_ENCODING, XML_ERR_WARNING, "unsupported-encoding",
+                                    sniff.encoding.c_str(), 0);
+                TreeBuilder builder(doc, &reporter);
+                Tokenizer tokenizer(input, builder);
+                builder.setTokenizer(&tokenizer);
+                if (fragment != nullptr)
+                    builder.setFragmentContext(fragment->name, fragment->ns, tokenizer);
+                tokenizer.run();
+                builder.finish();
+                declared = builder.metaCharset();
+            }
+            if (!guessed || attempt > 0 || declared.empty()) break;
+            core::String wanted = encodingForLabel(declared, true);
+            if (wanted.empty() || wanted == sniff.encoding) break;
+            xmlFreeDoc(doc);
+            doc = nullptr;
+            sniff.encoding = wanted;
+            sniff.confidence = Confidence::Certain;
         }
         if (fragment == nullptr && doc->intSubset == nullptr && !(options & HTML_PARSE_NODEFDTD)) {
             if (xmlCreateIntSubset(doc, BAD_CAST "html", BAD_CAST kDefaultPublic,

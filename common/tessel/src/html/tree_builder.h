@@ -71,6 +71,8 @@ class TreeBuilder final : public TokenSink {
     void finish();
     const BuildCounters &counters() const noexcept { return counters_; }
     bool quirks() const noexcept { return quirks_; }
+    // The charset the first meta element in head declared, or empty.
+    const String &metaCharset() const noexcept { return metaCharset_; }
 
     void token(Token &t) override;
     bool foreignContent() override;
@@ -140,6 +142,7 @@ class TreeBuilder final : public TokenSink {
     void addMissingAttributes(xmlNodePtr node, const Token &t);
     void setAttributes(xmlNodePtr node, const core::Vector<Attribute> &attrs, Ns ns);
     void genericText(Token &t, State st);
+    void noteMetaCharset(const Token &t);
 
     // The stack.
     Elem &current() { return stack_.back(); }
@@ -209,6 +212,7 @@ class TreeBuilder final : public TokenSink {
     int line_ = 0;
     size_t offset_ = 0;
     String tokenName_;
+    String metaCharset_;
     size_t maxDepth_ = 0;
     size_t ignoredDepth_ = 0;
     BuildCounters counters_;
