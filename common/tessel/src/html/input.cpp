@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "core/utf8.h"
+
 namespace tessel::html {
 
 namespace {
@@ -131,21 +133,9 @@ constexpr char16_t kCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
 
 void putUtf8(String &out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    unsigned char buf[4];
+    int n = core::encodeUtf8(cp, buf);
+    out.append(reinterpret_cast<const char *>(buf), static_cast<size_t>(n));
 }
 
 // Appends UTF-8 text with line ends normalised; `pendingCr` carries a CR
@@ -376,32 +366,10 @@ String prescan(std::string_view s) {
 }
 
 bool validUtf8(std::string_view in, bool &nonAscii) {
-    const auto *s = reinterpret_cast<const unsigned char *>(in.data());
-    size_t n = in.size();
+    const auto *p = reinterpret_cast<const unsigned char *>(in.data());
     nonAscii = false;
-    for (size_t i = 0; i < n;) {
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        nonAscii = true;
-        size_t len = c >= 0xC2 && c <= 0xDF   ? 2
-                     : c >= 0xE0 && c <= 0xEF ? 3
-                     : c >= 0xF0 && c <= 0xF4 ? 4
-                                              : 0;
-        if (len == 0 || i + len > n) return false;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-        if (s[i + 1] < lo || s[i + 1] > hi) return false;
-        for (size_t k = 2; k < len; ++k)
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
+    for (size_t i = 0; i < in.size() && !nonAscii; ++i) nonAscii = p[i] >= 0x80;
+    return !nonAscii || core::isValidUtf8(p, in.size());
 }
 
 bool looksLikeUtf8(std::string_view in) {

@@ -250,10 +250,7 @@ void TreeBuilder::beforeHtml(Token &t) {
         treeError("unexpected-end-tag");
         return;
     }
-    Token ht;
-    ht.type = TokenType::StartTag;
-    ht.name.assign("html");
-    ht.line = t.line;
+    Token ht = tagToken(TokenType::StartTag, "html", t.line);
     Elem e;
     xmlNodePtr node = createElement(ht, Ns::Html, e);
     appendChild(reinterpret_cast<xmlNodePtr>(doc_), node);
@@ -684,9 +681,7 @@ void TreeBuilder::inBodyStart(Token &t) {
                 if (f.elem.ns == Ns::Html && f.elem.tag == Tag::A) {
                     treeError("unexpected-start-tag-implies-end-tag");
                     xmlNodePtr a = f.elem.node;
-                    Token end;
-                    end.type = TokenType::EndTag;
-                    end.name.assign("a");
+                    Token end = tagToken(TokenType::EndTag, "a", 0);
                     if (!adoptionAgency(end)) anyOtherEndTag(end);
                     long fi = formattingIndex(a);
                     if (fi >= 0) formatting_.erase(formatting_.begin() + fi);
@@ -720,9 +715,7 @@ void TreeBuilder::inBodyStart(Token &t) {
             reconstructFormatting();
             if (inScope(Tag::Nobr, 0)) {
                 treeError("unexpected-start-tag-implies-end-tag");
-                Token end;
-                end.type = TokenType::EndTag;
-                end.name.assign("nobr");
+                Token end = tagToken(TokenType::EndTag, "nobr", 0);
                 if (!adoptionAgency(end)) anyOtherEndTag(end);
                 reconstructFormatting();
             }
@@ -767,15 +760,7 @@ void TreeBuilder::inBodyStart(Token &t) {
             reconstructFormatting();
             insertElement(t);
             pop();
-            bool hidden = false;
-            for (const Attribute &a : t.attrs)
-                if (a.name == "type") {
-                    hidden = a.value.size() == 6 && (a.value[0] | 32) == 'h' &&
-                             (a.value[1] | 32) == 'i' && (a.value[2] | 32) == 'd' &&
-                             (a.value[3] | 32) == 'd' && (a.value[4] | 32) == 'e' &&
-                             (a.value[5] | 32) == 'n';
-                }
-            if (!hidden) framesetOk_ = false;
+            if (!isHiddenInput(t)) framesetOk_ = false;
             return;
         }
         case Tag::Param:
@@ -1040,10 +1025,7 @@ void TreeBuilder::inBodyEnd(Token &t) {
             return;
         case Tag::Br: {
             treeError("unexpected-end-tag-br");
-            Token br;
-            br.type = TokenType::StartTag;
-            br.name.assign("br");
-            br.line = t.line;
+            Token br = tagToken(TokenType::StartTag, "br", t.line);
             inBodyStart(br);
             return;
         }
@@ -1142,14 +1124,7 @@ void TreeBuilder::inTable(Token &t) {
                     inHead(t);
                     return;
                 case Tag::Input: {
-                    bool hidden = false;
-                    for (const Attribute &a : t.attrs)
-                        if (a.name == "type")
-                            hidden = a.value.size() == 6 && (a.value[0] | 32) == 'h' &&
-                                     (a.value[1] | 32) == 'i' && (a.value[2] | 32) == 'd' &&
-                                     (a.value[3] | 32) == 'd' && (a.value[4] | 32) == 'e' &&
-                                     (a.value[5] | 32) == 'n';
-                    if (!hidden) break;
+                    if (!isHiddenInput(t)) break;
                     treeError("unexpected-hidden-input-in-table");
                     insertElement(t);
                     pop();
@@ -1804,10 +1779,7 @@ void TreeBuilder::setFragmentContext(std::string_view name, Ns ns, Tokenizer &to
                 break;
         }
     }
-    Token ht;
-    ht.type = TokenType::StartTag;
-    ht.name.assign("html");
-    ht.line = 1;
+    Token ht = tagToken(TokenType::StartTag, "html", 1);
     Elem e;
     xmlNodePtr root = createElement(ht, Ns::Html, e);
     appendChild(reinterpret_cast<xmlNodePtr>(doc_), root);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/utf8.h"
 #include "html/entities.h"
 
 namespace tessel::html {
@@ -39,21 +40,9 @@ constexpr char32_t kC1[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x
                               0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
 
 void appendUtf8(String &out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    unsigned char buf[4];
+    int n = core::encodeUtf8(cp, buf);
+    out.append(reinterpret_cast<const char *>(buf), static_cast<size_t>(n));
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -215,6 +204,19 @@ void Tokenizer::emitDoctype() {
     flushText();
     tok_.type = TokenType::Doctype;
     sink_.token(tok_);
+}
+
+void Tokenizer::eofInDoctype() {
+    error("eof-in-doctype");
+    tok_.forceQuirks = true;
+    emitDoctype();
+    emitEof();
+}
+
+void Tokenizer::eofInComment() {
+    error("eof-in-comment");
+    emitComment();
+    emitEof();
 }
 
 void Tokenizer::emitEof() {
@@ -878,9 +880,7 @@ void Tokenizer::run() {
                     state_ = State::Data;
                     emitComment();
                 } else if (c == kEof) {
-                    error("eof-in-comment");
-                    emitComment();
-                    emitEof();
+                    eofInComment();
                     return;
                 } else {
                     comment_.push_back('-');
@@ -899,9 +899,7 @@ void Tokenizer::run() {
                     error("unexpected-null-character");
                     comment_.append(kReplacement);
                 } else if (c == kEof) {
-                    error("eof-in-comment");
-                    emitComment();
-                    emitEof();
+                    eofInComment();
                     return;
                 } else {
                     comment_.push_back(static_cast<char>(c));
@@ -940,9 +938,7 @@ void Tokenizer::run() {
                 if (c == '-') {
                     state_ = State::CommentEnd;
                 } else if (c == kEof) {
-                    error("eof-in-comment");
-                    emitComment();
-                    emitEof();
+                    eofInComment();
                     return;
                 } else {
                     comment_.push_back('-');
@@ -960,9 +956,7 @@ void Tokenizer::run() {
                 } else if (c == '-') {
                     comment_.push_back('-');
                 } else if (c == kEof) {
-                    error("eof-in-comment");
-                    emitComment();
-                    emitEof();
+                    eofInComment();
                     return;
                 } else {
                     comment_.append("--");
@@ -980,9 +974,7 @@ void Tokenizer::run() {
                     state_ = State::Data;
                     emitComment();
                 } else if (c == kEof) {
-                    error("eof-in-comment");
-                    emitComment();
-                    emitEof();
+                    eofInComment();
                     return;
                 } else {
                     comment_.append("--!");
@@ -1002,10 +994,7 @@ void Tokenizer::run() {
                     state_ = State::BeforeDoctypeName;
                     reconsume();
                 } else if (c == kEof) {
-                    error("eof-in-doctype");
-                    tok_.forceQuirks = true;
-                    emitDoctype();
-                    emitEof();
+                    eofInDoctype();
                     return;
                 } else {
                     error("missing-whitespace-before-doctype-name");
@@ -1022,10 +1011,7 @@ void Tokenizer::run() {
                     state_ = State::Data;
                     emitDoctype();
                 } else if (c == kEof) {
-                    error("eof-in-doctype");
-                    tok_.forceQuirks = true;
-                    emitDoctype();
-                    emitEof();
+                    eofInDoctype();
                     return;
                 } else {
                     tok_.hasName = true;
@@ -1049,10 +1035,7 @@ void Tokenizer::run() {
                     error("unexpected-null-character");
                     tok_.name.append(kReplacement);
                 } else if (c == kEof) {
-                    error("eof-in-doctype");
-                    tok_.forceQuirks = true;
-                    emitDoctype();
-                    emitEof();
+                    eofInDoctype();
                     return;
                 } else {
                     tok_.name.push_back(lower(c));
@@ -1065,10 +1048,7 @@ void Tokenizer::run() {
                     state_ = State::Data;
                     emitDoctype();
                 } else if (c == kEof) {
-                    error("eof-in-doctype");
-                    tok_.forceQuirks = true;
-                    emitDoctype();
-                    emitEof();
+                    eofInDoctype();
                     return;
                 } else {
                     reconsume();
@@ -1122,10 +1102,7 @@ void Tokenizer::run() {
                     state_ = State::Data;
                     emitDoctype();
                 } else if (c == kEof) {
-                    error("eof-in-doctype");
-                    tok_.forceQuirks = true;
-                    emitDoctype();
-                    emitEof();
+                    eofInDoctype();
                     return;
                 } else {
                     error(isPublic ? "missing-quote-before-doctype-public-identifier"
@@ -1160,10 +1137,7 @@ void Tokenizer::run() {
                     state_ = State::Data;
                     emitDoctype();
                 } else if (c == kEof) {
-                    error("eof-in-doctype");
-                    tok_.forceQuirks = true;
-                    emitDoctype();
-                    emitEof();
+                    eofInDoctype();
                     return;
                 } else {
                     id.push_back(static_cast<char>(c));
@@ -1185,10 +1159,7 @@ void Tokenizer::run() {
                     tok_.systemId.clear();
                     state_ = c == '"' ? State::DoctypeSystemIdDouble : State::DoctypeSystemIdSingle;
                 } else if (c == kEof) {
-                    error("eof-in-doctype");
-                    tok_.forceQuirks = true;
-                    emitDoctype();
-                    emitEof();
+                    eofInDoctype();
                     return;
                 } else {
                     error("missing-quote-before-doctype-system-identifier");
@@ -1204,10 +1175,7 @@ void Tokenizer::run() {
                     state_ = State::Data;
                     emitDoctype();
                 } else if (c == kEof) {
-                    error("eof-in-doctype");
-                    tok_.forceQuirks = true;
-                    emitDoctype();
-                    emitEof();
+                    eofInDoctype();
                     return;
                 } else {
                     error("unexpected-character-after-doctype-system-identifier");

@@ -151,6 +151,8 @@ class Tokenizer {
     void emitComment();
     void emitDoctype();
     void emitEof();
+    void eofInDoctype();
+    void eofInComment();
     bool appropriateEndTag() const noexcept;
     void charRef(bool inAttribute);
     void textEndTagName(State text, int c);

@@ -81,6 +81,20 @@ bool TreeBuilder::currentIs(Tag tag) const {
 
 // ---- nodes --------------------------------------------------------------
 
+Token TreeBuilder::tagToken(TokenType type, std::string_view name, int line) {
+    Token t;
+    t.type = type;
+    t.name.assign(name);
+    t.line = line;
+    return t;
+}
+
+bool TreeBuilder::isHiddenInput(const Token &t) {
+    for (const Attribute &a : t.attrs)
+        if (a.name == "type") return equalsIgnoreCase(a.value, "hidden");
+    return false;
+}
+
 void TreeBuilder::setAttributes(xmlNodePtr node, const core::Vector<Attribute> &attrs, Ns ns) {
     xmlAttrPtr last = nullptr;
     for (const Attribute &a : attrs) {
@@ -233,10 +247,7 @@ TreeBuilder::Elem TreeBuilder::insertElement(Token &t, Ns ns) {
 }
 
 TreeBuilder::Elem TreeBuilder::insertHtmlElement(Tag tag, std::string_view name) {
-    Token t;
-    t.type = TokenType::StartTag;
-    t.name.assign(name);
-    t.line = line_;
+    Token t = tagToken(TokenType::StartTag, name, line_);
     Elem e = insertElement(t);
     e.tag = tag;
     return e;
@@ -829,11 +840,8 @@ void TreeBuilder::reconstructFormatting() {
     while (i > 0 && !open(formatting_[i - 1])) --i;
     for (; i < formatting_.size(); ++i) {
         Formatting &f = formatting_[i];
-        Token t;
-        t.type = TokenType::StartTag;
-        t.name.assign(reinterpret_cast<const char *>(f.elem.node->name));
+        Token t = tagToken(TokenType::StartTag, f.elem.node->name, line_);
         t.attrs = f.attrs;
-        t.line = line_;
         Elem e = insertElement(t, f.elem.ns);
         f.elem = e;
     }
@@ -921,11 +929,8 @@ bool TreeBuilder::adoptionAgency(Token &t) {
                 continue;
             }
             Formatting &f = formatting_[static_cast<size_t>(nfi)];
-            Token nt;
-            nt.type = TokenType::StartTag;
-            nt.name.assign(reinterpret_cast<const char *>(node.node->name));
+            Token nt = tagToken(TokenType::StartTag, node.node->name, node.node->line);
             nt.attrs = f.attrs;
-            nt.line = node.node->line;
             Elem ne;
             xmlNodePtr created = createElement(nt, node.ns, ne);
             f.elem = ne;
@@ -939,11 +944,8 @@ bool TreeBuilder::adoptionAgency(Token &t) {
         insertAt(appropriatePlace(commonAncestor), lastNode);
         fi = formattingIndex(fe.node);
         Formatting &ff = formatting_[static_cast<size_t>(fi)];
-        Token ft;
-        ft.type = TokenType::StartTag;
-        ft.name.assign(reinterpret_cast<const char *>(fe.node->name));
+        Token ft = tagToken(TokenType::StartTag, fe.node->name, fe.node->line);
         ft.attrs = ff.attrs;
-        ft.line = fe.node->line;
         Elem ne;
         xmlNodePtr created = createElement(ft, fe.ns, ne);
         while (furthest.node->children != nullptr) {

@@ -127,6 +127,14 @@ class TreeBuilder final : public TokenSink {
     void afterAfterBody(Token &t);
     void afterAfterFrameset(Token &t);
 
+    // A tag token the builder makes up itself.
+    static Token tagToken(TokenType type, std::string_view name, int line);
+    static Token tagToken(TokenType type, const xmlChar *name, int line) {
+        return tagToken(type, reinterpret_cast<const char *>(name), line);
+    }
+    // Whether a start tag is an input of type hidden.
+    static bool isHiddenInput(const Token &t);
+
     // Tree operations.
     xmlNodePtr createElement(Token &t, Ns ns, Elem &info);
     Elem insertElement(Token &t, Ns ns = Ns::Html);
