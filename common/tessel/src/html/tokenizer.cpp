@@ -568,29 +568,43 @@ void Tokenizer::run() {
             case State::ScriptEscaped:
             case State::ScriptEscapedDash:
             case State::ScriptEscapedDashDash:
+            case State::ScriptDoubleEscaped:
+            case State::ScriptDoubleEscapedDash:
+            case State::ScriptDoubleEscapedDashDash: {
+                // The escaped and double-escaped states differ only in where
+                // they return to and in what '<' starts.
+                bool twice = state_ == State::ScriptDoubleEscaped ||
+                             state_ == State::ScriptDoubleEscapedDash ||
+                             state_ == State::ScriptDoubleEscapedDashDash;
+                State base = twice ? State::ScriptDoubleEscaped : State::ScriptEscaped;
+                State dash = twice ? State::ScriptDoubleEscapedDash : State::ScriptEscapedDash;
+                State dashDash =
+                    twice ? State::ScriptDoubleEscapedDashDash : State::ScriptEscapedDashDash;
                 c = next();
                 if (c == '-') {
                     emitChar('-');
-                    state_ = state_ == State::ScriptEscaped ? State::ScriptEscapedDash
-                                                            : State::ScriptEscapedDashDash;
+                    state_ = state_ == base ? dash : dashDash;
                 } else if (c == '<') {
-                    state_ = State::ScriptEscapedLessThan;
-                } else if (c == '>' && state_ == State::ScriptEscapedDashDash) {
+                    if (twice) emitChar('<');
+                    state_ =
+                        twice ? State::ScriptDoubleEscapedLessThan : State::ScriptEscapedLessThan;
+                } else if (c == '>' && state_ == dashDash) {
                     emitChar('>');
                     state_ = State::ScriptData;
                 } else if (c == 0) {
                     error("unexpected-null-character");
                     emitText(kReplacement);
-                    state_ = State::ScriptEscaped;
+                    state_ = base;
                 } else if (c == kEof) {
                     error("eof-in-script-html-comment-like-text");
                     emitEof();
                     return;
                 } else {
                     emitChar(static_cast<char>(c));
-                    state_ = State::ScriptEscaped;
+                    state_ = base;
                 }
                 break;
+            }
             case State::ScriptEscapedLessThan:
                 c = next();
                 if (c == '/') {
@@ -624,34 +638,6 @@ void Tokenizer::run() {
                     state_ = state_ == State::ScriptDoubleEscapeStart ? State::ScriptEscaped
                                                                       : State::ScriptDoubleEscaped;
                     reconsume();
-                }
-                break;
-            case State::ScriptDoubleEscaped:
-            case State::ScriptDoubleEscapedDash:
-            case State::ScriptDoubleEscapedDashDash:
-                c = next();
-                if (c == '-') {
-                    emitChar('-');
-                    state_ = state_ == State::ScriptDoubleEscaped
-                                 ? State::ScriptDoubleEscapedDash
-                                 : State::ScriptDoubleEscapedDashDash;
-                } else if (c == '<') {
-                    emitChar('<');
-                    state_ = State::ScriptDoubleEscapedLessThan;
-                } else if (c == '>' && state_ == State::ScriptDoubleEscapedDashDash) {
-                    emitChar('>');
-                    state_ = State::ScriptData;
-                } else if (c == 0) {
-                    error("unexpected-null-character");
-                    emitText(kReplacement);
-                    state_ = State::ScriptDoubleEscaped;
-                } else if (c == kEof) {
-                    error("eof-in-script-html-comment-like-text");
-                    emitEof();
-                    return;
-                } else {
-                    emitChar(static_cast<char>(c));
-                    state_ = State::ScriptDoubleEscaped;
                 }
                 break;
             case State::ScriptDoubleEscapedLessThan:
