@@ -102,6 +102,11 @@ htmlDocPtr htmlNewDocNoDtD(const xmlChar *URI, const xmlChar *ExternalID);
 xmlChar *htmlTokenizeForTest(const char *input, int size, const char *initialState,
                              const char *lastStartTag);
 
+// Test hook: the tree builder's work (steps over its stack and lists) in
+// parsing size bytes of UTF-8, for tests of how effort grows with input;
+// -1 on failure.
+long htmlParseWorkForTest(const char *buffer, int size);
+
 #ifdef __cplusplus
 }
 #endif

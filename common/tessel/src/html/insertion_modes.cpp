@@ -675,7 +675,12 @@ void TreeBuilder::inBodyStart(Token &t) {
             framesetOk_ = false;
             return;
         case Tag::A: {
-            for (long i = static_cast<long>(formatting_.size()) - 1; i >= 0; --i) {
+            const xmlChar *aName = xmlDictExists(dict_, BAD_CAST "a", 1);
+            auto listed = aName != nullptr ? byName_.find(aName) : byName_.end();
+            long from = listed != byName_.end() && listed->second > 0
+                            ? static_cast<long>(formatting_.size()) - 1
+                            : -1;
+            for (long i = from; i >= 0; --i) {
                 const Formatting &f = formatting_[static_cast<size_t>(i)];
                 if (f.elem.node == nullptr) break;
                 if (f.elem.ns == Ns::Html && f.elem.tag == Tag::A) {
@@ -684,7 +689,7 @@ void TreeBuilder::inBodyStart(Token &t) {
                     Token end = tagToken(TokenType::EndTag, "a", 0);
                     if (!adoptionAgency(end)) anyOtherEndTag(end);
                     long fi = formattingIndex(a);
-                    if (fi >= 0) formatting_.erase(formatting_.begin() + fi);
+                    if (fi >= 0) eraseFormatting(fi);
                     removeFromStack(a);
                     break;
                 }

@@ -215,7 +215,8 @@ Ns fragmentNs(const xmlChar *uri) {
 }  // namespace
 
 xmlDocPtr parseDocument(xmlParserCtxtPtr ctxt, std::string_view bytes, const char *url,
-                        const char *encoding, int options, const FragmentContext *fragment) {
+                        const char *encoding, int options, const FragmentContext *fragment,
+                        unsigned long *work) {
     xmlDocPtr doc = nullptr;
     ctxt->wellFormed = 1;
     ctxt->errNo = 0;
@@ -266,6 +267,7 @@ xmlDocPtr parseDocument(xmlParserCtxtPtr ctxt, std::string_view bytes, const cha
                 tokenizer.run();
                 builder.finish();
                 declared = builder.metaCharset();
+                if (work != nullptr) *work = builder.counters().steps;
             }
             if (!guessed || attempt > 0 || declared.empty()) break;
             core::String wanted = encodingForLabel(declared, true);
@@ -533,6 +535,20 @@ htmlDocPtr htmlParseFragmentDoc(const char *buffer, int size, const xmlChar *con
                                   nullptr, nullptr, options | HTML_PARSE_NODEFDTD, &frag);
     htmlFreeParserCtxt(ctxt);
     return doc;
+}
+
+long htmlParseWorkForTest(const char *buffer, int size) {
+    if (buffer == nullptr || size < 0) return -1;
+    htmlParserCtxtPtr ctxt = newContext(nullptr, nullptr);
+    if (ctxt == nullptr) return -1;
+    unsigned long work = 0;
+    xmlDocPtr doc =
+        parseDocument(ctxt, std::string_view(buffer, static_cast<size_t>(size)), nullptr, "UTF-8",
+                      HTML_PARSE_NOERROR | HTML_PARSE_NODEFDTD, nullptr, &work);
+    htmlFreeParserCtxt(ctxt);
+    if (doc == nullptr) return -1;
+    xmlFreeDoc(doc);
+    return static_cast<long>(work);
 }
 
 htmlDocPtr htmlNewDocNoDtD(const xmlChar *URI, const xmlChar *ExternalID) {

@@ -19,9 +19,10 @@ struct FragmentContext {
 
 // Parses bytes into a new document reporting through ctxt (never null).
 // Null only when memory runs out (reported).
+// work, when given, receives the tree builder's step count.
 xmlDocPtr parseDocument(xmlParserCtxtPtr ctxt, std::string_view bytes, const char *url,
                         const char *encoding, int options,
-                        const FragmentContext *fragment = nullptr);
+                        const FragmentContext *fragment = nullptr, unsigned long *work = nullptr);
 
 // Reads a whole file ("-": standard input) into out; false when it cannot
 // be read (reported through ctxt).

@@ -369,6 +369,8 @@ void TreeBuilder::finish() {
 
 void TreeBuilder::index(const Elem &e, size_t at) {
     open_.insert(e.node);
+    if (isSpecial(e)) special_.push_back(static_cast<std::uint32_t>(at));
+    if (e.ns == Ns::Html && e.tag == Tag::Other) ++otherOpen_[e.node->name];
     if (e.ns == Ns::Html)
         where_[static_cast<size_t>(e.tag)].push_back(static_cast<std::uint32_t>(at));
     else if (isSpecial(e))
@@ -377,6 +379,8 @@ void TreeBuilder::index(const Elem &e, size_t at) {
 
 void TreeBuilder::unindex(const Elem &e) {
     open_.erase(e.node);
+    if (isSpecial(e)) special_.pop_back();
+    if (e.ns == Ns::Html && e.tag == Tag::Other) --otherOpen_[e.node->name];
     if (e.ns == Ns::Html)
         where_[static_cast<size_t>(e.tag)].pop_back();
     else if (isSpecial(e))
@@ -385,9 +389,12 @@ void TreeBuilder::unindex(const Elem &e) {
 
 // After a change in the middle of the stack, the positions are rebuilt.
 void TreeBuilder::reindex() {
+    counters_.steps += stack_.size();
     for (auto &w : where_) w.clear();
     foreignBoundary_.clear();
     open_.clear();
+    special_.clear();
+    otherOpen_.clear();
     for (size_t i = 0; i < stack_.size(); ++i) index(stack_[i], i);
 }
 
@@ -489,13 +496,14 @@ void TreeBuilder::popUntilNode(xmlNodePtr node) {
 
 long TreeBuilder::stackIndex(xmlNodePtr node) const {
     for (long i = static_cast<long>(stack_.size()) - 1; i >= 0; --i) {
-        ++const_cast<BuildCounters &>(counters_).stackScans;
+        ++counters_.steps;
         if (stack_[static_cast<size_t>(i)].node == node) return i;
     }
     return -1;
 }
 
 void TreeBuilder::removeFromStack(xmlNodePtr node) {
+    if (open_.count(node) == 0) return;
     long i = stackIndex(node);
     if (i < 0) return;
     stack_.erase(stack_.begin() + i);
@@ -606,7 +614,7 @@ bool TreeBuilder::isMathMlTextIntegration(const Elem &e) {
 // position of each tag makes this a handful of lookups, whatever the depth:
 // the tag is in scope when it sits above every boundary element.
 bool TreeBuilder::inScope(Tag tag, int kind) const {
-    ++const_cast<BuildCounters &>(counters_).stackScans;
+    ++counters_.steps;
     long top = topmost(tag);
     if (top < 0) return false;
     long boundary = std::max({topmost(Tag::Html), topmost(Tag::Table), topmost(Tag::Template)});
@@ -778,38 +786,73 @@ void TreeBuilder::resetInsertionMode() {
 
 // ---- active formatting elements -----------------------------------------
 
+std::uint64_t TreeBuilder::signatureOf(const Elem &e, const core::Vector<Attribute> &attrs) {
+    auto mix = [](std::string_view v) {
+        std::uint64_t h = 1469598103934665603ULL;
+        for (char c : v) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        return h;
+    };
+    // Attribute order does not matter: their hashes are added.
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(e.node->name) * 31 + static_cast<int>(e.ns);
+    for (const Attribute &a : attrs) h += mix(a.name) * 3 + mix(a.value);
+    return h;
+}
+
+void TreeBuilder::counted(const Formatting &f, int delta) {
+    if (f.elem.node == nullptr) return;
+    bySignature_[f.signature] += delta;
+    byName_[f.elem.node->name] += delta;
+}
+
+void TreeBuilder::eraseFormatting(long i) {
+    counted(formatting_[static_cast<size_t>(i)], -1);
+    formatting_.erase(formatting_.begin() + i);
+}
+
 void TreeBuilder::pushFormatting(const Elem &e, const Token &t) {
-    // Noah's Ark: at most three equal entries after the last marker.
-    int same = 0;
-    long earliest = -1;
-    for (long i = static_cast<long>(formatting_.size()) - 1; i >= 0; --i) {
-        const Formatting &f = formatting_[static_cast<size_t>(i)];
-        if (f.elem.node == nullptr) break;
-        if (f.elem.ns != e.ns || f.elem.node->name != e.node->name ||
-            f.attrs.size() != t.attrs.size())
-            continue;
-        bool equal = true;
-        for (const Attribute &a : t.attrs) {
-            bool found = false;
-            for (const Attribute &b : f.attrs)
-                if (a.name == b.name && a.value == b.value) {
-                    found = true;
-                    break;
-                }
-            if (!found) {
-                equal = false;
-                break;
-            }
-        }
-        if (!equal) continue;
-        ++same;
-        earliest = i;
-    }
-    if (same >= 3) formatting_.erase(formatting_.begin() + earliest);
     Formatting f;
     f.elem = e;
     f.attrs = t.attrs;
+    f.signature = signatureOf(e, t.attrs);
+    // Noah's Ark: at most three equal entries after the last marker. Fewer
+    // than three in the whole list settles it without looking.
+    auto it = bySignature_.find(f.signature);
+    if (it != bySignature_.end() && it->second >= 3) {
+        int same = 0;
+        long earliest = -1;
+        for (long i = static_cast<long>(formatting_.size()) - 1; i >= 0; --i) {
+            const Formatting &g = formatting_[static_cast<size_t>(i)];
+            ++counters_.steps;
+            if (g.elem.node == nullptr) break;
+            if (g.signature != f.signature || g.elem.ns != e.ns ||
+                g.elem.node->name != e.node->name || g.attrs.size() != t.attrs.size())
+                continue;
+            bool equal = true;
+            for (const Attribute &a : t.attrs) {
+                bool found = false;
+                for (const Attribute &b : g.attrs)
+                    if (a.name == b.name && a.value == b.value) {
+                        found = true;
+                        break;
+                    }
+                if (!found) {
+                    equal = false;
+                    break;
+                }
+            }
+            if (!equal) continue;
+            ++same;
+            earliest = i;
+        }
+        if (same >= 3) eraseFormatting(earliest);
+    }
     formatting_.push_back(std::move(f));
+    try {
+        counted(formatting_.back(), 1);
+    } catch (...) {
+        formatting_.pop_back();
+        throw;
+    }
 }
 
 void TreeBuilder::pushMarker() {
@@ -819,14 +862,19 @@ void TreeBuilder::pushMarker() {
 void TreeBuilder::clearToLastMarker() {
     while (!formatting_.empty()) {
         bool marker = formatting_.back().elem.node == nullptr;
+        counted(formatting_.back(), -1);
         formatting_.pop_back();
         if (marker) return;
     }
 }
 
 long TreeBuilder::formattingIndex(xmlNodePtr node) const {
-    for (long i = static_cast<long>(formatting_.size()) - 1; i >= 0; --i)
+    auto listed = byName_.find(node->name);
+    if (listed == byName_.end() || listed->second == 0) return -1;
+    for (long i = static_cast<long>(formatting_.size()) - 1; i >= 0; --i) {
+        ++counters_.steps;
         if (formatting_[static_cast<size_t>(i)].elem.node == node) return i;
+    }
     return -1;
 }
 
@@ -837,7 +885,10 @@ void TreeBuilder::reconstructFormatting() {
     };
     if (open(formatting_.back())) return;
     size_t i = formatting_.size() - 1;
-    while (i > 0 && !open(formatting_[i - 1])) --i;
+    while (i > 0 && !open(formatting_[i - 1])) {
+        ++counters_.steps;
+        --i;
+    }
     for (; i < formatting_.size(); ++i) {
         Formatting &f = formatting_[i];
         Token t = tagToken(TokenType::StartTag, f.elem.node->name, line_);
@@ -848,7 +899,26 @@ void TreeBuilder::reconstructFormatting() {
 }
 
 void TreeBuilder::anyOtherEndTag(Token &t) {
+    // Without an open element of the name, or with the topmost one below a
+    // special element, the token is ignored: no need to walk the stack.
+    Tag tag = tagOf(t.name);
+    long topSpecial = special_.empty() ? -1 : static_cast<long>(special_.back());
+    if (tag != Tag::Other) {
+        long top = topmost(tag);
+        if (top < 0 || top < topSpecial) {
+            treeError("unexpected-end-tag");
+            return;
+        }
+    } else {
+        const xmlChar *name = xmlDictExists(dict_, bytes(t.name), static_cast<int>(t.name.size()));
+        auto it = name != nullptr ? otherOpen_.find(name) : otherOpen_.end();
+        if (it == otherOpen_.end() || it->second == 0) {
+            treeError("unexpected-end-tag");
+            return;
+        }
+    }
     for (long i = static_cast<long>(stack_.size()) - 1; i >= 0; --i) {
+        ++counters_.steps;
         const Elem &e = stack_[static_cast<size_t>(i)];
         if (e.ns == Ns::Html && sameText(e.node->name, t.name)) {
             Tag tag = e.tag;
@@ -869,14 +939,21 @@ void TreeBuilder::anyOtherEndTag(Token &t) {
 
 // Returns false when the token is to be handled as any other end tag.
 bool TreeBuilder::adoptionAgency(Token &t) {
+    const xmlChar *name = xmlDictExists(dict_, bytes(t.name), static_cast<int>(t.name.size()));
+    auto listed = name != nullptr ? byName_.find(name) : byName_.end();
+    bool anyListed = listed != byName_.end() && listed->second > 0;
     const Elem &cur = stack_.back();
-    if (cur.ns == Ns::Html && sameText(cur.node->name, t.name) && formattingIndex(cur.node) < 0) {
+    if (cur.ns == Ns::Html && sameText(cur.node->name, t.name) &&
+        (!anyListed || formattingIndex(cur.node) < 0)) {
         pop();
         return true;
     }
+    // With no entry of this name, the end tag is handled as any other.
+    if (!anyListed) return false;
     for (int outer = 0; outer < 8; ++outer) {
         long fi = -1;
         for (long i = static_cast<long>(formatting_.size()) - 1; i >= 0; --i) {
+            ++counters_.steps;
             const Formatting &f = formatting_[static_cast<size_t>(i)];
             if (f.elem.node == nullptr) break;
             if (sameText(f.elem.node->name, t.name)) {
@@ -889,7 +966,7 @@ bool TreeBuilder::adoptionAgency(Token &t) {
         long si = stackIndex(fe.node);
         if (si < 0) {
             if (outer == 0) treeError("end-tag-for-formatting-element-not-open");
-            formatting_.erase(formatting_.begin() + fi);
+            eraseFormatting(fi);
             return true;
         }
         if (!inScopeNode(fe.node)) {
@@ -905,7 +982,7 @@ bool TreeBuilder::adoptionAgency(Token &t) {
             }
         if (fbi < 0) {
             while (stack_.size() > static_cast<size_t>(si)) pop();
-            formatting_.erase(formatting_.begin() + fi);
+            eraseFormatting(fi);
             return true;
         }
         xmlNodePtr commonAncestor = stack_[static_cast<size_t>(si - 1)].node;
@@ -919,7 +996,7 @@ bool TreeBuilder::adoptionAgency(Token &t) {
             if (node.node == fe.node) break;
             long nfi = formattingIndex(node.node);
             if (inner > 3 && nfi >= 0) {
-                formatting_.erase(formatting_.begin() + nfi);
+                eraseFormatting(nfi);
                 if (nfi < bookmark) --bookmark;
                 nfi = -1;
             }
@@ -957,9 +1034,11 @@ bool TreeBuilder::adoptionAgency(Token &t) {
         Formatting moved;
         moved.elem = ne;
         moved.attrs = std::move(ff.attrs);
-        formatting_.erase(formatting_.begin() + fi);
+        moved.signature = ff.signature;
+        eraseFormatting(fi);
         if (bookmark > fi) --bookmark;
         formatting_.insert(formatting_.begin() + bookmark, std::move(moved));
+        counted(formatting_[static_cast<size_t>(bookmark)], 1);
         removeFromStack(fe.node);
         long fbNow = stackIndex(furthest.node);
         stack_.insert(stack_.begin() + fbNow + 1, ne);

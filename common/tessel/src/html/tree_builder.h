@@ -47,9 +47,10 @@ class ErrorListener {
     ~ErrorListener() = default;
 };
 
-// Counts of work done, so tests can check that effort stays linear.
+// Counts of work done, so tests can check that effort stays linear: steps
+// over the stack of open elements and the list of formatting elements.
 struct BuildCounters {
-    unsigned long stackScans = 0;
+    unsigned long steps = 0;
     unsigned long nodesCreated = 0;
 };
 
@@ -88,6 +89,7 @@ class TreeBuilder final : public TokenSink {
     struct Formatting {
         Elem elem;  // node null: a marker
         core::Vector<Attribute> attrs;
+        std::uint64_t signature = 0;  // name, namespace and attributes
     };
     struct Place {
         xmlNodePtr parent;
@@ -183,6 +185,9 @@ class TreeBuilder final : public TokenSink {
     // Active formatting elements.
     void pushFormatting(const Elem &e, const Token &t);
     void pushMarker();
+    static std::uint64_t signatureOf(const Elem &e, const core::Vector<Attribute> &attrs);
+    void counted(const Formatting &f, int delta);
+    void eraseFormatting(long i);
     void clearToLastMarker();
     void reconstructFormatting();
     long formattingIndex(xmlNodePtr node) const;
@@ -201,10 +206,25 @@ class TreeBuilder final : public TokenSink {
     static constexpr size_t kTagCount = static_cast<size_t>(Tag::Xmp) + 1;
     core::Vector<std::uint32_t> where_[kTagCount];
     core::Vector<std::uint32_t> foreignBoundary_;
+    core::Vector<std::uint32_t> special_;  // positions of special elements
+    // Open HTML elements of names the builder has no tag for, by name.
+    std::unordered_map<const xmlChar *, int, std::hash<const xmlChar *>,
+                       std::equal_to<const xmlChar *>,
+                       core::Allocator<std::pair<const xmlChar *const, int>>>
+        otherOpen_;
     std::unordered_set<xmlNodePtr, std::hash<xmlNodePtr>, std::equal_to<xmlNodePtr>,
                        core::Allocator<xmlNodePtr>>
         open_;
     core::Vector<Formatting> formatting_;
+    // Entries of the list by signature and by name, so that the usual
+    // questions (three equal entries? an entry of this name?) need no scan.
+    std::unordered_map<std::uint64_t, int, std::hash<std::uint64_t>, std::equal_to<std::uint64_t>,
+                       core::Allocator<std::pair<const std::uint64_t, int>>>
+        bySignature_;
+    std::unordered_map<const xmlChar *, int, std::hash<const xmlChar *>,
+                       std::equal_to<const xmlChar *>,
+                       core::Allocator<std::pair<const xmlChar *const, int>>>
+        byName_;
     core::Vector<Mode> templateModes_;
     xmlNodePtr head_ = nullptr;
     xmlNodePtr form_ = nullptr;
@@ -223,7 +243,7 @@ class TreeBuilder final : public TokenSink {
     String metaCharset_;
     size_t maxDepth_ = 0;
     size_t ignoredDepth_ = 0;
-    BuildCounters counters_;
+    mutable BuildCounters counters_;
     core::Vector<xmlNodePtr> detached_;
     xmlNsPtr svgNs_ = nullptr, mathNs_ = nullptr;
     // Text nodes that grew after their creation: length and capacity of
