@@ -25,7 +25,7 @@ constexpr FeatureRow kFeatures[] = {
     {XML_WITH_FTP, false},         // no network access by design
     {XML_WITH_HTTP, false},        // no network access by design
     {XML_WITH_VALID, true},        // DTD validation, while and after parsing
-    {XML_WITH_HTML, false},        // HTML parser not landed
+    {XML_WITH_HTML, true},         // the HTML parser and serialiser
     {XML_WITH_LEGACY, false},      // no deprecated interfaces
     {XML_WITH_C14N, true},         // canonical XML 1.0, 1.1 and exclusive
     {XML_WITH_CATALOG, true},      // XML and SGML catalogs

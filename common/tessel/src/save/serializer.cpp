@@ -212,10 +212,38 @@ void Serializer::pi(const xmlNode *node) {
     out_.put("?>");
 }
 
+// The HTML parser puts SVG and MathML elements and some of their attributes
+// in namespaces without declarations; written as XML, the first element of
+// each namespace declares it, and so does an element with xlink attributes.
+void Serializer::htmlNamespaces(const xmlNode *node, int level) {
+    bool ownXmlns = false, ownXlink = false;
+    const xmlNs *xlink = nullptr;
+    for (const xmlAttr *a = node->properties; a != nullptr; a = a->next) {
+        if (a->ns == nullptr) continue;
+        if (a->ns->prefix == nullptr && xmlStrEqual(a->name, BAD_CAST "xmlns")) ownXmlns = true;
+        if (a->ns->prefix != nullptr && xmlStrEqual(a->ns->prefix, BAD_CAST "xmlns") &&
+            xmlStrEqual(a->name, BAD_CAST "xlink"))
+            ownXlink = true;
+        if (a->ns->prefix != nullptr && xmlStrEqual(a->ns->prefix, BAD_CAST "xlink")) xlink = a->ns;
+    }
+    const xmlNode *parent = node->parent;
+    bool parentSame =
+        parent != nullptr && parent->type == XML_ELEMENT_NODE && parent->ns == node->ns;
+    if (node->ns != nullptr && node->ns->prefix == nullptr && !parentSame && !ownXmlns)
+        nsDecl(node->ns, level);
+    // HTML inside foreign content leaves the inherited default namespace.
+    if (node->ns == nullptr && !parentSame && parent != nullptr &&
+        parent->type == XML_ELEMENT_NODE && parent->ns != nullptr && parent->ns->prefix == nullptr)
+        out_.put(" xmlns=\"\"");
+    if (xlink != nullptr && !ownXlink) nsDecl(xlink, level);
+}
+
 bool Serializer::startTag(const xmlNode *node, int level) {
     out_.put('<');
     qname(node->ns, node->name, node);
     for (const xmlNs *ns = node->nsDef; ns != nullptr; ns = ns->next) nsDecl(ns, level);
+    if (node->nsDef == nullptr && node->doc != nullptr && node->doc->type == XML_HTML_DOCUMENT_NODE)
+        htmlNamespaces(node, level);
     for (const xmlAttr *a = node->properties; a != nullptr; a = a->next) attribute(a, level);
     if (node->children == nullptr) {
         if (opts_.noEmpty) {

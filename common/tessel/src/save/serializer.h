@@ -51,6 +51,7 @@ class Serializer {
     void pi(const xmlNode *node);
     // Writes the start tag; returns true when the element has content to visit.
     bool startTag(const xmlNode *node, int level);
+    void htmlNamespaces(const xmlNode *node, int level);
     void endTag(const xmlNode *node, int level);
     // A leaf node (anything but an element with children or a DTD).
     void leaf(const xmlNode *node, int level);
