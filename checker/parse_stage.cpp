@@ -157,7 +157,9 @@ int myClose(void *f) {
     return 0;
 }
 
-bool parseDocument(const char *filename, xmlParserCtxtPtr rectxt, xmlDocPtr *doc) {
+namespace {
+
+bool parseInMode(const char *filename, xmlParserCtxtPtr rectxt, xmlDocPtr *doc) {
     *doc = nullptr;
     if (filename == nullptr) {
         if (generate) *doc = generatedDocument();
@@ -182,4 +184,20 @@ bool parseDocument(const char *filename, xmlParserCtxtPtr rectxt, xmlDocPtr *doc
         *doc = xmlReadFile(filename, nullptr, options);
     }
     return true;
+}
+
+}  // namespace
+
+// A validating read that built a tree the parser did not find valid is a
+// read failure in every XML mode, as it is for the plain validating read
+// (the HTML reporters set their own status).
+static void noteInvalidRead(xmlDocPtr doc) {
+    if (valid && !htmlout && doc != nullptr && (doc->properties & XML_DOC_DTDVALID) == 0)
+        progresult = DOCPROBE_ERR_RDFILE;
+}
+
+bool parseDocument(const char *filename, xmlParserCtxtPtr rectxt, xmlDocPtr *doc) {
+    bool read = parseInMode(filename, rectxt, doc);
+    if (filename != nullptr && !html) noteInvalidRead(*doc);
+    return read;
 }

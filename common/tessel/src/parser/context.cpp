@@ -39,6 +39,13 @@ void applyDefaults(xmlParserCtxtPtr ctxt) {
 
 }  // namespace
 
+// What an element-by-element validation left behind when its parse did not
+// reach the end.
+void releaseValidation(xmlParserCtxtPtr ctxt) {
+    if (ctxt->vctxt.impl != nullptr && hooks().releaseValidation != nullptr)
+        hooks().releaseValidation(&ctxt->vctxt);
+}
+
 int initContext(xmlParserCtxtPtr ctxt, const xmlSAXHandler *sax, void *userData) {
     std::memset(ctxt, 0, sizeof(*ctxt));
     ctxt->sax = static_cast<xmlSAXHandlerPtr>(xmlMalloc(sizeof(xmlSAXHandler)));
@@ -118,6 +125,7 @@ void resetContext(xmlParserCtxtPtr ctxt) {
     ctxt->vctxt.valid = 1;
     ctxt->vctxt.nodeNr = 0;
     ctxt->vctxt.node = nullptr;
+    releaseValidation(ctxt);
     if (ctxt->impl != nullptr) tessel::core::deleteObject(parserOf(ctxt));
     ctxt->impl = nullptr;
     ctxt->impl = core::newObject<Parser>(ctxt);
@@ -156,6 +164,7 @@ void xmlFreeParserCtxt(xmlParserCtxtPtr ctxt) {
     if (ctxt->extSubURI) xmlFree(ctxt->extSubURI);
     if (ctxt->extSubSystem) xmlFree(ctxt->extSubSystem);
     if (ctxt->sax != nullptr) xmlFree(ctxt->sax);
+    releaseValidation(ctxt);
     if (ctxt->impl != nullptr) tessel::core::deleteObject(parserOf(ctxt));
     xmlResetError(&ctxt->lastError);
     if (ctxt->dict != nullptr) xmlDictFree(ctxt->dict);

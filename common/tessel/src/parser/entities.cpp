@@ -31,7 +31,8 @@ void Parser::account(unsigned long long bytes, const xmlChar *at) {
     if (expandedBytes > limits::kAmplificationThreshold &&
         expandedBytes > consumed * limits::kAmplificationFactor) {
         fatal(at, XML_ERR_ENTITY_AMPLIFICATION, "%s",
-              "Maximum entity amplification factor exceeded (entity expansion is more than ten times the input; the huge option lifts the limit)");
+              "Maximum entity amplification factor exceeded (entity expansion is more than ten "
+              "times the input; the huge option lifts the limit)");
     }
 }
 
@@ -138,7 +139,11 @@ xmlParserInputPtr Parser::openExternal(const xmlChar *systemId, const xmlChar *p
                                        const xmlChar *base, bool dtd) {
     xmlParserInputPtr in = nullptr;
     core::Owned<xmlChar> uri(resolveAgainst(systemId, reinterpret_cast<const char *>(base)));
-    if (ctxt->sax != nullptr && ctxt->sax->resolveEntity != nullptr) {
+    // The identifier is resolved here once, against the entity (or document)
+    // whose declaration named it; the library's own resolveEntity would
+    // resolve it again against whatever input refers to it.
+    if (ctxt->sax != nullptr && ctxt->sax->resolveEntity != nullptr &&
+        ctxt->sax->resolveEntity != xmlSAX2ResolveEntity) {
         in = ctxt->sax->resolveEntity(ud(), publicId, dtd ? systemId : uri.get());
         checkStop();
     } else {

@@ -4,6 +4,8 @@
 #include <tessel/uri.h>
 #include <tessel/xmlmemory.h>
 
+#include "parser/state.h"
+
 namespace tessel::parser::sax2 {
 xmlParserCtxtPtr contextOf(void *ctx);
 void builderError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level, const char *fmt,
@@ -112,9 +114,11 @@ void xmlSAX2AttributeDecl(void *ctx, const xmlChar *elem, const xmlChar *fullnam
     xmlChar *split = xmlSplitQName2(fullname, &prefix);
     if (split != nullptr) local = split;
     // The table takes the enumeration over in every case.
-    xmlAddAttributeDecl(validityContext(ctxt), dtd, elem, local, prefix,
-                        static_cast<xmlAttributeType>(type), static_cast<xmlAttributeDefault>(def),
-                        defaultValue, tree);
+    tessel::parser::Parser *ps = tessel::parser::parserOf(ctxt);
+    tessel::tree::addAttributeDecl(validityContext(ctxt), dtd, elem, local, prefix,
+                                   static_cast<xmlAttributeType>(type),
+                                   static_cast<xmlAttributeDefault>(def), defaultValue, tree,
+                                   ps != nullptr ? &ps->attrTails : nullptr);
     noteValidity(ctxt);
     xmlFree(split);
     xmlFree(prefix);

@@ -15,7 +15,7 @@ namespace tessel::valid {
 
 // A set of automaton positions.
 class PositionSet {
-public:
+  public:
     PositionSet() = default;
     explicit PositionSet(size_t n) : words_((n + 63) / 64, 0) {}
     void set(size_t i) { words_[i / 64] |= uint64_t{1} << (i % 64); }
@@ -33,6 +33,8 @@ public:
             if (w) return false;
         return true;
     }
+    // n positions, none set; the storage is kept for reuse.
+    void assign(size_t n) { words_.assign((n + 63) / 64, 0); }
     void clear() {
         for (uint64_t &w : words_) w = 0;
     }
@@ -48,7 +50,7 @@ public:
         }
     }
 
-private:
+  private:
     core::Vector<uint64_t> words_;
 };
 
@@ -56,7 +58,7 @@ private:
 // the model in document order; the automaton state is a set of positions
 // (plus "at start"), so non-deterministic models are matched correctly too.
 class ContentModel {
-public:
+  public:
     // Compiles model; false when it is not a children model (or is malformed).
     bool compile(const xmlElementContent *model);
 
@@ -65,11 +67,21 @@ public:
     // True when the sequence is a valid prefix of some matching sequence.
     bool acceptsPrefix(const core::Vector<std::string_view> &children) const;
 
+    // Matching one child at a time: reset starts a state (cur, atStart),
+    // advance moves it over the next child's name (false when the model has
+    // no place for it; the state is then spent), accepts tells whether the
+    // children so far are complete.
+    void reset(PositionSet &cur) const { cur.assign(names_.size()); }
+    bool advance(PositionSet &cur, bool &atStart, std::string_view name) const {
+        return step(cur, atStart, name);
+    }
+    bool accepts(const PositionSet &cur, bool atStart) const { return accepting(cur, atStart); }
+
     // The name that makes the model ambiguous (one-unambiguity is required for
     // compatibility with SGML), or empty when it is deterministic.
     const core::String &ambiguousName() const { return ambiguous_; }
 
-private:
+  private:
     bool step(PositionSet &cur, bool &atStart, std::string_view name) const;
     bool accepting(const PositionSet &cur, bool atStart) const;
 

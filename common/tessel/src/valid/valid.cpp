@@ -17,7 +17,9 @@
 #include <unordered_set>
 
 #include "core/alloc.h"
+#include "core/error_internal.h"
 #include "core/utf8.h"
+#include "parser/internal.h"
 #include "valid/content_model.h"
 
 namespace tessel::valid {
@@ -29,7 +31,9 @@ using core::Vector;
 std::string_view sv(const xmlChar *s) {
     return s ? std::string_view(reinterpret_cast<const char *>(s)) : std::string_view();
 }
-const char *cs(const xmlChar *s) { return s ? reinterpret_cast<const char *>(s) : ""; }
+const char *cs(const xmlChar *s) {
+    return s ? reinterpret_cast<const char *>(s) : "";
+}
 
 // Qualified name of an element or attribute node.
 String qname(const xmlChar *name, const xmlNs *ns) {
@@ -60,13 +64,6 @@ void report(xmlValidCtxtPtr ctxt, xmlNodePtr node, int code, bool warning, const
     vsnprintf(msg, sizeof msg, fmt, ap);
     va_end(ap);
     if (ctxt && !warning) ctxt->valid = 0;
-    if (ctxt && (warning ? ctxt->warning != nullptr : ctxt->error != nullptr)) {
-        if (warning)
-            ctxt->warning(ctxt->userData, "%s\n", msg);
-        else
-            ctxt->error(ctxt->userData, "%s\n", msg);
-        return;
-    }
     xmlError err{};
     err.domain = XML_FROM_VALID;
     err.code = code;
@@ -77,7 +74,29 @@ void report(xmlValidCtxtPtr ctxt, xmlNodePtr node, int code, bool warning, const
     if (node && node->type == XML_ELEMENT_NODE) err.line = node->line;
     err.node = node;
     err.ctxt = ctxt;
-    xmlFormatError(&err, nullptr, 0);
+    xmlValidityErrorFunc fn = !ctxt ? nullptr : warning ? ctxt->warning : ctxt->error;
+    if (fn == xmlParserValidityError || fn == xmlParserValidityWarning) {
+        // The parser's receivers place the message themselves.
+        fn(ctxt->userData, "%s\n", msg);
+        return;
+    }
+    // A tree has no source text at hand, so the place is the file, the
+    // node's line and the element, in the form the parser's messages take.
+    void *data = fn != nullptr ? ctxt->userData : *__xmlGenericErrorContext();
+    if (fn == nullptr) fn = *__xmlGenericError();
+    if (fn == nullptr) return;
+    try {
+        String name;
+        if (node && node->type == XML_ELEMENT_NODE && node->name)
+            name = qname(node->name, node->ns);
+        String text;
+        core::appendErrorText(
+            text, err, nullptr,
+            name.empty() ? nullptr : reinterpret_cast<const xmlChar *>(name.c_str()));
+        fn(data, "%s", text.c_str());
+    } catch (const std::bad_alloc &) {
+        fn(data, "%s\n", msg);
+    }
 }
 
 // The declarations in force: the internal subset first, then the external.
@@ -85,11 +104,12 @@ struct Subsets {
     xmlDtdPtr first = nullptr;
     xmlDtdPtr second = nullptr;
 
-    xmlElementPtr element(const xmlChar *name, const xmlChar *prefix, xmlDtdPtr *where = nullptr) const {
+    xmlElementPtr element(const xmlChar *name, const xmlChar *prefix,
+                          xmlDtdPtr *where = nullptr) const {
         for (xmlDtdPtr d : {first, second}) {
             if (!d) continue;
-            xmlElementPtr e = prefix ? xmlGetDtdQElementDesc(d, name, prefix)
-                                     : xmlGetDtdElementDesc(d, name);
+            xmlElementPtr e =
+                prefix ? xmlGetDtdQElementDesc(d, name, prefix) : xmlGetDtdElementDesc(d, name);
             if (e && e->etype != XML_ELEMENT_TYPE_UNDEFINED) {
                 if (where) *where = d;
                 return e;
@@ -133,7 +153,7 @@ struct PendingRef {
 
 // One validation run over a document.
 class Validator {
-public:
+  public:
     Validator(xmlValidCtxtPtr ctxt, xmlDocPtr doc, Subsets subsets)
         : ctxt_(ctxt), doc_(doc), dtd_(subsets) {}
 
@@ -142,11 +162,40 @@ public:
     bool tree(xmlNodePtr top);
     bool references();
     bool ok() const { return ok_; }
+    unsigned long errors() const { return errors_; }
 
     bool oneElement(xmlNodePtr elem);
 
-private:
-    void error(xmlNodePtr node, int code, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+    // Element by element (see xmlValidatePushElement). Messages go through
+    // the parser, at its position, when the validator runs inside a parse.
+    void setParser(xmlParserCtxtPtr parser) { parser_ = parser; }
+    void pushElement(xmlNodePtr elem, const xmlChar *qname);
+    void pushText(bool blank, bool cdata);
+    void popElement(xmlNodePtr elem, const xmlChar *qname);
+    void pushReference(xmlEntityPtr ent);
+    void entityContent(bool begin);
+    bool firstDone() const { return started_; }
+
+  private:
+    // One open element while validating element by element.
+    struct Frame {
+        xmlNodePtr elem = nullptr;
+        const xmlChar *qname = nullptr;
+        xmlElementPtr decl = nullptr;
+        xmlDtdPtr where = nullptr;
+        const ContentModel *model = nullptr;
+        PositionSet state;
+        bool atStart = true;
+        bool failed = false;       // the children no longer fit the model
+        bool content = false;      // anything at all inside
+        bool transparent = false;  // an entity's content parsed for its children
+        size_t names = 0;          // its children's names start here in names_
+    };
+    void child(Frame &parent, const xmlChar *qname, xmlNodePtr elem);
+    const Vector<String> *mixedNames(xmlElementPtr decl);
+
+    void error(xmlNodePtr node, int code, const char *fmt, ...)
+        __attribute__((format(printf, 4, 5)));
     void warning(xmlNodePtr node, int code, const char *fmt, ...)
         __attribute__((format(printf, 4, 5)));
     void content(xmlNodePtr elem, xmlElementPtr decl, xmlDtdPtr where);
@@ -170,6 +219,19 @@ private:
     xmlDocPtr doc_;
     Subsets dtd_;
     bool ok_ = true;
+    unsigned long errors_ = 0;
+    xmlParserCtxtPtr parser_ = nullptr;
+    bool started_ = false;
+    bool noDtd_ = false;
+    Vector<Frame> frames_;
+    size_t depth_ = 0;
+    // Names of the children of the open elements, for the content-model
+    // message: a frame's own run starts at Frame::names.
+    Vector<const xmlChar *> names_;
+    std::unordered_map<xmlElementPtr, Vector<String>, std::hash<xmlElementPtr>,
+                       std::equal_to<xmlElementPtr>,
+                       core::Allocator<std::pair<const xmlElementPtr, Vector<String>>>>
+        mixed_;
     std::unordered_map<String, xmlNodePtr, StringHash, std::equal_to<String>,
                        core::Allocator<std::pair<const String, xmlNodePtr>>>
         ids_;
@@ -190,6 +252,12 @@ void Validator::error(xmlNodePtr node, int code, const char *fmt, ...) {
     vsnprintf(msg, sizeof msg, fmt, ap);
     va_end(ap);
     ok_ = false;
+    ++errors_;
+    if (parser_) {
+        if (ctxt_) ctxt_->valid = 0;
+        parser::reportValidity(parser_, code, XML_ERR_ERROR, msg);
+        return;
+    }
     report(ctxt_, node, code, false, "%s", msg);
 }
 
@@ -199,6 +267,10 @@ void Validator::warning(xmlNodePtr node, int code, const char *fmt, ...) {
     va_start(ap, fmt);
     vsnprintf(msg, sizeof msg, fmt, ap);
     va_end(ap);
+    if (parser_) {
+        parser::reportValidity(parser_, code, XML_ERR_WARNING, msg);
+        return;
+    }
     report(ctxt_, node, code, true, "%s", msg);
 }
 
@@ -399,17 +471,24 @@ bool Validator::declarations() {
     std::unordered_map<String, int, StringHash, std::equal_to<String>,
                        core::Allocator<std::pair<const String, int>>>
         idCount, notationCount;
-    forEachAttributeDecl(dtd_, [&](xmlAttributePtr a, xmlDtdPtr) {
+    std::unordered_map<String, xmlDtdPtr, StringHash, std::equal_to<String>,
+                       core::Allocator<std::pair<const String, xmlDtdPtr>>>
+        firstId;
+    forEachAttributeDecl(dtd_, [&](xmlAttributePtr a, xmlDtdPtr where) {
         String elem = cs(a->elem);
         String name = a->prefix ? String(cs(a->prefix)) + ":" + cs(a->name) : String(cs(a->name));
         if (a->atype == XML_ATTRIBUTE_ID) {
             if (a->def != XML_ATTRIBUTE_IMPLIED && a->def != XML_ATTRIBUTE_REQUIRED)
                 error(nullptr, XML_DTD_ID_FIXED,
-                      "ID attribute %s of %s is not valid must be #IMPLIED or #REQUIRED", name.c_str(),
-                      elem.c_str());
-            if (++idCount[elem] == 2)
-                error(nullptr, XML_DTD_MULTIPLE_ID, "Element %s has too many ID attributes defined : %s",
-                      elem.c_str(), name.c_str());
+                      "ID attribute %s of %s is not valid must be #IMPLIED or #REQUIRED",
+                      name.c_str(), elem.c_str());
+            // A validating parse reported two in one subset as it read the
+            // declarations; across the subsets only this check sees them.
+            xmlDtdPtr first = firstId.emplace(elem, where).first->second;
+            if (++idCount[elem] == 2 && (!parser_ || first != where))
+                error(nullptr, XML_DTD_MULTIPLE_ID,
+                      "Element %s has too many ID attributes defined : %s", elem.c_str(),
+                      name.c_str());
         }
         if (a->atype == XML_ATTRIBUTE_NOTATION) {
             if (++notationCount[elem] == 2)
@@ -419,8 +498,8 @@ bool Validator::declarations() {
             for (const xmlEnumeration *e = a->tree; e; e = e->next)
                 if (!dtd_.notation(e->name))
                     error(nullptr, XML_DTD_UNKNOWN_NOTATION,
-                          "Notation %s referenced by attribute %s of %s is not declared", cs(e->name),
-                          name.c_str(), elem.c_str());
+                          "Notation %s referenced by attribute %s of %s is not declared",
+                          cs(e->name), name.c_str(), elem.c_str());
             const xmlChar *ln = nullptr;
             int plen = 0;
             ln = xmlSplitQName3(a->elem, &plen);
@@ -448,7 +527,8 @@ bool Validator::declarations() {
                 error(nullptr, XML_DTD_ATTRIBUTE_DEFAULT,
                       "Syntax of default value for attribute %s of %s is not valid", name.c_str(),
                       elem.c_str());
-            else if ((a->atype == XML_ATTRIBUTE_ENUMERATION || a->atype == XML_ATTRIBUTE_NOTATION) &&
+            else if ((a->atype == XML_ATTRIBUTE_ENUMERATION ||
+                      a->atype == XML_ATTRIBUTE_NOTATION) &&
                      !inEnumeration(a->tree, v))
                 error(nullptr, XML_DTD_ATTRIBUTE_DEFAULT,
                       "Default value \"%s\" for attribute %s of %s is not among the enumerated set",
@@ -581,8 +661,9 @@ void Validator::content(xmlNodePtr elem, xmlElementPtr decl, xmlDtdPtr where) {
             bool found = false;
             for (const String &a : allowed) found = found || a == kn;
             if (!found)
-                error(elem, XML_DTD_INVALID_CHILD, "Element %s is not declared in %s list of possible children",
-                      kn.c_str(), name.c_str());
+                error(elem, XML_DTD_INVALID_CHILD,
+                      "Element %s is not declared in %s list of possible children", kn.c_str(),
+                      name.c_str());
         }
         return;
     }
@@ -646,9 +727,10 @@ void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const St
     String v = tokenized ? normalized(value) : String(cs(value));
     if (tokenized && standalone() && where == dtd_.second && where != dtd_.first &&
         v != std::string_view(cs(value)))
-        error(elem, XML_DTD_NOT_STANDALONE,
-              "standalone: %s on %s value had to be normalized based on external subset declaration",
-              attrName.c_str(), elemName.c_str());
+        error(
+            elem, XML_DTD_NOT_STANDALONE,
+            "standalone: %s on %s value had to be normalized based on external subset declaration",
+            attrName.c_str(), elemName.c_str());
     if (!lexicallyValid(decl->atype, v)) {
         error(elem, XML_DTD_ATTRIBUTE_VALUE, "Syntax of value for attribute %s of %s is not valid",
               attrName.c_str(), elemName.c_str());
@@ -664,7 +746,9 @@ void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const St
             refs_.push_back({v, elem, decl->name, true});
             break;
         case XML_ATTRIBUTE_IDREFS:
-            forEachToken(v, [&](std::string_view t) { refs_.push_back({String(t), elem, decl->name, false}); });
+            forEachToken(v, [&](std::string_view t) {
+                refs_.push_back({String(t), elem, decl->name, false});
+            });
             break;
         case XML_ATTRIBUTE_ENTITY:
         case XML_ATTRIBUTE_ENTITIES:
@@ -673,12 +757,12 @@ void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const St
                 xmlEntityPtr ent = anyEntity(reinterpret_cast<const xmlChar *>(z.c_str()));
                 if (!ent)
                     error(elem, XML_DTD_UNKNOWN_ENTITY,
-                          "ENTITY attribute %s reference an unknown entity \"%s\"", attrName.c_str(),
-                          z.c_str());
+                          "ENTITY attribute %s reference an unknown entity \"%s\"",
+                          attrName.c_str(), z.c_str());
                 else if (ent->etype != XML_EXTERNAL_GENERAL_UNPARSED_ENTITY)
                     error(elem, XML_DTD_ENTITY_TYPE,
-                          "ENTITY attribute %s reference an entity \"%s\" of wrong type", attrName.c_str(),
-                          z.c_str());
+                          "ENTITY attribute %s reference an entity \"%s\" of wrong type",
+                          attrName.c_str(), z.c_str());
             });
             break;
         case XML_ATTRIBUTE_NOTATION:
@@ -694,8 +778,8 @@ void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const St
         case XML_ATTRIBUTE_ENUMERATION:
             if (!inEnumeration(decl->tree, v))
                 error(elem, XML_DTD_ATTRIBUTE_VALUE,
-                      "Value \"%s\" for attribute %s of %s is not among the enumerated set", v.c_str(),
-                      attrName.c_str(), elemName.c_str());
+                      "Value \"%s\" for attribute %s of %s is not among the enumerated set",
+                      v.c_str(), attrName.c_str(), elemName.c_str());
             break;
         default:
             break;
@@ -739,7 +823,8 @@ void Validator::attributes(xmlNodePtr elem) {
                   attrName.c_str(), elemName.c_str());
             continue;
         }
-        attributeValue(elem, elemName, attrName, decl, where, ns->href ? ns->href : BAD_CAST "", true);
+        attributeValue(elem, elemName, attrName, decl, where, ns->href ? ns->href : BAD_CAST "",
+                       true);
     }
     // Required attributes, and defaults a standalone document must not rely on.
     for (xmlDtdPtr d : {dtd_.first, dtd_.second}) {
@@ -763,7 +848,8 @@ void Validator::attributes(xmlNodePtr elem) {
                 }
             }
             if (present) continue;
-            String an = ad->prefix ? String(cs(ad->prefix)) + ":" + cs(ad->name) : String(cs(ad->name));
+            String an =
+                ad->prefix ? String(cs(ad->prefix)) + ":" + cs(ad->name) : String(cs(ad->name));
             if (ad->def == XML_ATTRIBUTE_REQUIRED)
                 error(elem, XML_DTD_MISSING_ATTRIBUTE, "Element %s does not carry attribute %s",
                       elemName.c_str(), an.c_str());
@@ -815,15 +901,207 @@ bool Validator::tree(xmlNodePtr top) {
     return ok_;
 }
 
+const Vector<String> *Validator::mixedNames(xmlElementPtr decl) {
+    auto it = mixed_.find(decl);
+    if (it != mixed_.end()) return &it->second;
+    Vector<String> allowed;
+    Vector<const xmlElementContent *> stack;
+    if (decl->content) stack.push_back(decl->content);
+    while (!stack.empty()) {
+        const xmlElementContent *c = stack.back();
+        stack.pop_back();
+        if (c->type == XML_ELEMENT_CONTENT_ELEMENT) allowed.push_back(leafName(c));
+        if (c->c2) stack.push_back(c->c2);
+        if (c->c1) stack.push_back(c->c1);
+    }
+    return &mixed_.emplace(decl, std::move(allowed)).first->second;
+}
+
+// The element qname (node elem, may be null) starts inside parent.
+void Validator::child(Frame &parent, const xmlChar *qname, xmlNodePtr elem) {
+    parent.content = true;
+    if (parent.transparent || !parent.decl) return;
+    switch (parent.decl->etype) {
+        case XML_ELEMENT_TYPE_MIXED: {
+            const Vector<String> *allowed = mixedNames(parent.decl);
+            bool found = false;
+            for (const String &a : *allowed) found = found || sv(qname) == std::string_view(a);
+            if (!found)
+                error(elem, XML_DTD_INVALID_CHILD,
+                      "Element %s is not declared in %s list of possible children", cs(qname),
+                      cs(parent.qname));
+            return;
+        }
+        case XML_ELEMENT_TYPE_ELEMENT:
+            names_.push_back(qname);
+            if (!parent.failed &&
+                (!parent.model || !parent.model->advance(parent.state, parent.atStart, sv(qname))))
+                parent.failed = true;
+            return;
+        default:
+            return;
+    }
+}
+
+void Validator::pushElement(xmlNodePtr elem, const xmlChar *qname) {
+    if (!started_) {
+        started_ = true;
+        if (!dtd_.first && !dtd_.second) {
+            noDtd_ = true;
+            error(elem, XML_DTD_NO_DTD, "no DTD found!");
+        } else {
+            declarations();
+            const xmlChar *dtdName = dtd_.first ? dtd_.first->name : nullptr;
+            if (dtdName && !xmlStrEqual(dtdName, qname))
+                error(elem, XML_DTD_ROOT_NAME,
+                      "Not valid: root and DTD name do not match '%s' and '%s'", cs(qname),
+                      cs(dtdName));
+        }
+    }
+    if (depth_ > 0) child(frames_[depth_ - 1], qname, elem);
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame &f = frames_[depth_++];
+    f.elem = elem;
+    f.qname = qname;
+    f.decl = nullptr;
+    f.where = nullptr;
+    f.model = nullptr;
+    f.atStart = true;
+    f.failed = false;
+    f.content = false;
+    f.transparent = false;
+    f.names = names_.size();
+    if (noDtd_) return;
+    // The declaration is found by the qualified name, as written.
+    const xmlChar *colon = reinterpret_cast<const xmlChar *>(std::strchr(cs(qname), ':'));
+    xmlElementPtr decl = nullptr;
+    if (colon && colon != qname && colon[1]) {
+        String prefix(cs(qname), static_cast<size_t>(colon - qname));
+        decl = dtd_.element(colon + 1, reinterpret_cast<const xmlChar *>(prefix.c_str()), &f.where);
+    } else {
+        decl = dtd_.element(qname, nullptr, &f.where);
+    }
+    f.decl = decl;
+    if (!decl) {
+        error(elem, XML_DTD_UNKNOWN_ELEM, "No declaration for element %s", cs(qname));
+    } else if (decl->etype == XML_ELEMENT_TYPE_ELEMENT) {
+        f.model = model(decl);
+        if (f.model) f.model->reset(f.state);
+    }
+    if (elem) attributes(elem);
+}
+
+void Validator::pushText(bool blank, bool cdata) {
+    if (depth_ == 0) return;
+    Frame &f = frames_[depth_ - 1];
+    f.content = true;
+    if (f.transparent || !f.decl || f.decl->etype != XML_ELEMENT_TYPE_ELEMENT) return;
+    if (blank && !cdata) return;
+    // One entry per run of text, as one text node of the tree would give.
+    static const xmlChar kCData[] = "#CDATA";
+    static const xmlChar kPCData[] = "#PCDATA";
+    const xmlChar *mark = cdata ? kCData : kPCData;
+    if (names_.size() == f.names || names_.back() != mark) names_.push_back(mark);
+    f.failed = true;
+}
+
+void Validator::popElement(xmlNodePtr elem, const xmlChar *qname) {
+    if (depth_ == 0) return;
+    Frame &f = frames_[depth_ - 1];
+    if (!elem) elem = f.elem;
+    if (!qname) qname = f.qname;
+    if (f.decl && !f.transparent) {
+        if (f.decl->etype == XML_ELEMENT_TYPE_EMPTY) {
+            // Comments and processing instructions count too; the tree shows them.
+            if (f.content || (elem && elem->children))
+                error(elem, XML_DTD_NOT_EMPTY, "Element %s was declared EMPTY this one has content",
+                      cs(qname));
+        } else if (f.decl->etype == XML_ELEMENT_TYPE_ELEMENT &&
+                   (f.failed || !f.model || !f.model->accepts(f.state, f.atStart))) {
+            char expected[5000];
+            expected[0] = 0;
+            xmlSnprintfElementContent(expected, sizeof expected, f.decl->content, 1);
+            String got = "(";
+            for (size_t i = f.names; i < names_.size(); ++i) {
+                if (i > f.names) got.push_back(' ');
+                got += cs(names_[i]);
+            }
+            got.push_back(')');
+            error(elem, XML_DTD_CONTENT_MODEL,
+                  "Element %s content does not follow the DTD, expecting %s, got %s", cs(qname),
+                  expected, got.c_str());
+        }
+    }
+    names_.resize(f.names);
+    --depth_;
+}
+
+// The content of ent stands in the open element, as its reference node
+// shows it: its top level is looked through, nested references included.
+void Validator::pushReference(xmlEntityPtr ent) {
+    if (depth_ == 0 || !ent) return;
+    Vector<xmlNodePtr> stack;
+    for (xmlNodePtr k = ent->last; k; k = k->prev) stack.push_back(k);
+    size_t guard = 0;
+    while (!stack.empty() && guard++ < 10000000) {
+        xmlNodePtr c = stack.back();
+        stack.pop_back();
+        Frame &f = frames_[depth_ - 1];
+        switch (c->type) {
+            case XML_ENTITY_REF_NODE: {
+                auto *inner = reinterpret_cast<xmlEntityPtr>(c->children);
+                if (inner)
+                    for (xmlNodePtr k = inner->last; k; k = k->prev) stack.push_back(k);
+                break;
+            }
+            case XML_ELEMENT_NODE: {
+                // The element itself was validated when its content was parsed.
+                String q = qname(c->name, c->ns);
+                const xmlChar *name = doc_ && doc_->dict
+                                          ? xmlDictLookup(doc_->dict, BAD_CAST q.c_str(), -1)
+                                          : c->name;
+                child(f, name ? name : c->name, c);
+                break;
+            }
+            case XML_TEXT_NODE:
+                pushText(isBlank(c->content), false);
+                break;
+            case XML_CDATA_SECTION_NODE:
+                pushText(false, true);
+                break;
+            default:
+                f.content = true;
+                break;
+        }
+    }
+}
+
+void Validator::entityContent(bool begin) {
+    if (!begin) {
+        if (depth_ > 0 && frames_[depth_ - 1].transparent) {
+            names_.resize(frames_[depth_ - 1].names);
+            --depth_;
+        }
+        return;
+    }
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame &f = frames_[depth_++];
+    f = Frame{};
+    f.transparent = true;
+    f.names = names_.size();
+}
+
 bool Validator::references() {
     for (const PendingRef &r : refs_) {
         if (ids_.find(r.value) == ids_.end()) {
             if (r.single)
-                error(r.elem, XML_DTD_UNKNOWN_ID, "IDREF attribute %s references an unknown ID \"%s\"",
-                      cs(r.attr), r.value.c_str());
+                error(r.elem, XML_DTD_UNKNOWN_ID,
+                      "IDREF attribute %s references an unknown ID \"%s\"", cs(r.attr),
+                      r.value.c_str());
             else
-                error(r.elem, XML_DTD_UNKNOWN_ID, "IDREFS attribute %s references an unknown ID \"%s\"",
-                      cs(r.attr), r.value.c_str());
+                error(r.elem, XML_DTD_UNKNOWN_ID,
+                      "IDREFS attribute %s references an unknown ID \"%s\"", cs(r.attr),
+                      r.value.c_str());
         }
     }
     return ok_;
@@ -837,7 +1115,8 @@ void loadExternalSubset(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
     if (in->SystemID) sys = xmlBuildURI(in->SystemID, doc->URL);
     xmlDtdPtr ext = xmlParseDTD(in->ExternalID, sys ? sys : in->SystemID);
     if (!ext) {
-        report(ctxt, nullptr, XML_DTD_LOAD_ERROR, false, "Could not load the external subset \"%s\"",
+        report(ctxt, nullptr, XML_DTD_LOAD_ERROR, false,
+               "Could not load the external subset \"%s\"",
                cs(in->SystemID ? in->SystemID : in->ExternalID));
     } else {
         ext->doc = doc;
@@ -872,6 +1151,7 @@ xmlValidCtxtPtr xmlNewValidCtxt(void) {
 
 void xmlFreeValidCtxt(xmlValidCtxtPtr ctxt) {
     if (!ctxt) return;
+    if (ctxt->impl) tessel::core::deleteObject(static_cast<Validator *>(ctxt->impl));
     xmlFree(ctxt->nodeTab);
     xmlFree(ctxt);
 }
@@ -975,8 +1255,8 @@ int xmlValidateNotationUse(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *n
     if (!doc || !notationName) return 0;
     Subsets s{doc->intSubset, doc->extSubset};
     if (s.notation(notationName)) return 1;
-    tessel::valid::report(ctxt, nullptr, XML_DTD_UNKNOWN_NOTATION, false, "NOTATION %s is not declared",
-                          tessel::valid::cs(notationName));
+    tessel::valid::report(ctxt, nullptr, XML_DTD_UNKNOWN_NOTATION, false,
+                          "NOTATION %s is not declared", tessel::valid::cs(notationName));
     return 0;
 }
 
@@ -1057,4 +1337,148 @@ int xmlValidGetValidElements(xmlNodePtr prev, xmlNodePtr next, const xmlChar **e
     } catch (const std::bad_alloc &) {
         return -1;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Element by element.
+
+namespace tessel::valid {
+namespace {
+
+Validator *streamOf(xmlValidCtxtPtr ctxt) {
+    return static_cast<Validator *>(ctxt->impl);
+}
+
+// The state of ctxt, made on the first push of a document.
+Validator *streamFor(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
+    if (Validator *v = streamOf(ctxt)) return v;
+    Validator *v = core::newObject<Validator>(ctxt, doc, Subsets{doc->intSubset, doc->extSubset});
+    ctxt->impl = v;
+    return v;
+}
+
+void releaseStream(xmlValidCtxtPtr ctxt) {
+    if (!ctxt || !ctxt->impl) return;
+    core::deleteObject(streamOf(ctxt));
+    ctxt->impl = nullptr;
+}
+
+// Runs one step of a parse's validation; running out of memory stops the parse.
+template <typename F>
+void inParse(xmlParserCtxtPtr ctxt, F &&f) {
+    try {
+        f();
+    } catch (const std::bad_alloc &) {
+        parser::reportOutOfMemory(ctxt);
+    }
+}
+
+}  // namespace
+
+void parseStart(xmlParserCtxtPtr ctxt, xmlNodePtr elem, const xmlChar *qname) {
+    inParse(ctxt, [&] {
+        bool fresh = ctxt->vctxt.impl == nullptr;
+        Validator *v = streamFor(&ctxt->vctxt, ctxt->myDoc);
+        if (fresh) v->setParser(ctxt);
+        v->pushElement(elem, qname);
+    });
+}
+
+void parseText(xmlParserCtxtPtr ctxt, parser::TextKind kind) {
+    if (Validator *v = streamOf(&ctxt->vctxt))
+        inParse(ctxt, [&] {
+            v->pushText(kind == parser::TextKind::Blank, kind == parser::TextKind::CData);
+        });
+}
+
+void parseEnd(xmlParserCtxtPtr ctxt, const xmlChar *qname) {
+    if (Validator *v = streamOf(&ctxt->vctxt))
+        inParse(ctxt, [&] { v->popElement(nullptr, qname); });
+}
+
+void parseReference(xmlParserCtxtPtr ctxt, xmlEntityPtr ent) {
+    if (Validator *v = streamOf(&ctxt->vctxt)) inParse(ctxt, [&] { v->pushReference(ent); });
+}
+
+void parseEntityContent(xmlParserCtxtPtr ctxt, bool begin) {
+    if (Validator *v = streamOf(&ctxt->vctxt)) inParse(ctxt, [&] { v->entityContent(begin); });
+}
+
+void releaseValidation(xmlValidCtxtPtr vctxt) {
+    releaseStream(vctxt);
+}
+
+// The end of a validating parse: the document-level checks when the
+// elements were validated as they were parsed, else the whole tree.
+int validateParsed(xmlParserCtxtPtr ctxt, xmlDocPtr doc, bool elementsDone) {
+    if (!ctxt || !doc) return 0;
+    Validator *v = streamOf(&ctxt->vctxt);
+    if (elementsDone && v) {
+        int ok = guarded([&] {
+            v->references();
+            return v->ok() ? 1 : 0;
+        });
+        releaseStream(&ctxt->vctxt);
+        return ok;
+    }
+    releaseStream(&ctxt->vctxt);
+    return validateParsedTree(ctxt, doc);
+}
+
+}  // namespace tessel::valid
+
+int xmlValidatePushElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
+                           const xmlChar *qname) {
+    using namespace tessel::valid;
+    if (!ctxt || !doc || !qname) return 0;
+    return guarded([&] {
+        Validator *v = streamFor(ctxt, doc);
+        unsigned long before = v->errors();
+        v->pushElement(elem, qname);
+        return v->errors() == before ? 1 : 0;
+    });
+}
+
+int xmlValidatePushCData(xmlValidCtxtPtr ctxt, const xmlChar *data, int len) {
+    using namespace tessel::valid;
+    if (!ctxt || len < 0 || (!data && len > 0)) return 0;
+    Validator *v = streamOf(ctxt);
+    if (!v) return 1;
+    bool blank = true;
+    for (int i = 0; i < len && blank; ++i)
+        blank = data[i] == ' ' || data[i] == '\t' || data[i] == '\n' || data[i] == '\r';
+    if (len == 0) return 1;
+    return guarded([&] {
+        unsigned long before = v->errors();
+        v->pushText(blank, false);
+        return v->errors() == before ? 1 : 0;
+    });
+}
+
+int xmlValidatePopElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
+                          const xmlChar *qname) {
+    using namespace tessel::valid;
+    (void)doc;
+    if (!ctxt) return 0;
+    Validator *v = streamOf(ctxt);
+    if (!v) return 0;
+    return guarded([&] {
+        unsigned long before = v->errors();
+        v->popElement(elem, qname);
+        return v->errors() == before ? 1 : 0;
+    });
+}
+
+int xmlValidateDocumentFinal(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
+    using namespace tessel::valid;
+    (void)doc;
+    if (!ctxt) return 0;
+    Validator *v = streamOf(ctxt);
+    if (!v) return ctxt->valid ? 1 : 0;
+    int ok = guarded([&] {
+        v->references();
+        return v->ok() ? 1 : 0;
+    });
+    releaseStream(ctxt);
+    return ok;
 }
