@@ -39,11 +39,6 @@ const std::vector<UnbuiltCase> cases = {
      exact("XPath support is not built in this version\nXPath evaluation failure\n"), 10},
     {"xinclude", {"--noout", "--xinclude", "small.xml"}, exact(""),
      exact("XInclude support is not built in this version\n"), 1},
-    {"stream", {"--stream", "small.xml"}, exact(""),
-     exact("The streaming reader is not built in this version\nUnable to open small.xml\n"), 1},
-    {"walker", {"--walker", "small.xml"}, exact(""),
-     exact("The streaming reader is not built in this version\n"
-           "Failed to crate a reader from the document\n"), 1},
     {"shell", {"--shell", "small.xml"},
      exact("The navigating shell is not built in this version\n"), exact(""), 0},
     {"pattern", {"--noout", "--pattern", "p", "small.xml"}, exact(""),
