@@ -41,8 +41,6 @@ const std::vector<UnbuiltCase> cases = {
      exact("XInclude support is not built in this version\n"), 1},
     {"shell", {"--shell", "small.xml"},
      exact("The navigating shell is not built in this version\n"), exact(""), 0},
-    {"pattern", {"--noout", "--pattern", "p", "small.xml"}, exact(""),
-     exact("Pattern support is not built in this version\nPattern p failed to compile\n"), 7},
 };
 // clang-format on
 

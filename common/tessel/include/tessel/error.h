@@ -42,7 +42,8 @@ typedef enum {
     XML_FROM_I18N,  // encoding conversion
     XML_FROM_SCHEMATRONV,
     XML_FROM_BUFFER,
-    XML_FROM_URI
+    XML_FROM_URI,
+    XML_FROM_PATTERN  // pattern compilation
 } xmlErrorDomain;
 
 // Severity of a message.
@@ -57,7 +58,8 @@ typedef enum {
 // of its own, declared in its header:
 //   parser 1-199, namespace 200-299, validity 500-599, HTML 800-899,
 //   XPath 1200-1299, I/O 1500-1599, encoding 6000-6099, URI 7000-7099,
-//   save 1400-1499, catalog 1650-1699, schemas 1700-1999, C14N 1950-1999.
+//   save 1400-1499, catalog 1650-1699, schemas 1700-1999, C14N 1950-1999,
+//   patterns 2100-2149.
 enum {
     XML_ERR_OK = 0,
     XML_ERR_INTERNAL_ERROR = 1,
