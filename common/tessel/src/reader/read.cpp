@@ -93,6 +93,7 @@ int advance(xmlTextReaderPtr r) {
     xmlNodePtr parent = n->parent;
     release(r, n);
     if (isDocument(parent)) {
+        if (r->broken) return fail(r);
         r->node = nullptr;
         r->pos = Position::Done;
         return 0;
@@ -121,6 +122,7 @@ extern "C" int xmlTextReaderRead(xmlTextReaderPtr reader) {
     case Position::Start: {
         if (!waitFor(r, [&] { return r->doc != nullptr && r->doc->children != nullptr; })) {
             if (r->pos == Position::Failed || r->broken) return fail(r);
+            if (r->stream && r->doc == nullptr) return fail(r);
             r->pos = Position::Done;
             return 0;
         }

@@ -95,7 +95,9 @@ bool parseMore(xmlTextReaderPtr r) {
 }
 
 bool isOpen(const xmlTextReader *r, const xmlNode *elem, int d) {
-    if (!r->stream || r->ctxt == nullptr || r->fedAll) return false;
+    // After an error the stack shows what was left open; after a clean end
+    // nothing is.
+    if (!r->stream || r->ctxt == nullptr || (r->fedAll && !r->broken)) return false;
     const xmlParserCtxt *c = r->ctxt;
     // The builder's stack holds exactly the open elements, the root first.
     return d >= 0 && d < c->nodeNr && c->nodeTab[d] == elem;
