@@ -28,7 +28,7 @@ const xmlChar *qualified(xmlTextReaderPtr r, const xmlChar *prefix, const xmlCha
 // scope, as the reader has always reported it.
 int textType(const xmlNode *n) {
     if (!xmlIsBlankNode(n)) return XML_READER_TYPE_TEXT;
-    return xmlNodeGetSpacePreserve(n) != 0 ? XML_READER_TYPE_SIGNIFICANT_WHITESPACE
+    return xmlNodeGetSpacePreserve(n->parent) != 0 ? XML_READER_TYPE_SIGNIFICANT_WHITESPACE
                                            : XML_READER_TYPE_WHITESPACE;
 }
 
