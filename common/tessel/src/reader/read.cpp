@@ -50,14 +50,33 @@ bool waitFor(xmlTextReaderPtr r, Pred pred) {
 }
 
 // A stream reader gives back each node once it has moved past it, which is
-// what keeps its memory bounded by the depth of the document. The document
-// type node stays: entities and validation still use the declarations.
+// what keeps its memory bounded by the depth of the document. Passed nodes
+// wait under a detached holder and go in batches: freeing many nodes in one
+// call lets the tree remember which names are interned instead of asking
+// the dictionary for every node. The document type node stays: entities
+// and validation still use the declarations.
+constexpr int kReleaseBatch = 256;
+
 void release(xmlTextReaderPtr r, xmlNodePtr n) {
     if (!r->stream || n == nullptr || n->type == XML_DTD_NODE) return;
     xmlUnlinkNode(n);
-    // The builder may remember this node as the text it is growing.
-    tessel::parser::sax2::forgetText(r->ctxt);
-    xmlFreeNode(n);
+    // The builder may remember a text node as the text it is growing.
+    if (growable(n)) tessel::parser::sax2::forgetText(r->ctxt);
+    if (r->passed == nullptr && r->doc != nullptr)
+        r->passed = xmlNewDocNode(r->doc, nullptr, BAD_CAST "passed", nullptr);
+    if (r->passed == nullptr) {
+        xmlFreeNode(n);
+        return;
+    }
+    xmlNodePtr holder = r->passed;
+    n->parent = holder;
+    n->prev = holder->last;
+    if (holder->last != nullptr)
+        holder->last->next = n;
+    else
+        holder->children = n;
+    holder->last = n;
+    if (++r->passedCount >= kReleaseBatch) releasePassed(r);
 }
 
 int validatorStep(xmlTextReaderPtr r, int (*step)(void *, xmlNodePtr), xmlNodePtr n) {
@@ -115,7 +134,7 @@ extern "C" int xmlTextReaderRead(xmlTextReaderPtr reader) {
     xmlTextReaderPtr r = reader;
     if (r->pos == Position::Failed) return -1;
     if (r->pos == Position::Done) return 0;
-    clearScratch(r);
+    if (r->scratch != nullptr || r->scratch2 != nullptr) clearScratch(r);
     r->attr = nullptr;
     r->nsAttr = nullptr;
     switch (r->pos) {
@@ -141,6 +160,12 @@ extern "C" int xmlTextReaderRead(xmlTextReaderPtr reader) {
 }
 
 namespace tessel::reader {
+
+void releasePassed(xmlTextReaderPtr r) {
+    if (r->passed != nullptr) xmlFreeNode(r->passed);
+    r->passed = nullptr;
+    r->passedCount = 0;
+}
 
 bool completeSubtree(xmlTextReaderPtr r) {
     xmlNodePtr n = r->node;

@@ -43,6 +43,8 @@ struct _xmlTextReader {
     bool broken = false;  // the parse stopped on an error: nothing more comes
     xmlDocPtr doc = nullptr;
     xmlNodePtr node = nullptr;  // the current node
+    xmlNodePtr passed = nullptr;  // nodes read past, freed in batches
+    int passedCount = 0;
     int depth = 0;              // depth of node, the root element at 0
     // When on an attribute: the attribute, or the namespace declaration.
     xmlAttrPtr attr = nullptr;
@@ -64,6 +66,8 @@ bool isOpen(const xmlTextReader *r, const xmlNode *elem, int d);
 // Reads ahead until the current node's whole subtree is built; false when the
 // reader failed first.
 bool completeSubtree(xmlTextReaderPtr r);
+// Frees the nodes the reader has moved past.
+void releasePassed(xmlTextReaderPtr r);
 // Drops what was computed for the previous position.
 void clearScratch(xmlTextReaderPtr r);
 // Marks the reader failed (sticky).

@@ -13,6 +13,7 @@
 #include "core/alloc.h"
 #include "parser/internal.h"
 #include "reader_internal.h"
+#include "tree/pool.h"
 
 namespace tessel::reader {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 // Big enough that the per-call cost of the parser vanishes, small enough
 // that the nodes one piece builds stay a few hundred kilobytes.
 constexpr int kChunk = 64 * 1024;
+constexpr size_t kNodeChunk = 256 * 1024;
 
 xmlTextReaderPtr newReader() {
     try {
@@ -83,7 +85,12 @@ bool parseMore(xmlTextReaderPtr r) {
     bool last = len == 0 || (r->file == nullptr && r->memLeft == 0);
     int err = xmlParseChunk(r->ctxt, chunk, len, last ? 1 : 0);
     if (last) r->fedAll = true;
-    if (r->doc == nullptr) r->doc = r->ctxt->myDoc;
+    if (r->doc == nullptr && r->ctxt->myDoc != nullptr) {
+        r->doc = r->ctxt->myDoc;
+        // Its nodes are freed as the reader passes them, so small chunks
+        // serve: a few of them hold what is alive at any time.
+        tree::limitDocChunks(r->doc, kNodeChunk);
+    }
     bool broken = err != 0 || r->ctxt->wellFormed == 0 || r->ctxt->errNo == XML_ERR_NO_MEMORY;
     if (broken && !(r->ctxt->recovery && r->ctxt->errNo != XML_ERR_NO_MEMORY)) {
         // What was built before the error can still be read; the reader
@@ -173,6 +180,7 @@ void xmlFreeTextReader(xmlTextReaderPtr reader) {
     if (reader == nullptr) return;
     clearScratch(reader);
     if (reader->validator.release != nullptr) reader->validator.release(reader->validator.data);
+    releasePassed(reader);
     if (reader->ctxt != nullptr) {
         xmlDocPtr doc = reader->ctxt->myDoc;
         reader->ctxt->myDoc = nullptr;
