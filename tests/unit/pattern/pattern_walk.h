@@ -68,24 +68,29 @@ inline Result run(xmlPatternPtr p, xmlDocPtr doc) {
 }
 
 // A pattern drawn from the grammar: unions of absolute or relative paths of
-// child and descendant steps over a few names, prefixes p and d, wildcards.
-inline std::string randomPattern(std::mt19937 &rng) {
-    static const char *const names[] = {"a", "b", "c", "r", "*", "p:*", "p:b", "d:*", "d:r", "d:a",
-                                        "."};
-    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+// child and descendant steps, each step one of names (which may hold
+// wildcards, prefixed names and ".").
+inline std::string randomPattern(std::mt19937 &rng, const std::vector<std::string> &names) {
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % static_cast<unsigned>(n)); };
     std::string out;
-    int paths = 1 + pick(3);
-    for (int i = 0; i < paths; i++) {
+    size_t paths = 1 + pick(3);
+    for (size_t i = 0; i < paths; i++) {
         if (i > 0) out += "|";
         static const char *const starts[] = {"", "/", "//", ".//"};
         out += starts[pick(4)];
-        int steps = 1 + pick(4);
-        for (int j = 0; j < steps; j++) {
+        size_t steps = 1 + pick(4);
+        for (size_t j = 0; j < steps; j++) {
             if (j > 0) out += pick(3) == 0 ? "//" : "/";
-            out += names[pick(11)];
+            out += names[pick(names.size())];
         }
     }
     return out;
+}
+
+inline std::string randomPattern(std::mt19937 &rng) {
+    static const std::vector<std::string> names = {"a",   "b",   "c",   "r",   "*",  "p:*",
+                                                   "p:b", "d:*", "d:r", "d:a", "."};
+    return randomPattern(rng, names);
 }
 
 }  // namespace patternwalk
