@@ -41,7 +41,11 @@ class Builder {
 
     void run(SNode *root) {
         s_.start = build(root, nullptr, 0);
-        // Defines nothing reaches are still compiled, so their faults show.
+        drainElements();
+        // Defines nothing reaches are compiled too, so their faults show,
+        // except a reference loop: unreachable definitions are dropped
+        // before loops are looked for.
+        unreachable_ = true;
         for (std::size_t i = 0; i < defines_.size(); ++i)
             if (defines_[i]->state == 0) buildDefine(defines_[i], nullptr, 0);
         drainElements();
@@ -63,6 +67,7 @@ class Builder {
     Map<const SNode *, PatId> elementOf_;
     Map<PatId, const SNode *> nodeOf_;
     Vector<PendingElement> pending_;
+    bool unreachable_ = false;
     // Restriction bookkeeping.
     Map<std::uint64_t, bool> visited_;
     Map<PatId, bool> checkedPair_;
@@ -345,6 +350,7 @@ class Builder {
     PatId buildDefine(Define *d, SNode *from, int depth) {
         if (d->state == 2) return d->pat;
         if (d->state == 1) {
+            if (unreachable_) return kNotAllowed;
             c_.error(from != nullptr ? from : d->bodies[0],
                      "define '%s' refers to itself without an element in between",
                      d->name.c_str());

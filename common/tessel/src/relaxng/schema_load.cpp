@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/utf8.h"
+#include "regexp/unicode_tables.h"
 #include "schema_tree.h"
 
 namespace tessel::relaxng {
@@ -30,6 +32,54 @@ String trimmed(std::string_view s) {
 
 bool blank(std::string_view s) {
     return std::all_of(s.begin(), s.end(), isSpace);
+}
+
+regexp::Category categoryOf(std::uint32_t cp) {
+    std::size_t lo = 0, hi = regexp::kCategoryRangeCount;
+    while (lo < hi) {
+        std::size_t mid = (lo + hi) / 2;
+        const auto &r = regexp::kCategoryRanges[mid];
+        if (cp < r.lo) {
+            hi = mid;
+        } else if (cp > r.hi) {
+            lo = mid + 1;
+        } else {
+            return r.cat;
+        }
+    }
+    return regexp::Category::Cn;
+}
+
+// Schema names follow the older, category-based definition of XML names
+// (letters start a name; marks and digits only continue one), which refuses
+// names the current edition lets through.
+bool classicNCName(std::string_view s) {
+    using C = regexp::Category;
+    if (s.empty()) return false;
+    std::size_t i = 0;
+    bool first = true;
+    while (i < s.size()) {
+        std::uint32_t cp = 0;
+        int n = core::decodeUtf8(reinterpret_cast<const unsigned char *>(s.data() + i),
+                                 s.size() - i, cp);
+        if (n <= 0) return false;
+        i += static_cast<std::size_t>(n);
+        C c = categoryOf(cp);
+        bool letter = c == C::Lu || c == C::Ll || c == C::Lt || c == C::Lo || c == C::Nl;
+        bool start = letter || cp == '_';
+        bool more = start || c == C::Mn || c == C::Mc || c == C::Me || c == C::Lm ||
+                    c == C::Nd || cp == '.' || cp == '-' || cp == 0xB7;
+        if (first ? !start : !more) return false;
+        first = false;
+    }
+    return true;
+}
+
+bool classicName(std::string_view s, bool qname) {
+    if (!qname) return classicNCName(s);
+    auto colon = s.find(':');
+    if (colon == std::string_view::npos) return classicNCName(s);
+    return classicNCName(s.substr(0, colon)) && classicNCName(s.substr(colon + 1));
 }
 
 bool isRng(const xmlNs *ns) {
@@ -226,6 +276,11 @@ SNode *Compiler::convert(xmlDocPtr doc, xmlNodePtr root, int file, const String 
         Vector<Frame> kids;
         for (xmlNodePtr c = f.dom->children; c != nullptr; c = c->next) {
             if (c->type == XML_ELEMENT_NODE) {
+                if (textual) {
+                    error(f.node, "element %s is not allowed inside %s, which holds only text",
+                          core::cc(c->name), f.node->name.c_str());
+                    continue;
+                }
                 if (!isRng(c->ns)) continue;
                 SNode *k = make(c, f.node);
                 f.node->kids.push_back(k);
@@ -425,7 +480,10 @@ void Compiler::overrideInclude(SNode *include, SNode *grammar) {
 void Compiler::checkCommon(SNode *n) {
     if (const String *lib = n->attr("datatypeLibrary"); lib != nullptr && !lib->empty()) {
         core::Owned<xmlURI> uri(xmlParseURI(lib->c_str()));
-        bool ok = uri != nullptr && uri->scheme != nullptr && uri->fragment == nullptr;
+        // An absolute URI has something after its scheme.
+        auto colon = lib->find(':');
+        bool ok = uri != nullptr && uri->scheme != nullptr && uri->fragment == nullptr &&
+                  colon != String::npos && colon + 1 < lib->size();
         if (uri != nullptr) xmlFreeURI(uri.release());
         if (!ok)
             error(n, "datatypeLibrary '%s' is not an absolute URI without fragment",
@@ -446,7 +504,7 @@ void Compiler::checkNameClass(SNode *n, int depth, bool inExcept) {
     }
     if (n->is("name")) {
         if (!n->kids.empty()) error(n, "element name contains elements");
-        if (xmlValidateQName(core::xc(n->text.c_str()), 0) != 0)
+        if (!classicName(n->text, true))
             error(n, "name '%s' is not a QName", n->text.c_str());
         return;
     }
@@ -479,7 +537,7 @@ void Compiler::checkGrammarContent(SNode *n, int depth, bool inInclude) {
         for (SNode *k : n->kids) checkPattern(k, depth + 1);
     } else if (n->is("define")) {
         const String *nm = n->attr("name");
-        if (nm == nullptr || xmlValidateNCName(core::xc(nm->c_str()), 0) != 0)
+        if (nm == nullptr || !classicName(*nm, false))
             error(n, "define needs a name attribute that is an NCName");
         if (n->kids.empty()) error(n, "define '%s' is empty", nm != nullptr ? nm->c_str() : "");
         for (SNode *k : n->kids) checkPattern(k, depth + 1);
@@ -513,8 +571,7 @@ void Compiler::checkPattern(SNode *n, int depth) {
     auto needName = [&](bool qname) {
         const String *v = n->attr("name");
         if (v == nullptr) return false;
-        bool ok = qname ? xmlValidateQName(core::xc(v->c_str()), 0) == 0
-                        : xmlValidateNCName(core::xc(v->c_str()), 0) == 0;
+        bool ok = classicName(*v, qname);
         if (!ok) error(n, "name '%s' of %s is not a%s", v->c_str(), n->name.c_str(),
                        qname ? " QName" : "n NCName");
         return true;
