@@ -26,7 +26,8 @@ std::string content(xmlNodePtr n) {
 }
 
 bool named(xmlNodePtr n, const char *name) {
-    return n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
+    return n->type == XML_ELEMENT_NODE &&
+           std::strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
 }
 
 void runFile(const char *file, std::vector<xmlts::Outcome> &outcomes) {

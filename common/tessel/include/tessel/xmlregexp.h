@@ -4,6 +4,7 @@
 #ifndef TESSEL_XMLREGEXP_H
 #define TESSEL_XMLREGEXP_H
 
+#include <tessel/error.h>
 #include <tessel/xmlstring.h>
 
 #include <stddef.h>

@@ -71,16 +71,17 @@ bool overlaps(const Model &m, const Trans &a, const Trans &b) {
 
 bool matches(const Model &m, const Trans &t, int name, int ns, const xmlChar *nameText) {
     switch (t.kind) {
-    case TransKind::Any:
-        return true;
-    case TransKind::OtherNs:
-        return ns >= 0 && ns != t.ns;
-    case TransKind::Symbol:
-        if (t.ns != ns) return false;
-        if (t.name == name) return true;
-        return m.strings[static_cast<std::size_t>(t.name)] == core::xc("*") && nameText != nullptr;
-    case TransKind::Epsilon:
-        return false;
+        case TransKind::Any:
+            return true;
+        case TransKind::OtherNs:
+            return ns != -1 && ns != t.ns;  // -1: no namespace; -3: one the automaton never names
+        case TransKind::Symbol:
+            if (t.ns != ns) return false;
+            if (t.name == name) return true;
+            return m.strings[static_cast<std::size_t>(t.name)] == core::xc("*") &&
+                   nameText != nullptr;
+        case TransKind::Epsilon:
+            return false;
     }
     return false;
 }
@@ -150,8 +151,7 @@ int modelIsDeterministic(const Model &m, void **data1, void **data2) {
 }
 
 void printModel(FILE *out, const Model &m) {
-    std::fprintf(out, "automaton: %zu states, %zu counters\n", m.states.size(),
-                 m.counters.size());
+    std::fprintf(out, "automaton: %zu states, %zu counters\n", m.states.size(), m.counters.size());
     for (std::size_t i = 0; i < m.counters.size(); ++i)
         std::fprintf(out, " counter %zu: %d..%d\n", i, m.counters[i].min, m.counters[i].max);
     auto str = [&](int k) -> const char * {
@@ -161,18 +161,18 @@ void printModel(FILE *out, const Model &m) {
         std::fprintf(out, " state %zu%s\n", i, m.states[i].final ? " (final)" : "");
         for (const Trans &t : m.states[i].trans) {
             switch (t.kind) {
-            case TransKind::Symbol:
-                std::fprintf(out, "  '%s' {%s}", str(t.name), str(t.ns));
-                break;
-            case TransKind::OtherNs:
-                std::fprintf(out, "  any not in {%s}", str(t.ns));
-                break;
-            case TransKind::Any:
-                std::fputs("  any", out);
-                break;
-            case TransKind::Epsilon:
-                std::fputs("  epsilon", out);
-                break;
+                case TransKind::Symbol:
+                    std::fprintf(out, "  '%s' {%s}", str(t.name), str(t.ns));
+                    break;
+                case TransKind::OtherNs:
+                    std::fprintf(out, "  any not in {%s}", str(t.ns));
+                    break;
+                case TransKind::Any:
+                    std::fputs("  any", out);
+                    break;
+                case TransKind::Epsilon:
+                    std::fputs("  epsilon", out);
+                    break;
             }
             if (t.inc >= 0) std::fprintf(out, " count %d", t.inc);
             if (t.exit >= 0) std::fprintf(out, " exit %d", t.exit);
@@ -187,9 +187,9 @@ void printModel(FILE *out, const Model &m) {
 
 struct _xmlRegExecCtxt {
     const Model *model = nullptr;
-    std::size_t width = 0;             // counters per configuration
-    core::Vector<int> configs;         // flat: state, then `width` counter values
-    bool failed = false;               // a limit was passed: sticky
+    std::size_t width = 0;      // counters per configuration
+    core::Vector<int> configs;  // flat: state, then `width` counter values
+    bool failed = false;        // a limit was passed: sticky
 };
 
 namespace {
@@ -197,8 +197,8 @@ namespace {
 struct ConfigHash {
     std::size_t operator()(const core::Vector<int> &v) const noexcept {
         std::size_t h = 1469598103934665603ull;
-        for (int x : v) h = (h ^ static_cast<std::size_t>(static_cast<unsigned>(x))) *
-                            1099511628211ull;
+        for (int x : v)
+            h = (h ^ static_cast<std::size_t>(static_cast<unsigned>(x))) * 1099511628211ull;
         return h;
     }
 };
@@ -253,8 +253,8 @@ bool closeConfigs(const Model &m, std::size_t width, core::Vector<int> &seeds,
 
 void reportLimit() {
     core::reportError(core::ErrorSink{}, XML_FROM_REGEXP, XML_ERR_RESOURCE_LIMIT, XML_ERR_ERROR,
-                      nullptr, 0, 0, nullptr,
-                      "automaton run: more than %zu configurations at once", kMaxConfigs);
+                      nullptr, 0, 0, nullptr, "automaton run: more than %zu configurations at once",
+                      kMaxConfigs);
 }
 
 }  // namespace
@@ -540,8 +540,7 @@ int xmlRegExecExpected(xmlRegExecCtxtPtr exec, const xmlChar **names, const xmlC
                                : t.kind == TransKind::OtherNs ? core::xc("##other")
                                                               : str(t.ns);
             bool dup = false;
-            for (int k = 0; k < filled && !dup; ++k)
-                dup = names[k] == n && nss[k] == s;
+            for (int k = 0; k < filled && !dup; ++k) dup = names[k] == n && nss[k] == s;
             if (dup) continue;
             if (filled == max) {
                 if (more != nullptr) *more = 1;

@@ -95,10 +95,9 @@ bool CharSet::intersects(const CharSet &other) const noexcept {
 
 namespace {
 
-constexpr const char *kCategoryNames[] = {"Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc", "Me",
-                                          "Nd", "Nl", "No", "Pc", "Pd", "Ps", "Pe", "Pi",
-                                          "Pf", "Po", "Zs", "Zl", "Zp", "Sm", "Sc", "Sk",
-                                          "So", "Cc", "Cf", "Cs", "Co", "Cn"};
+constexpr const char *kCategoryNames[] = {
+    "Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc", "Me", "Nd", "Nl", "No", "Pc", "Pd", "Ps", "Pe",
+    "Pi", "Pf", "Po", "Zs", "Zl", "Zp", "Sm", "Sc", "Sk", "So", "Cc", "Cf", "Cs", "Co", "Cn"};
 
 // Adds every code point whose category's name starts with `prefix` (one
 // letter for a group, two for a single category).
@@ -148,43 +147,43 @@ bool namedSet(std::string_view name, CharSet &out) {
 
 void escapeSet(char letter, CharSet &out) {
     switch (letter) {
-    case 's':
-        out.add(0x20, 0x20);
-        out.add(0x9, 0xA);
-        out.add(0xD, 0xD);
-        break;
-    case 'd':
-        namedSet("Nd", out);
-        break;
-    case 'w': {
-        CharSet notWord;
-        namedSet("P", notWord);
-        namedSet("Z", notWord);
-        namedSet("C", notWord);
-        notWord.normalize();
-        out.addSet(notWord.complement());
-        break;
-    }
-    case 'i':
-    case 'c': {
-        // The name classes of XML 1.0 before its fifth edition, which the
-        // regular expression language names.
-        std::uint32_t start = 0;
-        bool in = false;
-        for (std::uint32_t cp = 0; cp <= 0xFFFF; ++cp) {
-            bool member = letter == 'i' ? (parser::isNameStartCp(static_cast<int>(cp), true) ||
-                                           cp == '_' || cp == ':')
-                                        : (parser::isNameCp(static_cast<int>(cp), true) ||
-                                           cp == '_' || cp == ':' || cp == '.' || cp == '-');
-            if (member && !in) start = cp;
-            if (!member && in) out.add(start, cp - 1);
-            in = member;
+        case 's':
+            out.add(0x20, 0x20);
+            out.add(0x9, 0xA);
+            out.add(0xD, 0xD);
+            break;
+        case 'd':
+            namedSet("Nd", out);
+            break;
+        case 'w': {
+            CharSet notWord;
+            namedSet("P", notWord);
+            namedSet("Z", notWord);
+            namedSet("C", notWord);
+            notWord.normalize();
+            out.addSet(notWord.complement());
+            break;
         }
-        if (in) out.add(start, 0xFFFF);
-        break;
-    }
-    default:
-        break;
+        case 'i':
+        case 'c': {
+            // The name classes of XML 1.0 before its fifth edition, which the
+            // regular expression language names.
+            std::uint32_t start = 0;
+            bool in = false;
+            for (std::uint32_t cp = 0; cp <= 0xFFFF; ++cp) {
+                bool member = letter == 'i' ? (parser::isNameStartCp(static_cast<int>(cp), true) ||
+                                               cp == '_' || cp == ':')
+                                            : (parser::isNameCp(static_cast<int>(cp), true) ||
+                                               cp == '_' || cp == ':' || cp == '.' || cp == '-');
+                if (member && !in) start = cp;
+                if (!member && in) out.add(start, cp - 1);
+                in = member;
+            }
+            if (in) out.add(start, 0xFFFF);
+            break;
+        }
+        default:
+            break;
     }
     out.normalize();
 }

@@ -20,7 +20,7 @@ struct Range {
 
 // Ranges kept sorted, disjoint and not adjacent, so equal sets compare equal.
 class CharSet {
-public:
+  public:
     void add(std::uint32_t lo, std::uint32_t hi);  // any order of calls
     void addSet(const CharSet &other);
     void normalize();
@@ -32,7 +32,7 @@ public:
     [[nodiscard]] const core::Vector<Range> &ranges() const noexcept { return ranges_; }
     friend bool operator==(const CharSet &, const CharSet &) = default;
 
-private:
+  private:
     core::Vector<Range> ranges_;
     bool sorted_ = true;
 };

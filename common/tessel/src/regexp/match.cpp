@@ -42,8 +42,7 @@ Matcher::Matcher(const Program &prog) : prog_(prog) {
 
 int Matcher::atomOf(std::uint32_t cp) const noexcept {
     if (cp < 128) return asciiAtom_[cp];
-    return static_cast<int>(std::upper_bound(bounds_.begin(), bounds_.end(), cp) -
-                            bounds_.begin());
+    return static_cast<int>(std::upper_bound(bounds_.begin(), bounds_.end(), cp) - bounds_.begin());
 }
 
 void Matcher::closure(int from, core::Vector<int> &out, bool &accept, std::size_t &steps) {
@@ -57,16 +56,16 @@ void Matcher::closure(int from, core::Vector<int> &out, bool &accept, std::size_
         ++steps;
         const State &st = prog_.states[static_cast<std::size_t>(s)];
         switch (st.op) {
-        case Op::Split:
-            stack_.push_back(st.out1);
-            stack_.push_back(st.out);
-            break;
-        case Op::Char:
-            out.push_back(s);
-            break;
-        case Op::Match:
-            accept = true;
-            break;
+            case Op::Split:
+                stack_.push_back(st.out1);
+                stack_.push_back(st.out);
+                break;
+            case Op::Char:
+                out.push_back(s);
+                break;
+            case Op::Match:
+                accept = true;
+                break;
         }
     }
 }

@@ -13,11 +13,11 @@ enum class TransKind : std::uint8_t { Symbol, OtherNs, Any, Epsilon };
 
 struct Trans {
     TransKind kind = TransKind::Epsilon;
-    int name = -1;   // Symbol: string index; "*" is any name
-    int ns = -1;     // Symbol, OtherNs: string index, -1 for no namespace
+    int name = -1;  // Symbol: string index; "*" is any name
+    int ns = -1;    // Symbol, OtherNs: string index, -1 for no namespace
     int to = -1;
-    int inc = -1;    // counter incremented when taken (refused at its max)
-    int exit = -1;   // counter that must lie within its bounds; reset when taken
+    int inc = -1;   // counter incremented when taken (refused at its max)
+    int exit = -1;  // counter that must lie within its bounds; reset when taken
     void *data = nullptr;
 };
 

@@ -11,7 +11,7 @@ namespace tessel::regexp {
 namespace {
 
 class Parser {
-public:
+  public:
     Parser(Pattern &out, ParseError &err) : out_(out), err_(err) {}
 
     bool run() {
@@ -23,7 +23,7 @@ public:
         return true;
     }
 
-private:
+  private:
     Pattern &out_;
     ParseError &err_;
     std::size_t pos_ = 0;
@@ -93,16 +93,22 @@ private:
         if (a < 0) return -1;
         std::int64_t min = 0, max = 0;
         switch (peek()) {
-        case '?': min = 0, max = 1; break;
-        case '*': min = 0, max = kUnbounded; break;
-        case '+': min = 1, max = kUnbounded; break;
-        case '{':
-            ++pos_;
-            if (!quantity(min, max)) return -1;
-            --pos_;  // the closing brace, consumed below
-            break;
-        default:
-            return a;
+            case '?':
+                min = 0, max = 1;
+                break;
+            case '*':
+                min = 0, max = kUnbounded;
+                break;
+            case '+':
+                min = 1, max = kUnbounded;
+                break;
+            case '{':
+                ++pos_;
+                if (!quantity(min, max)) return -1;
+                --pos_;  // the closing brace, consumed below
+                break;
+            default:
+                return a;
         }
         ++pos_;
         Node rep;
@@ -146,46 +152,46 @@ private:
     int atom(int depth) {
         std::uint32_t c = peek();
         switch (c) {
-        case '(': {
-            ++pos_;
-            int inner = regExp(depth + 1);
-            if (inner < 0) return -1;
-            if (peek() != ')') return failNode("expected ')' to close a group");
-            ++pos_;
-            return inner;
-        }
-        case '[':
-            return classExprNode(depth);
-        case '\\': {
-            CharSet s;
-            std::uint32_t single = 0;
-            if (!escape(s, single)) return -1;
-            return addSet(std::move(s));
-        }
-        case '.': {
-            ++pos_;
-            CharSet s;
-            wildcardSet(s);
-            return addSet(std::move(s));
-        }
-        case '?':
-        case '*':
-        case '+':
-            return failNode("a quantifier with nothing to repeat");
-        case '{':
-            return failNode("'{' must be escaped outside a quantifier");
-        case '}':
-            return failNode("'}' must be escaped outside a quantifier");
-        case ']':
-            return failNode("']' must be escaped outside a character class");
-        case ')':
-            return failNode("unmatched ')'");
-        default: {
-            ++pos_;
-            CharSet s;
-            s.add(c, c);
-            return addSet(std::move(s));
-        }
+            case '(': {
+                ++pos_;
+                int inner = regExp(depth + 1);
+                if (inner < 0) return -1;
+                if (peek() != ')') return failNode("expected ')' to close a group");
+                ++pos_;
+                return inner;
+            }
+            case '[':
+                return classExprNode(depth);
+            case '\\': {
+                CharSet s;
+                std::uint32_t single = 0;
+                if (!escape(s, single)) return -1;
+                return addSet(std::move(s));
+            }
+            case '.': {
+                ++pos_;
+                CharSet s;
+                wildcardSet(s);
+                return addSet(std::move(s));
+            }
+            case '?':
+            case '*':
+            case '+':
+                return failNode("a quantifier with nothing to repeat");
+            case '{':
+                return failNode("'{' must be escaped outside a quantifier");
+            case '}':
+                return failNode("'}' must be escaped outside a quantifier");
+            case ']':
+                return failNode("']' must be escaped outside a character class");
+            case ')':
+                return failNode("unmatched ')'");
+            default: {
+                ++pos_;
+                CharSet s;
+                s.add(c, c);
+                return addSet(std::move(s));
+            }
         }
     }
 
@@ -205,45 +211,71 @@ private:
         ++pos_;
         single = 0;
         switch (c) {
-        case 'n': single = '\n'; break;
-        case 'r': single = '\r'; break;
-        case 't': single = '\t'; break;
-        case '\\': case '|': case '.': case '?': case '*': case '+': case '(': case ')':
-        case '{': case '}': case '-': case '[': case ']': case '^':
-            single = c;
-            break;
-        case 's': case 'i': case 'c': case 'd': case 'w':
-            escapeSet(static_cast<char>(c), s);
-            return true;
-        case 'S': case 'I': case 'C': case 'D': case 'W': {
-            CharSet pos;
-            escapeSet(static_cast<char>(c - 'A' + 'a'), pos);
-            s = pos.complement();
-            return true;
-        }
-        case 'p':
-        case 'P': {
-            if (peek() != '{') return fail("expected '{' after \\p or \\P");
-            ++pos_;
-            core::String name;
-            while (!atEnd() && peek() != '}') {
-                if (peek() > 0x7F) return fail("unknown character category or block");
-                name.push_back(static_cast<char>(peek()));
+            case 'n':
+                single = '\n';
+                break;
+            case 'r':
+                single = '\r';
+                break;
+            case 't':
+                single = '\t';
+                break;
+            case '\\':
+            case '|':
+            case '.':
+            case '?':
+            case '*':
+            case '+':
+            case '(':
+            case ')':
+            case '{':
+            case '}':
+            case '-':
+            case '[':
+            case ']':
+            case '^':
+                single = c;
+                break;
+            case 's':
+            case 'i':
+            case 'c':
+            case 'd':
+            case 'w':
+                escapeSet(static_cast<char>(c), s);
+                return true;
+            case 'S':
+            case 'I':
+            case 'C':
+            case 'D':
+            case 'W': {
+                CharSet pos;
+                escapeSet(static_cast<char>(c - 'A' + 'a'), pos);
+                s = pos.complement();
+                return true;
+            }
+            case 'p':
+            case 'P': {
+                if (peek() != '{') return fail("expected '{' after \\p or \\P");
                 ++pos_;
+                core::String name;
+                while (!atEnd() && peek() != '}') {
+                    if (peek() > 0x7F) return fail("unknown character category or block");
+                    name.push_back(static_cast<char>(peek()));
+                    ++pos_;
+                }
+                if (atEnd()) return fail("expected '}' to close a category name");
+                CharSet named;
+                if (!namedSet(std::string_view(name.data(), name.size()), named)) {
+                    pos_ -= name.size();
+                    return fail("unknown character category or block");
+                }
+                ++pos_;
+                s = c == 'p' ? std::move(named) : named.complement();
+                return true;
             }
-            if (atEnd()) return fail("expected '}' to close a category name");
-            CharSet named;
-            if (!namedSet(std::string_view(name.data(), name.size()), named)) {
-                pos_ -= name.size();
-                return fail("unknown character category or block");
-            }
-            ++pos_;
-            s = c == 'p' ? std::move(named) : named.complement();
-            return true;
-        }
-        default:
-            --pos_;
-            return fail("unknown escape");
+            default:
+                --pos_;
+                return fail("unknown escape");
         }
         s.add(single, single);
         return true;

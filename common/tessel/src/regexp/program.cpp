@@ -24,26 +24,26 @@ std::int64_t satMul(std::int64_t a, std::int64_t b) {
 std::int64_t minWidth(const Pattern &pat, int n) {
     const Node &node = pat.nodes[static_cast<std::size_t>(n)];
     switch (node.kind) {
-    case NodeKind::Empty:
-        return 0;
-    case NodeKind::Set:
-        return 1;
-    case NodeKind::Concat: {
-        std::int64_t w = 0;
-        for (int k : node.kids) w = std::min(w + minWidth(pat, k), kBoundCap);
-        return w;
-    }
-    case NodeKind::Alt: {
-        std::int64_t w = kBoundCap;
-        for (int k : node.kids) w = std::min(w, minWidth(pat, k));
-        return w;
-    }
-    case NodeKind::Repeat: {
-        std::int64_t b = minWidth(pat, node.kids[0]);
-        if (b == 0 || node.min == 0) return 0;
-        if (node.min > kBoundCap / b) return kBoundCap;
-        return node.min * b;
-    }
+        case NodeKind::Empty:
+            return 0;
+        case NodeKind::Set:
+            return 1;
+        case NodeKind::Concat: {
+            std::int64_t w = 0;
+            for (int k : node.kids) w = std::min(w + minWidth(pat, k), kBoundCap);
+            return w;
+        }
+        case NodeKind::Alt: {
+            std::int64_t w = kBoundCap;
+            for (int k : node.kids) w = std::min(w, minWidth(pat, k));
+            return w;
+        }
+        case NodeKind::Repeat: {
+            std::int64_t b = minWidth(pat, node.kids[0]);
+            if (b == 0 || node.min == 0) return 0;
+            if (node.min > kBoundCap / b) return kBoundCap;
+            return node.min * b;
+        }
     }
     return 0;
 }
@@ -77,30 +77,30 @@ Bounds effectiveBounds(const Pattern &pat, const Node &node, std::int64_t len) {
 std::int64_t sizeOf(const Pattern &pat, int n, std::int64_t len) {
     const Node &node = pat.nodes[static_cast<std::size_t>(n)];
     switch (node.kind) {
-    case NodeKind::Empty:
-        return 0;
-    case NodeKind::Set:
-        return 1;
-    case NodeKind::Concat:
-    case NodeKind::Alt: {
-        std::int64_t s = node.kind == NodeKind::Alt ? std::int64_t(node.kids.size()) - 1 : 0;
-        for (int k : node.kids) s = satAdd(s, sizeOf(pat, k, len));
-        return s;
-    }
-    case NodeKind::Repeat: {
-        Bounds b = effectiveBounds(pat, node, len);
-        if (b.impossible) return 1;
-        std::int64_t body = sizeOf(pat, node.kids[0], len);
-        std::int64_t s = satMul(b.min, body);
-        if (b.max == kUnbounded) return satAdd(s, satAdd(body, 1));
-        return satAdd(s, satMul(b.max - b.min, satAdd(body, 1)));
-    }
+        case NodeKind::Empty:
+            return 0;
+        case NodeKind::Set:
+            return 1;
+        case NodeKind::Concat:
+        case NodeKind::Alt: {
+            std::int64_t s = node.kind == NodeKind::Alt ? std::int64_t(node.kids.size()) - 1 : 0;
+            for (int k : node.kids) s = satAdd(s, sizeOf(pat, k, len));
+            return s;
+        }
+        case NodeKind::Repeat: {
+            Bounds b = effectiveBounds(pat, node, len);
+            if (b.impossible) return 1;
+            std::int64_t body = sizeOf(pat, node.kids[0], len);
+            std::int64_t s = satMul(b.min, body);
+            if (b.max == kUnbounded) return satAdd(s, satAdd(body, 1));
+            return satAdd(s, satMul(b.max - b.min, satAdd(body, 1)));
+        }
     }
     return 0;
 }
 
 class Builder {
-public:
+  public:
     Builder(Pattern &pat, std::int64_t len, Program &prog) : pat_(pat), len_(len), prog_(prog) {}
 
     int add(State s) {
@@ -112,47 +112,48 @@ public:
     int build(int n, int next) {
         const Node &node = pat_.nodes[static_cast<std::size_t>(n)];
         switch (node.kind) {
-        case NodeKind::Empty:
-            return next;
-        case NodeKind::Set:
-            return add({Op::Char, node.set, next, -1});
-        case NodeKind::Concat: {
-            int cur = next;
-            for (auto it = node.kids.rbegin(); it != node.kids.rend(); ++it) cur = build(*it, cur);
-            return cur;
-        }
-        case NodeKind::Alt: {
-            int cur = build(node.kids.back(), next);
-            for (std::size_t i = node.kids.size() - 1; i-- > 0;) {
-                int alt = build(node.kids[i], next);
-                cur = add({Op::Split, -1, alt, cur});
+            case NodeKind::Empty:
+                return next;
+            case NodeKind::Set:
+                return add({Op::Char, node.set, next, -1});
+            case NodeKind::Concat: {
+                int cur = next;
+                for (auto it = node.kids.rbegin(); it != node.kids.rend(); ++it)
+                    cur = build(*it, cur);
+                return cur;
             }
-            return cur;
-        }
-        case NodeKind::Repeat: {
-            Bounds b = effectiveBounds(pat_, node, len_);
-            int body = node.kids[0];
-            if (b.impossible) return add({Op::Char, prog_.failSet, next, -1});
-            int cur = next;
-            if (b.max == kUnbounded) {
-                int loop = add({Op::Split, -1, -1, next});
-                int entry = build(body, loop);
-                prog_.states[static_cast<std::size_t>(loop)].out = entry;
-                cur = loop;
-            } else {
-                for (std::int64_t i = b.min; i < b.max; ++i) {
-                    int entry = build(body, cur);
-                    cur = add({Op::Split, -1, entry, next});
+            case NodeKind::Alt: {
+                int cur = build(node.kids.back(), next);
+                for (std::size_t i = node.kids.size() - 1; i-- > 0;) {
+                    int alt = build(node.kids[i], next);
+                    cur = add({Op::Split, -1, alt, cur});
                 }
+                return cur;
             }
-            for (std::int64_t i = 0; i < b.min; ++i) cur = build(body, cur);
-            return cur;
-        }
+            case NodeKind::Repeat: {
+                Bounds b = effectiveBounds(pat_, node, len_);
+                int body = node.kids[0];
+                if (b.impossible) return add({Op::Char, prog_.failSet, next, -1});
+                int cur = next;
+                if (b.max == kUnbounded) {
+                    int loop = add({Op::Split, -1, -1, next});
+                    int entry = build(body, loop);
+                    prog_.states[static_cast<std::size_t>(loop)].out = entry;
+                    cur = loop;
+                } else {
+                    for (std::int64_t i = b.min; i < b.max; ++i) {
+                        int entry = build(body, cur);
+                        cur = add({Op::Split, -1, entry, next});
+                    }
+                }
+                for (std::int64_t i = 0; i < b.min; ++i) cur = build(body, cur);
+                return cur;
+            }
         }
         return next;
     }
 
-private:
+  private:
     Pattern &pat_;
     std::int64_t len_;
     Program &prog_;

@@ -16,9 +16,9 @@ enum class Op : std::uint8_t { Char, Split, Match };
 
 struct State {
     Op op = Op::Match;
-    int set = -1;  // Char: index into the pattern's sets (an empty set never matches)
-    int out = -1;  // Char, Split
-    int out1 = -1; // Split
+    int set = -1;   // Char: index into the pattern's sets (an empty set never matches)
+    int out = -1;   // Char, Split
+    int out1 = -1;  // Split
 };
 
 // The states of a pattern with its counted repetitions expanded.
@@ -44,20 +44,20 @@ int programIsDeterministic(const Program &prog);
 // Lazily built deterministic states over one program. Not safe to share
 // between threads while matching.
 class Matcher {
-public:
+  public:
     explicit Matcher(const Program &prog);
     // 1 when the code points match the whole program, else 0; adds the work
     // done to steps. Throws std::bad_alloc.
     int run(const std::uint32_t *cps, std::size_t n, std::size_t &steps);
 
-private:
+  private:
     struct VecHash {
         std::size_t operator()(const core::Vector<int> &v) const noexcept;
     };
     struct DState {
-        core::Vector<int> nfa;       // character states, sorted
+        core::Vector<int> nfa;  // character states, sorted
         bool accept = false;
-        core::Vector<int> next;      // per atom: -1 not built yet
+        core::Vector<int> next;  // per atom: -1 not built yet
     };
 
     int atomOf(std::uint32_t cp) const noexcept;

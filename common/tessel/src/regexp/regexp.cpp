@@ -216,26 +216,26 @@ void xmlRegexpPrint(FILE *output, xmlRegexpPtr regexp) {
     for (std::size_t i = 0; i < p.states.size(); ++i) {
         const State &s = p.states[i];
         switch (s.op) {
-        case Op::Match:
-            std::fprintf(output, " %zu: match\n", i);
-            break;
-        case Op::Split:
-            std::fprintf(output, " %zu: split -> %d, %d\n", i, s.out, s.out1);
-            break;
-        case Op::Char: {
-            std::fprintf(output, " %zu: [", i);
-            const auto &ranges = (*p.sets)[static_cast<std::size_t>(s.set)].ranges();
-            for (const Range &r : ranges) {
-                if (r.lo == r.hi) {
-                    std::fprintf(output, "#x%X", r.lo);
-                } else {
-                    std::fprintf(output, "#x%X-#x%X", r.lo, r.hi);
+            case Op::Match:
+                std::fprintf(output, " %zu: match\n", i);
+                break;
+            case Op::Split:
+                std::fprintf(output, " %zu: split -> %d, %d\n", i, s.out, s.out1);
+                break;
+            case Op::Char: {
+                std::fprintf(output, " %zu: [", i);
+                const auto &ranges = (*p.sets)[static_cast<std::size_t>(s.set)].ranges();
+                for (const Range &r : ranges) {
+                    if (r.lo == r.hi) {
+                        std::fprintf(output, "#x%X", r.lo);
+                    } else {
+                        std::fprintf(output, "#x%X-#x%X", r.lo, r.hi);
+                    }
+                    if (&r != &ranges.back()) std::fputc(' ', output);
                 }
-                if (&r != &ranges.back()) std::fputc(' ', output);
+                std::fprintf(output, "] -> %d\n", s.out);
+                break;
             }
-            std::fprintf(output, "] -> %d\n", s.out);
-            break;
-        }
         }
     }
 }

@@ -15,7 +15,7 @@ struct _xmlRegexp {
     // Bounds too large to expand up front: a program is built per input.
     bool deferred = false;
     tessel::core::Unique<tessel::regexp::Matcher> matcher;
-    int determinist = -2;  // not yet computed
+    int determinist = -2;                               // not yet computed
     tessel::core::Unique<tessel::regexp::Model> model;  // symbol automata only
 };
 

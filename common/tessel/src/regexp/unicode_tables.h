@@ -9,8 +9,36 @@
 namespace tessel::regexp {
 
 enum class Category : std::uint8_t {
-    Lu, Ll, Lt, Lm, Lo, Mn, Mc, Me, Nd, Nl, No, Pc, Pd, Ps, Pe, Pi, Pf, Po,
-    Zs, Zl, Zp, Sm, Sc, Sk, So, Cc, Cf, Cs, Co, Cn
+    Lu,
+    Ll,
+    Lt,
+    Lm,
+    Lo,
+    Mn,
+    Mc,
+    Me,
+    Nd,
+    Nl,
+    No,
+    Pc,
+    Pd,
+    Ps,
+    Pe,
+    Pi,
+    Pf,
+    Po,
+    Zs,
+    Zl,
+    Zp,
+    Sm,
+    Sc,
+    Sk,
+    So,
+    Cc,
+    Cf,
+    Cs,
+    Co,
+    Cn
 };
 
 struct CategoryRange {
