@@ -32,7 +32,9 @@ void routeThunk(void *data, xmlErrorPtr e) {
     const char *domain = xmlErrorDomainName(e->domain);
     const char *msg = e->message != nullptr ? e->message : "";
     const xmlNode *node = static_cast<const xmlNode *>(e->node);
-    if (e->file != nullptr && node != nullptr && node->type == XML_ELEMENT_NODE) {
+    if (e->file != nullptr && e->line <= 0) {
+        fn(r->ctx, "%s: %s %s : %s\n", e->file, domain, level, msg);
+    } else if (e->file != nullptr && node != nullptr && node->type == XML_ELEMENT_NODE) {
         fn(r->ctx, "%s:%d: element %s: %s %s : %s\n", e->file, e->line, core::cc(node->name),
            domain, level, msg);
     } else if (e->file != nullptr) {

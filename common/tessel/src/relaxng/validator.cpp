@@ -590,6 +590,7 @@ void Validator::flushText(Frame &f, bool whole) {
     PatId d = textDeriv(f.p, f.text, res);
     if (whole && ws) d = s_.store.choice(f.p, d);
     if (d == kNotAllowed) {
+        f.faulted = true;
         String expected;
         describeValues(f.p, expected);
         String name = qname(node);
@@ -638,6 +639,7 @@ void Validator::startElement(xmlDocPtr doc, xmlNodePtr elem) {
     PatId q = startTagOpen(P, nid, ns, local);
     String name = qname(elem);
     if (q == kNotAllowed) {
+        if (parent != nullptr) parent->faulted = true;
         String expected;
         describeExpected(P, ns, expected, false);
         if (parent == nullptr) {
@@ -734,7 +736,10 @@ void Validator::endElement() {
     }
     flushText(f, !f.hadElement);
     PatId e = endTag(f.p, false);
-    if (e == kNotAllowed) {
+    if (e == kNotAllowed && f.faulted) {
+        // The content's fault was reported where it happened.
+        e = endTag(f.p, true);
+    } else if (e == kNotAllowed) {
         String expected;
         describeExpected(f.p, nsOf(f.node), expected, false);
         report(f.node, XML_RNGV_INCOMPLETE, "element %s incomplete; expected %s",

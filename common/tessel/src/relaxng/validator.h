@@ -30,6 +30,7 @@ class Validator {
         PatId p = kNotAllowed;  // content so far, the parent's rest inside After
         bool skip = false;      // an element the schema knows nothing of: ignored
         bool hadElement = false;
+        bool faulted = false;  // a fault in the content was reported already
         String text;
         xmlNodePtr node = nullptr;
         xmlDocPtr doc = nullptr;
