@@ -276,8 +276,7 @@ class Builder {
         while (!work.empty()) {
             SNode *c = work.back();
             work.pop_back();
-            for (std::size_t i = c->kids.size(); i-- > 0;) {
-                SNode *k = c->kids[i];
+            for (SNode *k : c->kids) {
                 if (k->is("div")) {
                     work.push_back(k);
                 } else if (k->is("include")) {

@@ -228,9 +228,9 @@ SNode *Compiler::convert(xmlDocPtr doc, xmlNodePtr root, int file, const String 
         const Rule *rule = ruleFor(n->name);
         if (rule == nullptr) error(n, "element %s is not a RELAX NG element", n->name.c_str());
         for (xmlAttr *a = el->properties; a != nullptr; a = a->next) {
-            xmlChar *v = xmlNodeGetContent(reinterpret_cast<xmlNode *>(a));
-            String value(v != nullptr ? core::cc(v) : "");
-            xmlFree(v);
+            core::Owned<xmlChar> v(xmlNodeGetContent(reinterpret_cast<xmlNode *>(a)));
+            if (v == nullptr && a->children != nullptr) throw std::bad_alloc();
+            String value(v != nullptr ? core::cc(v.get()) : "");
             std::string_view an = core::view(a->name);
             if (a->ns != nullptr) {
                 if (isRng(a->ns))
@@ -499,7 +499,8 @@ void Compiler::checkNameClass(SNode *n, int depth, bool inExcept) {
         return;
     }
     if (!isNameClassName(n->name)) {
-        error(n, "element %s found where a name class was expected", n->name.c_str());
+        if (ruleFor(n->name) != nullptr)
+            error(n, "element %s found where a name class was expected", n->name.c_str());
         return;
     }
     if (n->is("name")) {
@@ -564,7 +565,8 @@ void Compiler::checkPattern(SNode *n, int depth) {
         return;
     }
     if (!isPatternName(n->name)) {
-        error(n, "element %s found where a pattern was expected", n->name.c_str());
+        if (ruleFor(n->name) != nullptr)
+            error(n, "element %s found where a pattern was expected", n->name.c_str());
         return;
     }
     const std::string_view nm = n->name;

@@ -163,35 +163,36 @@ bool Validator::valueMatch(PatId p, std::string_view s, const NsResolver &res) {
 }
 
 PatId Validator::attDeriv(PatId p, std::int32_t name, std::string_view ns, std::string_view local,
-                          std::string_view value, const NsResolver &res) {
+                          std::string_view value, const NsResolver &res, bool anyValue) {
     auto &st = s_.store;
     const Pat x = st.at(p);
     enter();
     PatId r = kNotAllowed;
     switch (x.kind) {
         case PKind::After:
-            r = st.after(attDeriv(x.a, name, ns, local, value, res), x.b);
+            r = st.after(attDeriv(x.a, name, ns, local, value, res, anyValue), x.b);
             break;
         case PKind::Choice: {
             PatId c = p;
             for (; st.at(c).kind == PKind::Choice; c = st.at(c).b)
-                r = st.choice(r, attDeriv(st.at(c).a, name, ns, local, value, res));
-            r = st.choice(r, attDeriv(c, name, ns, local, value, res));
+                r = st.choice(r, attDeriv(st.at(c).a, name, ns, local, value, res, anyValue));
+            r = st.choice(r, attDeriv(c, name, ns, local, value, res, anyValue));
             break;
         }
         case PKind::Group:
-            r = st.choice(st.group(attDeriv(x.a, name, ns, local, value, res), x.b),
-                          st.group(x.a, attDeriv(x.b, name, ns, local, value, res)));
+            r = st.choice(st.group(attDeriv(x.a, name, ns, local, value, res, anyValue), x.b),
+                          st.group(x.a, attDeriv(x.b, name, ns, local, value, res, anyValue)));
             break;
         case PKind::Interleave:
-            r = st.choice(st.interleave(attDeriv(x.a, name, ns, local, value, res), x.b),
-                          st.interleave(x.a, attDeriv(x.b, name, ns, local, value, res)));
+            r = st.choice(st.interleave(attDeriv(x.a, name, ns, local, value, res, anyValue), x.b),
+                          st.interleave(x.a, attDeriv(x.b, name, ns, local, value, res, anyValue)));
             break;
         case PKind::OneOrMore:
-            r = st.group(attDeriv(x.a, name, ns, local, value, res), st.choice(p, kEmpty));
+            r = st.group(attDeriv(x.a, name, ns, local, value, res, anyValue), st.choice(p, kEmpty));
             break;
         case PKind::Attribute:
-            if (ncContains(nc(x.extra), ns, local) && valueMatch(x.a, value, res)) r = kEmpty;
+            if (ncContains(nc(x.extra), ns, local) && (anyValue || valueMatch(x.a, value, res)))
+                r = kEmpty;
             break;
         default:
             break;
@@ -705,6 +706,10 @@ void Validator::startElement(xmlDocPtr doc, xmlNodePtr elem) {
             report(elem, XML_RNGV_VALUE, "value '%s' invalid for attribute %s of element %s%s%s",
                    shown.c_str(), aname.c_str(), name.c_str(), expected.empty() ? "" : "; expected ",
                    expected.c_str());
+            // The attribute is there, only its value is wrong: take it as
+            // present so that it is not reported missing too.
+            PatId taken = attDeriv(q, nameId(ans, alocal), ans, alocal, value, res, true);
+            if (taken != kNotAllowed) q = taken;
         } else {
             report(elem, XML_RNGV_ATTRIBUTE, "attribute %s not allowed on element %s", aname.c_str(),
                    name.c_str());

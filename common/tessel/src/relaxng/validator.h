@@ -39,7 +39,7 @@ class Validator {
     // Derivatives (memoised in the schema's cache).
     PatId startTagOpen(PatId p, std::int32_t name, std::string_view ns, std::string_view local);
     PatId attDeriv(PatId p, std::int32_t name, std::string_view ns, std::string_view local,
-                   std::string_view value, const NsResolver &res);
+                   std::string_view value, const NsResolver &res, bool anyValue = false);
     PatId startTagClose(PatId p, bool recover);
     PatId textDeriv(PatId p, std::string_view s, const NsResolver &res);
     PatId endTag(PatId p, bool recover);
