@@ -190,8 +190,9 @@ class PatternStore {
 // validated against it profits; cleared whole when it grows past a bound.
 struct DerivCache {
     Map<std::uint64_t, PatId> open, close, end, text, att;
+    Map<std::uint64_t, Vector<std::pair<PatId, PatId>>> candidates;
     Map<String, std::int32_t> names;
-    Map<String, PatId> attValue;
+    std::uint32_t epoch = 0;  // bumped when the tables start afresh
     void trim();
 };
 

@@ -2,6 +2,8 @@
 // interned patterns, with recovery so one document shows all its independent faults.
 #include "validator.h"
 
+#include "core/hashing.h"
+
 #include <tessel/tree.h>
 
 #include <cstdio>
@@ -51,15 +53,16 @@ String qname(const xmlNode *n) {
 
 void DerivCache::trim() {
     std::size_t n = open.size() + close.size() + end.size() + text.size() + att.size() +
-                    attValue.size();
+                    candidates.size();
     if (n < kMaxMemo && names.size() < kMaxMemo) return;
     open.clear();
     close.clear();
     end.clear();
     text.clear();
     att.clear();
-    attValue.clear();
     names.clear();
+    candidates.clear();
+    ++epoch;
 }
 
 void Validator::enter() {
@@ -67,6 +70,23 @@ void Validator::enter() {
         depth_ = 0;
         throw TooDeep{};
     }
+}
+
+std::int32_t Validator::nameIdOf(xmlDocPtr doc, const xmlChar *ns, const xmlChar *local) {
+    // Names from the document's dictionary live as long as the document, so
+    // the pair of pointers identifies a name without hashing its text. Other
+    // names may be freed and their storage reused: they take the slow path.
+    xmlDictPtr dict = doc != nullptr ? doc->dict : nullptr;
+    if (dict == nullptr || xmlDictOwns(dict, local) != 1 ||
+        (ns != nullptr && xmlDictOwns(dict, ns) != 1))
+        return nameId(core::view(ns), core::view(local));
+    std::uint64_t k = core::hashBytes(&ns, sizeof ns, reinterpret_cast<std::uintptr_t>(local));
+    NameSlot &slot = nameSlots_[k & (kNameSlots - 1)];
+    if (slot.ns == ns && slot.local == local && slot.id >= 0 && slot.epoch == s_.cache.epoch)
+        return slot.id;
+    std::int32_t id = nameId(core::view(ns), core::view(local));
+    slot = NameSlot{ns, local, id, s_.cache.epoch};
+    return id;
 }
 
 std::int32_t Validator::nameId(std::string_view ns, std::string_view local) {
@@ -162,42 +182,95 @@ bool Validator::valueMatch(PatId p, std::string_view s, const NsResolver &res) {
     return (s_.store.at(p).nullable && blank(s)) || s_.store.at(textDeriv(p, s, res)).nullable;
 }
 
-PatId Validator::attDeriv(PatId p, std::int32_t name, std::string_view ns, std::string_view local,
-                          std::string_view value, const NsResolver &res, bool anyValue) {
+PatId Validator::attLeafDeriv(PatId p, PatId leaf) {
+    auto &memo = s_.cache.att;
+    auto it = memo.find(key2(p, leaf));
+    if (it != memo.end()) return it->second;
     auto &st = s_.store;
     const Pat x = st.at(p);
     enter();
     PatId r = kNotAllowed;
     switch (x.kind) {
         case PKind::After:
-            r = st.after(attDeriv(x.a, name, ns, local, value, res, anyValue), x.b);
+            r = st.after(attLeafDeriv(x.a, leaf), x.b);
             break;
         case PKind::Choice: {
             PatId c = p;
             for (; st.at(c).kind == PKind::Choice; c = st.at(c).b)
-                r = st.choice(r, attDeriv(st.at(c).a, name, ns, local, value, res, anyValue));
-            r = st.choice(r, attDeriv(c, name, ns, local, value, res, anyValue));
+                r = st.choice(r, attLeafDeriv(st.at(c).a, leaf));
+            r = st.choice(r, attLeafDeriv(c, leaf));
             break;
         }
         case PKind::Group:
-            r = st.choice(st.group(attDeriv(x.a, name, ns, local, value, res, anyValue), x.b),
-                          st.group(x.a, attDeriv(x.b, name, ns, local, value, res, anyValue)));
+            r = st.choice(st.group(attLeafDeriv(x.a, leaf), x.b),
+                          st.group(x.a, attLeafDeriv(x.b, leaf)));
             break;
         case PKind::Interleave:
-            r = st.choice(st.interleave(attDeriv(x.a, name, ns, local, value, res, anyValue), x.b),
-                          st.interleave(x.a, attDeriv(x.b, name, ns, local, value, res, anyValue)));
+            r = st.choice(st.interleave(attLeafDeriv(x.a, leaf), x.b),
+                          st.interleave(x.a, attLeafDeriv(x.b, leaf)));
             break;
         case PKind::OneOrMore:
-            r = st.group(attDeriv(x.a, name, ns, local, value, res, anyValue), st.choice(p, kEmpty));
+            r = st.group(attLeafDeriv(x.a, leaf), st.choice(p, kEmpty));
             break;
         case PKind::Attribute:
-            if (ncContains(nc(x.extra), ns, local) && (anyValue || valueMatch(x.a, value, res)))
-                r = kEmpty;
+            if (p == leaf) r = kEmpty;
             break;
         default:
             break;
     }
     leave();
+    memo.emplace(key2(p, leaf), r);
+    return r;
+}
+
+const Vector<std::pair<PatId, PatId>> &Validator::attCandidates(PatId p, std::int32_t name,
+                                                                std::string_view ns,
+                                                                std::string_view local) {
+    // The attribute patterns that an attribute of this name may match here,
+    // each with what is left when it does; only the value test remains per
+    // attribute, so the walk is done once per pattern and name.
+    auto &memo = s_.cache.candidates;
+    auto it = memo.find(key2(p, name));
+    if (it != memo.end()) return it->second;
+    auto &st = s_.store;
+    Vector<PatId> leaves;
+    Vector<PatId> work{p};
+    Map<PatId, bool> seen;
+    while (!work.empty()) {
+        PatId c = work.back();
+        work.pop_back();
+        if (!seen.emplace(c, true).second) continue;
+        const Pat &x = st.at(c);
+        switch (x.kind) {
+            case PKind::Choice:
+            case PKind::Group:
+            case PKind::Interleave:
+                work.push_back(x.b);
+                work.push_back(x.a);
+                break;
+            case PKind::OneOrMore:
+            case PKind::After:
+                work.push_back(x.a);
+                break;
+            case PKind::Attribute:
+                if (ncContains(nc(x.extra), ns, local)) leaves.push_back(c);
+                break;
+            default:
+                break;
+        }
+    }
+    Vector<std::pair<PatId, PatId>> out;
+    for (PatId leaf : leaves) out.emplace_back(leaf, attLeafDeriv(p, leaf));
+    return memo.emplace(key2(p, name), std::move(out)).first->second;
+}
+
+PatId Validator::attDeriv(PatId p, std::int32_t name, std::string_view ns, std::string_view local,
+                          std::string_view value, const NsResolver &res, bool anyValue) {
+    // Copied: value tests may grow the memo tables.
+    Vector<std::pair<PatId, PatId>> cands = attCandidates(p, name, ns, local);
+    PatId r = kNotAllowed;
+    for (const auto &[leaf, rest] : cands)
+        if (anyValue || valueMatch(s_.store.at(leaf).a, value, res)) r = s_.store.choice(r, rest);
     return r;
 }
 
@@ -571,6 +644,7 @@ void Validator::reset() {
     sawRoot_ = false;
     errors_ = 0;
     depth_ = 0;
+    for (NameSlot &slot : nameSlots_) slot = NameSlot{};
 }
 
 void Validator::flushText(Frame &f, bool whole) {
@@ -636,7 +710,7 @@ void Validator::startElement(xmlDocPtr doc, xmlNodePtr elem) {
         P = root_;
     }
     std::string_view ns = nsOf(elem), local = core::view(elem->name);
-    std::int32_t nid = nameId(ns, local);
+    std::int32_t nid = nameIdOf(doc, elem->ns != nullptr ? elem->ns->href : nullptr, elem->name);
     PatId q = startTagOpen(P, nid, ns, local);
     String name = qname(elem);
     if (q == kNotAllowed) {
@@ -667,10 +741,19 @@ void Validator::startElement(xmlDocPtr doc, xmlNodePtr elem) {
     for (xmlAttr *a = elem->properties; a != nullptr; a = a->next) {
         std::string_view ans = a->ns != nullptr ? core::view(a->ns->href) : std::string_view();
         std::string_view alocal = core::view(a->name);
-        core::Owned<xmlChar> v(xmlNodeGetContent(reinterpret_cast<xmlNode *>(a)));
-        if (v == nullptr && a->children != nullptr) throw std::bad_alloc();
-        std::string_view value = v != nullptr ? core::view(v.get()) : std::string_view();
-        PatId q2 = attDeriv(q, nameId(ans, alocal), ans, alocal, value, res);
+        // A value that is one text node is read in place.
+        core::Owned<xmlChar> v;
+        std::string_view value;
+        xmlNodePtr t = a->children;
+        if (t != nullptr && t->next == nullptr && t->type == XML_TEXT_NODE) {
+            value = core::view(t->content);
+        } else if (t != nullptr) {
+            v.reset(xmlNodeGetContent(reinterpret_cast<xmlNode *>(a)));
+            if (v == nullptr) throw std::bad_alloc();
+            value = core::view(v.get());
+        }
+        std::int32_t aid = nameIdOf(doc, a->ns != nullptr ? a->ns->href : nullptr, a->name);
+        PatId q2 = attDeriv(q, aid, ans, alocal, value, res);
         if (q2 != kNotAllowed) {
             q = q2;
             continue;
@@ -708,7 +791,7 @@ void Validator::startElement(xmlDocPtr doc, xmlNodePtr elem) {
                    expected.c_str());
             // The attribute is there, only its value is wrong: take it as
             // present so that it is not reported missing too.
-            PatId taken = attDeriv(q, nameId(ans, alocal), ans, alocal, value, res, true);
+            PatId taken = attDeriv(q, aid, ans, alocal, value, res, true);
             if (taken != kNotAllowed) q = taken;
         } else {
             report(elem, XML_RNGV_ATTRIBUTE, "attribute %s not allowed on element %s", aname.c_str(),

@@ -40,6 +40,10 @@ class Validator {
     PatId startTagOpen(PatId p, std::int32_t name, std::string_view ns, std::string_view local);
     PatId attDeriv(PatId p, std::int32_t name, std::string_view ns, std::string_view local,
                    std::string_view value, const NsResolver &res, bool anyValue = false);
+    PatId attLeafDeriv(PatId p, PatId leaf);
+    const Vector<std::pair<PatId, PatId>> &attCandidates(PatId p, std::int32_t name,
+                                                         std::string_view ns,
+                                                         std::string_view local);
     PatId startTagClose(PatId p, bool recover);
     PatId textDeriv(PatId p, std::string_view s, const NsResolver &res);
     PatId endTag(PatId p, bool recover);
@@ -47,6 +51,7 @@ class Validator {
     PatId listDeriv(PatId p, std::string_view s, const NsResolver &res);
     PatId applyAfter(PatId p, PKind op, PatId other, bool otherFirst);
     std::int32_t nameId(std::string_view ns, std::string_view local);
+    std::int32_t nameIdOf(xmlDocPtr doc, const xmlChar *ns, const xmlChar *local);
     const NameClass *nc(std::int32_t i) const {
         return s_.nameClasses[static_cast<std::size_t>(i)];
     }
@@ -62,8 +67,17 @@ class Validator {
     PatId recoverElement(std::string_view ns, std::string_view local, PatId rest);
     void flushText(Frame &f, bool whole);
 
+    struct NameSlot {
+        const xmlChar *ns = nullptr;
+        const xmlChar *local = nullptr;
+        std::int32_t id = -1;
+        std::uint32_t epoch = 0;
+    };
+    static constexpr std::size_t kNameSlots = 256;
+
     Schema &s_;
     core::ErrorSink sink_;
+    NameSlot nameSlots_[kNameSlots];
     Vector<Frame> frames_;
     PatId root_ = kNotAllowed;  // the document's pattern outside every element
     bool sawRoot_ = false;
