@@ -153,7 +153,9 @@ PatId Validator::startTagOpen(PatId p, std::int32_t name, std::string_view ns,
             break;
         }
         case PKind::Element:
-            if (ncContains(nc(x.extra), ns, local)) r = st.after(st.at(p).a, kEmpty);
+            // A negative name stands for one element pattern, for recovery.
+            if (name < 0 ? p == -(name + 2) : ncContains(nc(x.extra), ns, local))
+                r = st.after(st.at(p).a, kEmpty);
             break;
         case PKind::Interleave:
             r = st.choice(applyAfter(startTagOpen(x.a, name, ns, local), PKind::Interleave, x.b, false),
@@ -435,7 +437,7 @@ void Validator::describeExpected(PatId p, std::string_view defaultNs, String &ou
     Map<PatId, bool> seen;
     Vector<String> items;
     bool text = false;
-    while (!work.empty() && items.size() < 16) {
+    while (!work.empty() && items.size() < 400) {
         PatId c = work.back();
         work.pop_back();
         if (!seen.emplace(c, true).second) continue;
@@ -488,11 +490,12 @@ void Validator::describeExpected(PatId p, std::string_view defaultNs, String &ou
     std::sort(items.begin(), items.end());
     items.erase(std::unique(items.begin(), items.end()), items.end());
     if (text && !attributes) items.push_back("text");
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    constexpr std::size_t kShown = 20;
+    for (std::size_t i = 0; i < items.size() && i < kShown; ++i) {
         if (i != 0) out += ", ";
         out += items[i];
     }
-    if (items.size() >= 16) out += ", ...";
+    if (items.size() > kShown) out += ", ...";
 }
 
 void Validator::describeValues(PatId p, String &out) {
@@ -624,6 +627,57 @@ bool Validator::attributeKnown(PatId p, std::string_view ns, std::string_view lo
     return false;
 }
 
+PatId Validator::skipMissing(PatId p, std::int32_t name, std::string_view ns,
+                              std::string_view local, PatId &parent) {
+    // An element that does not fit may follow content that is missing: try
+    // the parent as if one, two or three expected elements had come first, so
+    // the siblings after the fault are judged where they stand.
+    auto &st = s_.store;
+    PatId cur = p;
+    for (int round = 0; round < 3; ++round) {
+        Vector<PatId> leaves;
+        Vector<PatId> work{cur};
+        Map<PatId, bool> seen;
+        while (!work.empty() && leaves.size() < 64) {
+            PatId c = work.back();
+            work.pop_back();
+            if (!seen.emplace(c, true).second) continue;
+            const Pat &x = st.at(c);
+            switch (x.kind) {
+                case PKind::Choice:
+                case PKind::Interleave:
+                    work.push_back(x.b);
+                    work.push_back(x.a);
+                    break;
+                case PKind::Group:
+                    if (st.at(x.a).nullable) work.push_back(x.b);
+                    work.push_back(x.a);
+                    break;
+                case PKind::OneOrMore:
+                case PKind::After:
+                    work.push_back(x.a);
+                    break;
+                case PKind::Element:
+                    leaves.push_back(c);
+                    break;
+                default:
+                    break;
+            }
+        }
+        PatId next = kNotAllowed;
+        for (PatId leaf : leaves)
+            next = st.choice(next, endTag(startTagOpen(cur, -(leaf + 2), {}, {}), true));
+        if (next == kNotAllowed) return kNotAllowed;
+        PatId q = startTagOpen(next, name, ns, local);
+        if (q != kNotAllowed) {
+            parent = next;
+            return q;
+        }
+        cur = next;
+    }
+    return kNotAllowed;
+}
+
 PatId Validator::recoverElement(std::string_view ns, std::string_view local, PatId rest) {
     // An element that does not fit here is checked against every definition
     // of an element of that name, and then left out of its parent.
@@ -714,7 +768,6 @@ void Validator::startElement(xmlDocPtr doc, xmlNodePtr elem) {
     PatId q = startTagOpen(P, nid, ns, local);
     String name = qname(elem);
     if (q == kNotAllowed) {
-        if (parent != nullptr) parent->faulted = true;
         String expected;
         describeExpected(P, ns, expected, false);
         if (parent == nullptr) {
@@ -727,7 +780,16 @@ void Validator::startElement(xmlDocPtr doc, xmlNodePtr elem) {
             report(elem, XML_RNGV_ELEMENT, "element %s not allowed here; expected %s", name.c_str(),
                    expected.c_str());
         }
-        q = recoverElement(ns, local, P);
+        q = parent != nullptr ? skipMissing(P, nid, ns, local, parent->p) : kNotAllowed;
+        if (q == kNotAllowed) {
+            // The parent's content cannot be resynchronised: its end is not
+            // judged again.
+            if (parent != nullptr) parent->faulted = true;
+            q = recoverElement(ns, local, P);
+            // Checked against every definition of its name, it may be
+            // short of what one of them needs: its end is not judged.
+            f.faulted = true;
+        }
         if (q == kNotAllowed) {
             f.skip = true;
             frames_.push_back(std::move(f));

@@ -64,6 +64,8 @@ class Validator {
     void describeValues(PatId p, String &out);
     void requiredAttributes(PatId p, String &out);
     bool attributeKnown(PatId p, std::string_view ns, std::string_view local);
+    PatId skipMissing(PatId p, std::int32_t name, std::string_view ns, std::string_view local,
+                      PatId &parent);
     PatId recoverElement(std::string_view ns, std::string_view local, PatId rest);
     void flushText(Frame &f, bool whole);
 
