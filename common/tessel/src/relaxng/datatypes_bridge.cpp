@@ -31,6 +31,26 @@ String collapse(std::string_view s) {
     return out;
 }
 
+// Whether s collapses to the already collapsed t, without building the
+// collapsed form.
+bool sameTokens(std::string_view t, std::string_view s) {
+    std::size_t i = 0, j = 0;
+    while (j < s.size() && isSpace(s[j])) ++j;
+    while (j < s.size()) {
+        if (isSpace(s[j])) {
+            while (j < s.size() && isSpace(s[j])) ++j;
+            if (j == s.size()) break;
+            if (i >= t.size() || t[i] != ' ') return false;
+            ++i;
+            continue;
+        }
+        if (i >= t.size() || t[i] != s[j]) return false;
+        ++i;
+        ++j;
+    }
+    return i == t.size();
+}
+
 #ifdef TESSEL_HAVE_DATATYPES
 const xmlChar *resolveThunk(void *data, const xmlChar *prefix) {
     const auto *res = static_cast<const NsResolver *>(data);
@@ -222,7 +242,7 @@ bool datatypeEqual(const Datatype *dt, const DatatypeValue *v, std::string_view 
                    const NsResolver &res) {
     (void)res;
     if (dt->lib == Lib::BuiltinString) return v->text == s;
-    if (dt->lib == Lib::BuiltinToken) return v->text == collapse(s);
+    if (dt->lib == Lib::BuiltinToken) return sameTokens(v->text, s);
 #ifdef TESSEL_HAVE_DATATYPES
     String text(s);
     xmlDatatypeContext ctx{resolveThunk, nullptr, nullptr, const_cast<NsResolver *>(&res)};

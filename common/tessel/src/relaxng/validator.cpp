@@ -737,10 +737,14 @@ void Validator::flushText(Frame &f, bool whole) {
 }
 
 void Validator::startElement(xmlDocPtr doc, xmlNodePtr elem) {
-    s_.cache.trim();
+    if ((++events_ & 1023) == 0) s_.cache.trim();
     if (s_.store.size() > kMaxPatterns) throw TooDeep{};
     Frame *parent = frames_.empty() ? nullptr : &frames_.back();
     Frame f;
+    if (!textPool_.empty()) {
+        f.text = std::move(textPool_.back());
+        textPool_.pop_back();
+    }
     f.node = elem;
     f.doc = doc;
     if (parent != nullptr && parent->skip) {
@@ -766,18 +770,17 @@ void Validator::startElement(xmlDocPtr doc, xmlNodePtr elem) {
     std::string_view ns = nsOf(elem), local = core::view(elem->name);
     std::int32_t nid = nameIdOf(doc, elem->ns != nullptr ? elem->ns->href : nullptr, elem->name);
     PatId q = startTagOpen(P, nid, ns, local);
-    String name = qname(elem);
     if (q == kNotAllowed) {
         String expected;
         describeExpected(P, ns, expected, false);
         if (parent == nullptr) {
             report(elem, XML_RNGV_ELEMENT, "element %s not allowed as document element; expected %s",
-                   name.c_str(), expected.empty() ? "none" : expected.c_str());
+                   qname(elem).c_str(), expected.empty() ? "none" : expected.c_str());
         } else if (expected.empty()) {
             report(elem, XML_RNGV_ELEMENT, "element %s not allowed here; element %s expects no more elements",
-                   name.c_str(), qname(parent->node).c_str());
+                   qname(elem).c_str(), qname(parent->node).c_str());
         } else {
-            report(elem, XML_RNGV_ELEMENT, "element %s not allowed here; expected %s", name.c_str(),
+            report(elem, XML_RNGV_ELEMENT, "element %s not allowed here; expected %s", qname(elem).c_str(),
                    expected.c_str());
         }
         q = parent != nullptr ? skipMissing(P, nid, ns, local, parent->p) : kNotAllowed;
@@ -849,7 +852,7 @@ void Validator::startElement(xmlDocPtr doc, xmlNodePtr elem) {
             }
             String shown(value.substr(0, 60));
             report(elem, XML_RNGV_VALUE, "value '%s' invalid for attribute %s of element %s%s%s",
-                   shown.c_str(), aname.c_str(), name.c_str(), expected.empty() ? "" : "; expected ",
+                   shown.c_str(), aname.c_str(), qname(elem).c_str(), expected.empty() ? "" : "; expected ",
                    expected.c_str());
             // The attribute is there, only its value is wrong: take it as
             // present so that it is not reported missing too.
@@ -857,7 +860,7 @@ void Validator::startElement(xmlDocPtr doc, xmlNodePtr elem) {
             if (taken != kNotAllowed) q = taken;
         } else {
             report(elem, XML_RNGV_ATTRIBUTE, "attribute %s not allowed on element %s", aname.c_str(),
-                   name.c_str());
+                   qname(elem).c_str());
         }
     }
     PatId closed = startTagClose(q, false);
@@ -865,7 +868,7 @@ void Validator::startElement(xmlDocPtr doc, xmlNodePtr elem) {
         String missing;
         requiredAttributes(q, missing);
         report(elem, XML_RNGV_ATTRIBUTE, "attribute %s missing on element %s",
-               missing.empty() ? "(some)" : missing.c_str(), name.c_str());
+               missing.empty() ? "(some)" : missing.c_str(), qname(elem).c_str());
         closed = startTagClose(q, true);
     }
     f.p = closed;
@@ -881,6 +884,7 @@ void Validator::endElement() {
     if (frames_.empty()) return;
     Frame &f = frames_.back();
     if (f.skip) {
+        recycle(f);
         frames_.pop_back();
         return;
     }
@@ -896,11 +900,20 @@ void Validator::endElement() {
                qname(f.node).c_str(), expected.empty() ? "more content" : expected.c_str());
         e = endTag(f.p, true);
     }
+    recycle(f);
     frames_.pop_back();
     if (frames_.empty()) {
         root_ = e;
     } else {
         frames_.back().p = e;
+    }
+}
+
+void Validator::recycle(Frame &f) {
+    // Text buffers keep their storage for the next element at this depth.
+    if (textPool_.size() < 64) {
+        f.text.clear();
+        textPool_.push_back(std::move(f.text));
     }
 }
 

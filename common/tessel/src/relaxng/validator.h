@@ -68,6 +68,7 @@ class Validator {
                       PatId &parent);
     PatId recoverElement(std::string_view ns, std::string_view local, PatId rest);
     void flushText(Frame &f, bool whole);
+    void recycle(Frame &f);
 
     struct NameSlot {
         const xmlChar *ns = nullptr;
@@ -81,6 +82,8 @@ class Validator {
     core::ErrorSink sink_;
     NameSlot nameSlots_[kNameSlots];
     Vector<Frame> frames_;
+    Vector<String> textPool_;
+    std::uint32_t events_ = 0;
     PatId root_ = kNotAllowed;  // the document's pattern outside every element
     bool sawRoot_ = false;
     int errors_ = 0;
