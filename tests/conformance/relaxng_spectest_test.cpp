@@ -154,8 +154,8 @@ TEST(RelaxNGConformance, SpecTest) {
                 xmlDocPtr doc = xmlReadFile(file.string().c_str(), nullptr, XML_PARSE_NOENT);
                 std::string iid = id + " instance " + std::to_string(instance);
                 if (doc == nullptr) {
-                    outcomes.push_back({iid + " tree", want ? "valid" : "invalid", suiteName,
-                                        false, "instance not well formed"});
+                    outcomes.push_back({iid + " tree", want ? "valid" : "invalid", suiteName, false,
+                                        "instance not well formed"});
                     continue;
                 }
                 xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(schema);
@@ -175,7 +175,8 @@ TEST(RelaxNGConformance, SpecTest) {
     xmlFreeDoc(suite);
     fs::remove_all(work);
     for (const auto &o : outcomes)
-        if (!o.pass) std::printf("FAIL %s (%s): %s\n", o.id.c_str(), o.category.c_str(), o.why.c_str());
+        if (!o.pass)
+            std::printf("FAIL %s (%s): %s\n", o.id.c_str(), o.category.c_str(), o.why.c_str());
     xmlts::reportOutcomes(outcomes, "relaxng_spectest.txt", "RELAX NG spectest");
 }
 

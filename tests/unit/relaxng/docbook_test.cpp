@@ -105,7 +105,8 @@ TEST_P(DocBook, JudgesRealDocuments) {
     if (!std::filesystem::exists(kDocBook)) GTEST_SKIP() << kDocBook << " is not installed";
     ASSERT_NE(schema_, nullptr) << "DocBook 5 does not compile";
     const Case &c = GetParam();
-    xmlDocPtr doc = xmlReadMemory(c.doc.data(), static_cast<int>(c.doc.size()), "db.xml", nullptr, 0);
+    xmlDocPtr doc =
+        xmlReadMemory(c.doc.data(), static_cast<int>(c.doc.size()), "db.xml", nullptr, 0);
     ASSERT_NE(doc, nullptr);
     std::vector<std::string> got;
     xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(schema_);
@@ -118,6 +119,8 @@ TEST_P(DocBook, JudgesRealDocuments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DocBook, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<Case> &i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

@@ -48,8 +48,8 @@ TEST(RelaxNGFaults, CompileAndValidate) {
          [] {
              xmlRelaxNGPtr s = compileQuiet();
              if (s == nullptr) return false;
-             xmlDocPtr d = xmlReadMemory(kDoc.data(), static_cast<int>(kDoc.size()), "d.xml",
-                                         nullptr, 0);
+             xmlDocPtr d =
+                 xmlReadMemory(kDoc.data(), static_cast<int>(kDoc.size()), "d.xml", nullptr, 0);
              xmlRelaxNGValidCtxtPtr v = d != nullptr ? xmlRelaxNGNewValidCtxt(s) : nullptr;
              if (v != nullptr) xmlRelaxNGSetValidStructuredErrors(v, quiet, nullptr);
              bool ok = v != nullptr && xmlRelaxNGValidateDoc(v, d) == 0;

@@ -56,8 +56,8 @@ struct Refusal {
 };
 
 const std::vector<Refusal> refusals = {
-    {"undefined_ref", wrap("<start><ref name='nowhere'/></start>"),
-     "ref 'nowhere' names no define", 2},
+    {"undefined_ref", wrap("<start><ref name='nowhere'/></start>"), "ref 'nowhere' names no define",
+     2},
     {"no_start", wrap("<define name='a'><element name='a'><empty/></element></define>"),
      "grammar has no start", 1},
     {"loop_without_element",
@@ -72,10 +72,9 @@ const std::vector<Refusal> refusals = {
           "</element></start>"),
      "attribute is not allowed inside attribute", 3},
     {"unknown_datatype",
-     wrap("<start><element name='x'>\n<data type='nosuchtype'/></element></start>"),
-     "nosuchtype", 3},
-    {"text_in_list",
-     wrap("<start><element name='x'><list>\n<text/></list></element></start>"),
+     wrap("<start><element name='x'>\n<data type='nosuchtype'/></element></start>"), "nosuchtype",
+     3},
+    {"text_in_list", wrap("<start><element name='x'><list>\n<text/></list></element></start>"),
      "text is not allowed inside list", 2},
     {"duplicate_attribute",
      wrap("<start><element name='x'>\n<attribute name='a'/><attribute name='a'/></element>"
@@ -131,11 +130,13 @@ const std::vector<Judged> judged = {
     {"valid",
      "<book lang='en'><title>T</title><chapter id='c1' pages='3'><title>A</title>"
      "<para>x</para></chapter></book>",
-     0, {}},
+     0,
+     {}},
     {"whitespace_between_elements_ignored",
      "<book lang='fr'>\n  <title>T</title>\n  <chapter id='c1'>\n <title>A</title>\n"
      "</chapter>\n</book>",
-     0, {}},
+     0,
+     {}},
     {"faults_each_reported_once",
      "<book lang='de'>\n<title>T</title>\n<chapter pages='0'>\n<para>x</para>\n</chapter>\n"
      "<chapter id='c2'><title>B</title><figure/></chapter>\n</book>",
@@ -145,12 +146,17 @@ const std::vector<Judged> judged = {
       "positiveInteger",
       "attribute id missing on element chapter", "element para not allowed here; expected title",
       "element figure not allowed here; expected para"}},
-    {"missing_content", "<book lang='en'><title>T</title></book>", 1,
+    {"missing_content",
+     "<book lang='en'><title>T</title></book>",
+     1,
      {"element book incomplete; expected chapter"}},
     {"text_where_none_allowed",
-     "<book lang='en'>stray<title>T</title><chapter id='a'><title>A</title></chapter></book>", 1,
+     "<book lang='en'>stray<title>T</title><chapter id='a'><title>A</title></chapter></book>",
+     1,
      {"text not allowed in element book"}},
-    {"wrong_root_checked_by_its_own_definition", "<chapter id='x'><title/></chapter>", 1,
+    {"wrong_root_checked_by_its_own_definition",
+     "<chapter id='x'><title/></chapter>",
+     1,
      {"element chapter not allowed as document element; expected book"}},
 };
 
@@ -235,7 +241,8 @@ TEST(RelaxNG, ContextsValidateSeveralDocuments) {
     xmlRelaxNGPtr s = compile(kBook, nullptr);
     ASSERT_NE(s, nullptr);
     xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(s);
-    xmlRelaxNGSetValidStructuredErrors(v, [](void *, xmlErrorPtr) {}, nullptr);
+    xmlRelaxNGSetValidStructuredErrors(
+        v, [](void *, xmlErrorPtr) {}, nullptr);
     xmlDocPtr bad = parse("<book/>");
     xmlDocPtr good = parse("<book lang='en'><title/><chapter id='a'><title/></chapter></book>");
     EXPECT_GT(xmlRelaxNGValidateDoc(v, bad), 0);

@@ -199,8 +199,10 @@ bool datatypeAllows(const Datatype *dt, std::string_view s, const NsResolver &re
 DatatypeValue *datatypeParseValue(const Datatype *dt, std::string_view s, const NsBindings &ns,
                                   String &why) {
     (void)ns;
-    if (dt->lib == Lib::BuiltinString) return core::newObject<DatatypeValue>(DatatypeValue{String(s)});
-    if (dt->lib == Lib::BuiltinToken) return core::newObject<DatatypeValue>(DatatypeValue{collapse(s)});
+    if (dt->lib == Lib::BuiltinString)
+        return core::newObject<DatatypeValue>(DatatypeValue{String(s)});
+    if (dt->lib == Lib::BuiltinToken)
+        return core::newObject<DatatypeValue>(DatatypeValue{collapse(s)});
 #ifdef TESSEL_HAVE_DATATYPES
     String text(s);
     xmlDatatypeContext ctx{bindingsThunk, nullptr, nullptr, const_cast<NsBindings *>(&ns)};

@@ -134,10 +134,9 @@ xmlRelaxNGPtr xmlRelaxNGParse(xmlRelaxNGParserCtxtPtr ctxt) {
     if (ctxt == nullptr) return nullptr;
     core::ErrorSink sink = sinkFor(ctxt->route, ctxt);
     try {
-        Schema *s = ctxt->inMemory
-                        ? compileSchema(nullptr, ctxt->buffer.data(),
-                                        static_cast<int>(ctxt->buffer.size()), sink)
-                        : compileSchema(ctxt->url.c_str(), nullptr, 0, sink);
+        Schema *s = ctxt->inMemory ? compileSchema(nullptr, ctxt->buffer.data(),
+                                                   static_cast<int>(ctxt->buffer.size()), sink)
+                                   : compileSchema(ctxt->url.c_str(), nullptr, 0, sink);
         if (s == nullptr) return nullptr;
         auto *r = static_cast<xmlRelaxNG *>(xmlMalloc(sizeof(xmlRelaxNG)));
         if (r == nullptr) {
@@ -175,7 +174,8 @@ xmlRelaxNGValidCtxtPtr xmlRelaxNGNewValidCtxt(xmlRelaxNGPtr schema) {
         }
         return c;
     } catch (const std::bad_alloc &) {
-        core::reportOutOfMemory(core::ErrorSink{}, XML_FROM_RELAXNGV, "creating a validation context");
+        core::reportOutOfMemory(core::ErrorSink{}, XML_FROM_RELAXNGV,
+                                "creating a validation context");
         return nullptr;
     }
 }
@@ -188,7 +188,8 @@ void resink(xmlRelaxNGValidCtxtPtr ctxt) {
     // The validator copies its sink; remake it around the new route.
     Validator *old = ctxt->validator;
     try {
-        ctxt->validator = core::newObject<Validator>(*ctxt->schema->schema, sinkFor(ctxt->route, ctxt));
+        ctxt->validator =
+            core::newObject<Validator>(*ctxt->schema->schema, sinkFor(ctxt->route, ctxt));
         core::deleteObject(old);
     } catch (const std::bad_alloc &) {
         // Keeps the old validator and its old route.
@@ -240,8 +241,8 @@ void xmlRelaxNGSetValidErrors(xmlRelaxNGValidCtxtPtr ctxt, xmlRelaxNGValidityErr
     resink(ctxt);
 }
 
-void xmlRelaxNGSetValidStructuredErrors(xmlRelaxNGValidCtxtPtr ctxt,
-                                        xmlStructuredErrorFunc serror, void *ctx) {
+void xmlRelaxNGSetValidStructuredErrors(xmlRelaxNGValidCtxtPtr ctxt, xmlStructuredErrorFunc serror,
+                                        void *ctx) {
     if (ctxt == nullptr) return;
     ctxt->route.serror = serror;
     ctxt->route.sctx = ctx;

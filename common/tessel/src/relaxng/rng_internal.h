@@ -48,8 +48,8 @@ enum class NcKind : std::uint8_t { AnyName, NsName, Name, Choice };
 
 struct NameClass {
     NcKind kind;
-    String ns;     // NsName, Name
-    String local;  // Name
+    String ns;                     // NsName, Name
+    String local;                  // Name
     const NameClass *a = nullptr;  // except (AnyName, NsName) or left (Choice)
     const NameClass *b = nullptr;  // right (Choice)
 };
@@ -131,9 +131,9 @@ inline constexpr PatId kText = 2;
 struct Pat {
     PKind kind;
     bool nullable;
-    bool dataLike;  // its text derivative depends on the text
-    PatId a = -1;   // first child; content of Attribute/Element; except of DataExcept
-    PatId b = -1;   // second child
+    bool dataLike;            // its text derivative depends on the text
+    PatId a = -1;             // first child; content of Attribute/Element; except of DataExcept
+    PatId b = -1;             // second child
     std::int32_t extra = -1;  // name class (Attribute, Element), datatype (Data), value index
     int line = 0;             // schema line (Element, Attribute), for messages
 };
@@ -141,7 +141,7 @@ struct Pat {
 struct ValueEntry {
     Datatype *dt;  // owned by the schema's datatype list
     DatatypeValue *value;
-    String text;   // as written, for messages
+    String text;  // as written, for messages
 };
 
 // Interned patterns: structurally equal patterns share one id, so

@@ -83,7 +83,8 @@ class Builder {
 
     PatId kidsAsGroup(SNode *n, std::size_t from, Scope *sc, int depth, bool inter = false) {
         Vector<PatId> v;
-        for (std::size_t i = from; i < n->kids.size(); ++i) v.push_back(build(n->kids[i], sc, depth + 1));
+        for (std::size_t i = from; i < n->kids.size(); ++i)
+            v.push_back(build(n->kids[i], sc, depth + 1));
         if (v.empty()) return kEmpty;
         return groupOf(v, 0, v.size(), inter);
     }
@@ -125,7 +126,9 @@ class Builder {
         return true;
     }
 
-    const NameClass *nc(std::int32_t i) const { return s_.nameClasses[static_cast<std::size_t>(i)]; }
+    const NameClass *nc(std::int32_t i) const {
+        return s_.nameClasses[static_cast<std::size_t>(i)];
+    }
 
     std::int32_t buildNc(SNode *n, bool forAttribute, int depth, int exceptOf) {
         // exceptOf: 0 none, 1 inside anyName's except, 2 inside nsName's except.
@@ -164,8 +167,7 @@ class Builder {
     }
 
     void checkAttributeName(SNode *at, const NameClass &r) {
-        if (r.ns.empty() && r.local == "xmlns")
-            c_.error(at, "an attribute cannot be named xmlns");
+        if (r.ns.empty() && r.local == "xmlns") c_.error(at, "an attribute cannot be named xmlns");
         if (r.ns == "http://www.w3.org/2000/xmlns")
             c_.error(at, "attribute names cannot be in the xmlns namespace");
     }
@@ -322,8 +324,7 @@ class Builder {
         for (SNode *p : parts) {
             const String *c = p->attr("combine");
             if (c == nullptr) {
-                if (++bare > 1)
-                    c_.error(p, "%s is defined more than once without combine", what);
+                if (++bare > 1) c_.error(p, "%s is defined more than once without combine", what);
                 continue;
             }
             if (method != nullptr && *method != *c)
@@ -351,8 +352,7 @@ class Builder {
         if (d->state == 1) {
             if (unreachable_) return kNotAllowed;
             c_.error(from != nullptr ? from : d->bodies[0],
-                     "define '%s' refers to itself without an element in between",
-                     d->name.c_str());
+                     "define '%s' refers to itself without an element in between", d->name.c_str());
             return kNotAllowed;
         }
         d->state = 1;
@@ -409,8 +409,7 @@ class Builder {
         if (k == "interleave") return kidsAsGroup(n, 0, sc, depth, true);
         if (k == "choice") return kidsAsChoice(n, sc, depth);
         if (k == "optional") return st.choice(kidsAsGroup(n, 0, sc, depth), kEmpty);
-        if (k == "zeroOrMore")
-            return st.choice(st.oneOrMore(kidsAsGroup(n, 0, sc, depth)), kEmpty);
+        if (k == "zeroOrMore") return st.choice(st.oneOrMore(kidsAsGroup(n, 0, sc, depth)), kEmpty);
         if (k == "oneOrMore") return st.oneOrMore(kidsAsGroup(n, 0, sc, depth));
         if (k == "list") return st.list(kidsAsGroup(n, 0, sc, depth));
         if (k == "mixed") return st.interleave(kidsAsGroup(n, 0, sc, depth), kText);
@@ -421,7 +420,8 @@ class Builder {
         if (k == "notAllowed") return kNotAllowed;
         if (k == "value") return buildValue(n);
         if (k == "data") return buildData(n, sc, depth);
-        if (k == "externalRef") return n->resolved != nullptr ? build(n->resolved, sc, depth + 1) : kNotAllowed;
+        if (k == "externalRef")
+            return n->resolved != nullptr ? build(n->resolved, sc, depth + 1) : kNotAllowed;
         if (k == "grammar") {
             Scope *inner = collect(n, sc);
             if (inner->starts.empty()) return kNotAllowed;
@@ -464,8 +464,9 @@ class Builder {
             s_.elements.push_back(el);
             const SNode *at = where(el, nullptr);
             if (contentTypeOf(p.a, 0) < 0)
-                c_.error(at, "the content of this element mixes data with elements or text "
-                             "where they cannot be grouped");
+                c_.error(at,
+                         "the content of this element mixes data with elements or text "
+                         "where they cannot be grouped");
             walk(p.a, 0, at, elements, 0);
         }
     }
@@ -580,7 +581,8 @@ class Builder {
 
     void walk(PatId id, int flags, const SNode *at, Vector<PatId> &elements, int depth) {
         if (depth > 4 * kMaxPatternDepth) return;
-        std::uint64_t key = (static_cast<std::uint64_t>(id) << 8) | static_cast<std::uint64_t>(flags);
+        std::uint64_t key =
+            (static_cast<std::uint64_t>(id) << 8) | static_cast<std::uint64_t>(flags);
         if (!visited_.emplace(key, true).second) return;
         const Pat &p = s_.store.at(id);
         auto bad = [&](const char *what, int forbidden) {
@@ -600,14 +602,16 @@ class Builder {
                     return;
                 }
                 if ((flags & kInRepeatedGroup) != 0) {
-                    c_.error(here, "attribute is not allowed inside a group or interleave "
-                                   "repeated by oneOrMore");
+                    c_.error(here,
+                             "attribute is not allowed inside a group or interleave "
+                             "repeated by oneOrMore");
                     return;
                 }
                 if (bad("attribute", kInList | kInExcept | kInStart)) return;
                 if (ncInfinite(nc(p.extra)) && (flags & kInOneOrMore) == 0)
-                    c_.error(here, "an attribute with anyName or nsName must be inside "
-                                   "oneOrMore or zeroOrMore");
+                    c_.error(here,
+                             "an attribute with anyName or nsName must be inside "
+                             "oneOrMore or zeroOrMore");
                 walk(p.a, flags | kInAttribute, here, elements, depth + 1);
                 return;
             }

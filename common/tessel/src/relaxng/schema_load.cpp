@@ -67,8 +67,8 @@ bool classicNCName(std::string_view s) {
         C c = categoryOf(cp);
         bool letter = c == C::Lu || c == C::Ll || c == C::Lt || c == C::Lo || c == C::Nl;
         bool start = letter || cp == '_';
-        bool more = start || c == C::Mn || c == C::Mc || c == C::Me || c == C::Lm ||
-                    c == C::Nd || cp == '.' || cp == '-' || cp == 0xB7;
+        bool more = start || c == C::Mn || c == C::Mc || c == C::Me || c == C::Lm || c == C::Nd ||
+                    cp == '.' || cp == '-' || cp == 0xB7;
         if (first ? !start : !more) return false;
         first = false;
     }
@@ -92,16 +92,34 @@ struct Rule {
 };
 
 constexpr Rule kRules[] = {
-    {"element", {"name"}},    {"attribute", {"name"}}, {"group", {}},
-    {"interleave", {}},       {"choice", {}},          {"optional", {}},
-    {"zeroOrMore", {}},       {"oneOrMore", {}},       {"list", {}},
-    {"mixed", {}},            {"ref", {"name"}},       {"parentRef", {"name"}},
-    {"empty", {}},            {"text", {}},            {"value", {"type"}},
-    {"data", {"type"}},       {"notAllowed", {}},      {"externalRef", {"href"}},
-    {"grammar", {}},          {"param", {"name"}},     {"except", {}},
-    {"start", {"combine"}},   {"define", {"name", "combine"}},
-    {"div", {}},              {"include", {"href"}},   {"name", {}},
-    {"anyName", {}},          {"nsName", {}},
+    {"element", {"name"}},
+    {"attribute", {"name"}},
+    {"group", {}},
+    {"interleave", {}},
+    {"choice", {}},
+    {"optional", {}},
+    {"zeroOrMore", {}},
+    {"oneOrMore", {}},
+    {"list", {}},
+    {"mixed", {}},
+    {"ref", {"name"}},
+    {"parentRef", {"name"}},
+    {"empty", {}},
+    {"text", {}},
+    {"value", {"type"}},
+    {"data", {"type"}},
+    {"notAllowed", {}},
+    {"externalRef", {"href"}},
+    {"grammar", {}},
+    {"param", {"name"}},
+    {"except", {}},
+    {"start", {"combine"}},
+    {"define", {"name", "combine"}},
+    {"div", {}},
+    {"include", {"href"}},
+    {"name", {}},
+    {"anyName", {}},
+    {"nsName", {}},
 };
 
 const Rule *ruleFor(std::string_view name) {
@@ -112,10 +130,10 @@ const Rule *ruleFor(std::string_view name) {
 
 bool isPatternName(std::string_view n) {
     static constexpr const char *kPatterns[] = {
-        "element",    "attribute", "group", "interleave", "choice",      "optional",
-        "zeroOrMore", "oneOrMore", "list",  "mixed",      "ref",         "parentRef",
-        "empty",      "text",      "value", "data",       "notAllowed",  "externalRef",
-        "grammar"};
+        "element",  "attribute",  "group",       "interleave", "choice",
+        "optional", "zeroOrMore", "oneOrMore",   "list",       "mixed",
+        "ref",      "parentRef",  "empty",       "text",       "value",
+        "data",     "notAllowed", "externalRef", "grammar"};
     for (const char *p : kPatterns)
         if (n == p) return true;
     return false;
@@ -160,8 +178,8 @@ SNode *Compiler::loadRoot(const char *url, const char *buf, int size) {
     }
     if (doc == nullptr) {
         ++errors_;
-        core::reportError(sink_, XML_FROM_RELAXNGP, XML_RNGP_SCHEMA_ERROR, XML_ERR_ERROR,
-                          url, 0, 0, nullptr, "could not read the schema document %s",
+        core::reportError(sink_, XML_FROM_RELAXNGP, XML_RNGP_SCHEMA_ERROR, XML_ERR_ERROR, url, 0, 0,
+                          nullptr, "could not read the schema document %s",
                           url != nullptr ? url : "(memory)");
         return nullptr;
     }
@@ -309,7 +327,8 @@ SNode *Compiler::convert(xmlDocPtr doc, xmlNodePtr root, int file, const String 
         }
         std::size_t k = 0;
         for (xmlNodePtr c = f.dom->children; c != nullptr; c = c->next)
-            if (c->type == XML_ELEMENT_NODE && isRng(c->ns)) all.push_back({c, f.node->kids[k++], 0});
+            if (c->type == XML_ELEMENT_NODE && isRng(c->ns))
+                all.push_back({c, f.node->kids[k++], 0});
     }
     return top;
 }
@@ -363,8 +382,8 @@ SNode *Compiler::loadDocument(const SNode *from, const String &url, const String
                               bool wantGrammar) {
     for (const String &l : loading_)
         if (l == url) {
-            error(from, "%s of '%s' loops back to a document being loaded",
-                  from->name.c_str(), url.c_str());
+            error(from, "%s of '%s' loops back to a document being loaded", from->name.c_str(),
+                  url.c_str());
             return nullptr;
         }
     if (loading_.size() >= kMaxDocumentNesting) {
@@ -486,8 +505,7 @@ void Compiler::checkCommon(SNode *n) {
                   colon != String::npos && colon + 1 < lib->size();
         if (uri != nullptr) xmlFreeURI(uri.release());
         if (!ok)
-            error(n, "datatypeLibrary '%s' is not an absolute URI without fragment",
-                  lib->c_str());
+            error(n, "datatypeLibrary '%s' is not an absolute URI without fragment", lib->c_str());
     }
 }
 
@@ -505,8 +523,7 @@ void Compiler::checkNameClass(SNode *n, int depth, bool inExcept) {
     }
     if (n->is("name")) {
         if (!n->kids.empty()) error(n, "element name contains elements");
-        if (!classicName(n->text, true))
-            error(n, "name '%s' is not a QName", n->text.c_str());
+        if (!classicName(n->text, true)) error(n, "name '%s' is not a QName", n->text.c_str());
         return;
     }
     if (n->is("choice")) {
@@ -574,8 +591,9 @@ void Compiler::checkPattern(SNode *n, int depth) {
         const String *v = n->attr("name");
         if (v == nullptr) return false;
         bool ok = classicName(*v, qname);
-        if (!ok) error(n, "name '%s' of %s is not a%s", v->c_str(), n->name.c_str(),
-                       qname ? " QName" : "n NCName");
+        if (!ok)
+            error(n, "name '%s' of %s is not a%s", v->c_str(), n->name.c_str(),
+                  qname ? " QName" : "n NCName");
         return true;
     };
     if (nm == "element" || nm == "attribute") {

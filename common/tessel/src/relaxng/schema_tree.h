@@ -9,15 +9,15 @@ namespace tessel::relaxng {
 
 // One RELAX NG element of a schema document, foreign markup removed.
 struct SNode {
-    String name;                                 // local name: "element", "choice", ...
-    Vector<std::pair<String, String>> attrs;     // unqualified attributes
+    String name;                              // local name: "element", "choice", ...
+    Vector<std::pair<String, String>> attrs;  // unqualified attributes
     Vector<SNode *> kids;
-    String text;                                 // value, param, name: their text
-    String ns;                                   // inherited ns
-    String dtLib;                                // inherited datatypeLibrary
-    const NsBindings *bindings = nullptr;        // prefixes in scope
+    String text;                           // value, param, name: their text
+    String ns;                             // inherited ns
+    String dtLib;                          // inherited datatypeLibrary
+    const NsBindings *bindings = nullptr;  // prefixes in scope
     int line = 0;
-    int file = 0;                                // index into the compiler's file names
+    int file = 0;               // index into the compiler's file names
     SNode *resolved = nullptr;  // externalRef: the referenced pattern; include: its grammar
 
     const String *attr(std::string_view n) const {
@@ -42,7 +42,9 @@ class Compiler {
     int errors() const { return errors_; }
 
     SNode *newNode();
-    const char *fileName(int index) const { return files_[static_cast<std::size_t>(index)].c_str(); }
+    const char *fileName(int index) const {
+        return files_[static_cast<std::size_t>(index)].c_str();
+    }
 
   private:
     SNode *loadDocument(const SNode *from, const String &url, const String &inheritedNs,

@@ -52,8 +52,8 @@ String qname(const xmlNode *n) {
 }  // namespace
 
 void DerivCache::trim() {
-    std::size_t n = open.size() + close.size() + end.size() + text.size() + att.size() +
-                    candidates.size();
+    std::size_t n =
+        open.size() + close.size() + end.size() + text.size() + att.size() + candidates.size();
     if (n < kMaxMemo && names.size() < kMaxMemo) return;
     open.clear();
     close.clear();
@@ -158,12 +158,13 @@ PatId Validator::startTagOpen(PatId p, std::int32_t name, std::string_view ns,
                 r = st.after(st.at(p).a, kEmpty);
             break;
         case PKind::Interleave:
-            r = st.choice(applyAfter(startTagOpen(x.a, name, ns, local), PKind::Interleave, x.b, false),
-                          applyAfter(startTagOpen(x.b, name, ns, local), PKind::Interleave, x.a, true));
+            r = st.choice(
+                applyAfter(startTagOpen(x.a, name, ns, local), PKind::Interleave, x.b, false),
+                applyAfter(startTagOpen(x.b, name, ns, local), PKind::Interleave, x.a, true));
             break;
         case PKind::OneOrMore:
-            r = applyAfter(startTagOpen(x.a, name, ns, local), PKind::Group,
-                           st.choice(p, kEmpty), false);
+            r = applyAfter(startTagOpen(x.a, name, ns, local), PKind::Group, st.choice(p, kEmpty),
+                           false);
             break;
         case PKind::Group:
             r = applyAfter(startTagOpen(x.a, name, ns, local), PKind::Group, x.b, false);
@@ -522,7 +523,8 @@ void Validator::describeValues(PatId p, String &out) {
                 break;
             case PKind::Data:
             case PKind::DataExcept:
-                types.push_back(String(datatypeName(s_.datatypes[static_cast<std::size_t>(x.extra)])));
+                types.push_back(
+                    String(datatypeName(s_.datatypes[static_cast<std::size_t>(x.extra)])));
                 break;
             case PKind::List:
                 types.push_back(String("a list"));
@@ -628,7 +630,7 @@ bool Validator::attributeKnown(PatId p, std::string_view ns, std::string_view lo
 }
 
 PatId Validator::skipMissing(PatId p, std::int32_t name, std::string_view ns,
-                              std::string_view local, PatId &parent) {
+                             std::string_view local, PatId &parent) {
     // An element that does not fit may follow content that is missing: try
     // the parent as if one, two or three expected elements had come first, so
     // the siblings after the fault are judged where they stand.
@@ -774,14 +776,16 @@ void Validator::startElement(xmlDocPtr doc, xmlNodePtr elem) {
         String expected;
         describeExpected(P, ns, expected, false);
         if (parent == nullptr) {
-            report(elem, XML_RNGV_ELEMENT, "element %s not allowed as document element; expected %s",
-                   qname(elem).c_str(), expected.empty() ? "none" : expected.c_str());
+            report(elem, XML_RNGV_ELEMENT,
+                   "element %s not allowed as document element; expected %s", qname(elem).c_str(),
+                   expected.empty() ? "none" : expected.c_str());
         } else if (expected.empty()) {
-            report(elem, XML_RNGV_ELEMENT, "element %s not allowed here; element %s expects no more elements",
+            report(elem, XML_RNGV_ELEMENT,
+                   "element %s not allowed here; element %s expects no more elements",
                    qname(elem).c_str(), qname(parent->node).c_str());
         } else {
-            report(elem, XML_RNGV_ELEMENT, "element %s not allowed here; expected %s", qname(elem).c_str(),
-                   expected.c_str());
+            report(elem, XML_RNGV_ELEMENT, "element %s not allowed here; expected %s",
+                   qname(elem).c_str(), expected.c_str());
         }
         q = parent != nullptr ? skipMissing(P, nid, ns, local, parent->p) : kNotAllowed;
         if (q == kNotAllowed) {
@@ -852,15 +856,15 @@ void Validator::startElement(xmlDocPtr doc, xmlNodePtr elem) {
             }
             String shown(value.substr(0, 60));
             report(elem, XML_RNGV_VALUE, "value '%s' invalid for attribute %s of element %s%s%s",
-                   shown.c_str(), aname.c_str(), qname(elem).c_str(), expected.empty() ? "" : "; expected ",
-                   expected.c_str());
+                   shown.c_str(), aname.c_str(), qname(elem).c_str(),
+                   expected.empty() ? "" : "; expected ", expected.c_str());
             // The attribute is there, only its value is wrong: take it as
             // present so that it is not reported missing too.
             PatId taken = attDeriv(q, aid, ans, alocal, value, res, true);
             if (taken != kNotAllowed) q = taken;
         } else {
-            report(elem, XML_RNGV_ATTRIBUTE, "attribute %s not allowed on element %s", aname.c_str(),
-                   qname(elem).c_str());
+            report(elem, XML_RNGV_ATTRIBUTE, "attribute %s not allowed on element %s",
+                   aname.c_str(), qname(elem).c_str());
         }
     }
     PatId closed = startTagClose(q, false);

@@ -59,7 +59,8 @@ class Validator {
     void leave() { --depth_; }
 
     // Messages.
-    void report(xmlNodePtr node, int code, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+    void report(xmlNodePtr node, int code, const char *fmt, ...)
+        __attribute__((format(printf, 4, 5)));
     void describeExpected(PatId p, std::string_view defaultNs, String &out, bool attributes);
     void describeValues(PatId p, String &out);
     void requiredAttributes(PatId p, String &out);
