@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "fault.h"
+
 namespace {
 
 struct Collected {
@@ -281,6 +283,50 @@ TEST(RelaxNG, BadArgumentsFailCleanly) {
     xmlRelaxNGSetParserStructuredErrors(pc, collect, &errs);
     EXPECT_EQ(xmlRelaxNGParse(pc), nullptr);
     xmlRelaxNGFreeParserCtxt(pc);
+}
+
+}  // namespace
+
+namespace {
+
+// Pushes the events of one subtree.
+void pushSubtree(xmlRelaxNGValidCtxtPtr v, xmlDocPtr doc, xmlNodePtr n) {
+    xmlRelaxNGValidatePushElement(v, doc, n);
+    for (xmlNodePtr c = n->children; c != nullptr; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) pushSubtree(v, doc, c);
+        if (c->type == XML_TEXT_NODE)
+            xmlRelaxNGValidatePushCData(v, c->content, xmlStrlen(c->content));
+    }
+    xmlRelaxNGValidatePopElement(v, doc, n);
+}
+
+TEST(RelaxNG, StreamMemoryDoesNotGrowWithLength) {
+    // The same record streamed again and again under one root: once the
+    // memo tables hold what this schema needs, the library holds no more
+    // memory after 20,000 records than after 2,000.
+    tessel::test::ScopedDebugAllocator counting;
+    xmlRelaxNGPtr s = compile(kBook, nullptr);
+    ASSERT_NE(s, nullptr);
+    xmlDocPtr doc = parse(
+        "<book lang='en'><title>T</title><chapter id='c1' pages='3'><title>A</title>"
+        "<para>x</para><para>y</para></chapter></book>");
+    ASSERT_NE(doc, nullptr);
+    xmlNodePtr book = xmlDocGetRootElement(doc);
+    xmlNodePtr title = book->children, chapter = title->next;
+    xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(s);
+    ASSERT_EQ(xmlRelaxNGValidatePushElement(v, doc, book), 0);
+    pushSubtree(v, doc, title);
+    long used2k = 0;
+    for (int i = 1; i <= 20000; ++i) {
+        pushSubtree(v, doc, chapter);
+        if (i == 2000) used2k = static_cast<long>(xmlMemUsed());
+    }
+    EXPECT_EQ(static_cast<long>(xmlMemUsed()), used2k);
+    EXPECT_EQ(xmlRelaxNGValidatePopElement(v, doc, book), 0);
+    EXPECT_EQ(xmlRelaxNGValidateStreamEnd(v), 0);
+    xmlRelaxNGFreeValidCtxt(v);
+    xmlFreeDoc(doc);
+    xmlRelaxNGFree(s);
 }
 
 }  // namespace
