@@ -111,9 +111,21 @@ const std::vector<StreamCase> cases = {
      contains("validity error : no DTD found!\n"), 3},
     {"stream_loaddtd_entity", {"--stream", "--loaddtd", "--noent", "--debug", "book.xml"},
      contains("0 10 book 0 0\n"), exact(""), 0},
-    {"stream_relaxng_refused_once", {"--stream", "--relaxng", "x.rng", "small.xml", "small.xml"},
-     exact(""), exact("Streaming RELAX NG validation is not built in this version\n"
-                      "Relax-NG schema x.rng failed to compile\n"), 5},
+    {"stream_relaxng_refused_once", {"--stream", "--relaxng", "rng_bad.rng", "rng_valid.xml", "rng_valid.xml"},
+     exact(""), exact("rng_bad.rng:2: Relax-NG parser error : ref 'missing' names no define of its grammar\n"
+                      "Relax-NG schema rng_bad.rng failed to compile\n"), 5},
+    {"stream_relaxng_validates", {"--stream", "--relaxng", "rng_doc.rng", "rng_valid.xml"}, exact(""),
+     exact("rng_valid.xml validates\n"), 0},
+    {"stream_relaxng_fails", {"--stream", "--relaxng", "rng_doc.rng", "rng_invalid.xml"}, exact(""),
+     exact("rng_invalid.xml:2: element section: Relax-NG validity error : value 'tuesday' invalid for attribute day of element section; expected one of monday, sunday\n"
+           "rng_invalid.xml:2: element section: Relax-NG validity error : attribute id missing on element section\n"
+           "rng_invalid.xml:3: element para: Relax-NG validity error : element para not allowed here; expected title\n"
+           "rng_invalid.xml fails to validate\n"), 3},
+    {"stream_relaxng_timing", {"--stream", "--timing", "--relaxng", "rng_doc.rng", "rng_valid.xml"}, exact(""),
+     pattern("Compiling the schemas took [0-9]+ ms\nParsing and validating took [0-9]+ ms\nrng_valid.xml validates\n"), 0},
+    {"stream_schema_refused", {"--stream", "--schema", "x.xsd", "small.xml"}, exact(""),
+     exact("Streaming XML Schema validation is not built in this version\n"
+           "XSD schema x.xsd failed to compile\n"), 5},
 
     // Timing labels.
     {"stream_timing", {"--stream", "--timing", "small.xml"}, exact(""), pattern("Parsing took [0-9]+ ms\n"), 0},

@@ -244,26 +244,11 @@ int xmlTextReaderIsValid(xmlTextReaderPtr reader) {
     }
     if (reader->validator.valid != nullptr) {
         any = true;
-        ok = ok && reader->validatorOk && reader->validator.valid(reader->validator.data) == 1;
+        // The schema's end-of-document checks run once the document ended.
+        ok = ok && reader->validatorOk &&
+             (reader->pos != Position::Done || reader->validator.valid(reader->validator.data) == 1);
     }
     return any && ok ? 1 : 0;
-}
-
-// Streaming RELAX NG and XML Schema validation need a validator that takes
-// the document node by node; until one is installed at the reader's
-// NodeValidator, attaching a schema is refused.
-int xmlTextReaderRelaxNGValidate(xmlTextReaderPtr reader, const char *rng) {
-    if (reader == nullptr || rng == nullptr) return -1;
-    (*__xmlGenericError())(*__xmlGenericErrorContext(),
-                           "Streaming RELAX NG validation is not built in this version\n");
-    return -1;
-}
-
-int xmlTextReaderSchemaValidate(xmlTextReaderPtr reader, const char *xsd) {
-    if (reader == nullptr || xsd == nullptr) return -1;
-    (*__xmlGenericError())(*__xmlGenericErrorContext(),
-                           "Streaming XML Schema validation is not built in this version\n");
-    return -1;
 }
 
 }  // extern "C"
