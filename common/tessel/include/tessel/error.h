@@ -57,7 +57,8 @@ typedef enum {
 // of its own, declared in its header:
 //   parser 1-199, namespace 200-299, validity 500-599, HTML 800-899,
 //   XPath 1200-1299, I/O 1500-1599, encoding 6000-6099, URI 7000-7099,
-//   save 1400-1499, catalog 1650-1699, schemas 1700-1999, C14N 1950-1999.
+//   save 1400-1499, catalog 1650-1699, schemas 1700-1999, C14N 1950-1999,
+//   regexp 1300-1349, datatypes 1350-1399.
 enum {
     XML_ERR_OK = 0,
     XML_ERR_INTERNAL_ERROR = 1,
