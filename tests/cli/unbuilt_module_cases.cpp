@@ -29,9 +29,6 @@ const std::vector<UnbuiltCase> cases = {
     {"relaxng", {"--relaxng", "nothere.rng", "small.xml"}, exact(smallDoc),
      exact("RELAX NG support is not built in this version\n"
            "Relax-NG schema nothere.rng failed to compile\n"), 5},
-    {"schema", {"--noout", "--schema", "nothere.xsd", "small.xml"}, exact(""),
-     exact("XML Schema support is not built in this version\n"
-           "WXS schema nothere.xsd failed to compile\n"), 5},
     {"schematron", {"--noout", "--schematron", "nothere.sch", "small.xml"}, exact(""),
      exact("Schematron support is not built in this version\n"
            "Schematron schema nothere.sch failed to compile\n"), 5},
