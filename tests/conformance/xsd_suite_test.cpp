@@ -109,15 +109,25 @@ std::vector<Group> readSuite(const fs::path &root) {
         if (set == nullptr) continue;  // the NIST datatype set is not in the copy
         xmlNodePtr top = xmlDocGetRootElement(set);
         std::string setName = prop(top, "name");
-        if (admits10(prop(top, "version"))) {
+        // The suite's notes call the IBM, Saxonica and Oracle contributions
+        // XSD 1.1 tests: without a version of their own they are 1.1 only.
+        std::string contributor = setPath.parent_path().filename().string();
+        bool default11 = contributor == "ibmMeta" || contributor == "saxonMeta" || contributor == "oracleMeta";
+        auto admits = [&](const std::string &v) { return v.empty() ? !default11 : admits10(v); };
+        std::string setVersion = prop(top, "version");
+        if (admits(setVersion)) {
             for (xmlNodePtr g = top->children; g != nullptr; g = g->next) {
-                if (!isTs(g, "testGroup") || !admits10(prop(g, "version"))) continue;
+                if (!isTs(g, "testGroup")) continue;
+                std::string gv = prop(g, "version");
+                if (gv.empty()) gv = setVersion;
+                if (!admits(gv)) continue;
                 Group grp;
                 grp.id = setName + "/" + prop(g, "name");
                 grp.suite = setPath.parent_path().filename().string();
                 for (xmlNodePtr t = g->children; t != nullptr; t = t->next) {
                     if (!(isTs(t, "schemaTest") || isTs(t, "instanceTest"))) continue;
-                    if (!admits10(prop(t, "version"))) continue;
+                    std::string tv = prop(t, "version");
+                    if (!admits(tv.empty() ? gv : tv)) continue;
                     bool queried = false;
                     std::string exp = expected10(t, queried);
                     if (isTs(t, "schemaTest")) {

@@ -3,9 +3,11 @@
 #include <tessel/parser.h>
 #include <tessel/uri.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "schemas/compile.h"
+#include "schemas/s4s.h"
 
 namespace tessel::schemas {
 
@@ -48,6 +50,17 @@ void sendDiagnostic(xmlSchemaValidityErrorFunc error, xmlSchemaValidityWarningFu
 namespace {
 
 constexpr int kMaxNesting = 512;
+
+// Whether a local resource is there at all (other schemes count as absent).
+bool resourceExists(const String &url) {
+    String path = url;
+    if (path.rfind("file://", 0) == 0) path = path.substr(7);
+    if (path.find("://") != String::npos) return false;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    return true;
+}
 
 bool isXsd(xmlNodePtr n, const char *local) {
     return n != nullptr && n->type == XML_ELEMENT_NODE && n->ns != nullptr &&
@@ -152,6 +165,7 @@ public:
     }
     bool run();
     int errors() const { return errors_; }
+    void error(DocCtx *d, xmlNodePtr n, int code, const String &msg);
 
 private:
     const CompileInput &in_;
@@ -167,7 +181,7 @@ private:
     Vector<std::pair<IdentityConstraint *, DocCtx *>> keyrefs_;
     Vector<std::pair<ElementDecl *, std::pair<xmlNodePtr, DocCtx *>>> heads_;
 
-    void error(DocCtx *d, xmlNodePtr n, int code, const String &msg) {
+    void errorImpl(DocCtx *d, xmlNodePtr n, int code, const String &msg) {
         ++errors_;
         const char *file = d != nullptr ? d->url.c_str() : in_.url;
         int line = n != nullptr ? static_cast<int>(xmlGetLineNo(n)) : 0;
@@ -218,6 +232,10 @@ private:
     void anyType();
 };
 
+void Compiler::error(DocCtx *d, xmlNodePtr n, int code, const String &msg) {
+    errorImpl(d, n, code, msg);
+}
+
 bool Compiler::loadDocument(const String &url, const char *buffer, int size, DocCtx *from,
                             xmlNodePtr at, const String *chameleonNs, const String *expectNs,
                             bool isRedefine, DocCtx **out) {
@@ -227,17 +245,29 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
             (chameleonNs == nullptr || !d->chameleon || d->targetNs == *chameleonNs))
             return true;  // each document (each chameleon namespace) is read once
     int opts = XML_PARSE_NONET | XML_PARSE_NOENT;
+    // A location that does not resolve is not an error for include, import
+    // or redefine: the parser's own complaint would read as one.
+    if (from != nullptr) opts |= XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
     xmlDocPtr doc = buffer != nullptr ? xmlReadMemory(buffer, size, url.empty() ? nullptr : url.c_str(), nullptr, opts)
                                       : xmlReadFile(url.c_str(), nullptr, opts);
     if (doc == nullptr) {
         if (from == nullptr) {
             error(nullptr, nullptr, XML_SCHEMAP_LOAD,
                   "Failed to parse the XML resource '" + url + "'.");
-        } else {
-            // A missing import or include is a warning in the recommendation's
-            // terms, but the components it would give are then missing.
+        } else if (isRedefine || resourceExists(url)) {
+            // A redefinition needs its document; a resource that is there
+            // but not a well-formed document is an error for all three.
             error(from, at, XML_SCHEMAP_LOAD,
-                  "Failed to load the document '" + url + "' for inclusion or import.");
+                  "The document '" + url + "' could not be read as XML (src-include.1, src-redefine.1).");
+            return false;
+        } else {
+            // Only a warning: the components it would give are then missing,
+            // and references to them fail on their own.
+            sendDiagnostic(in_.error, in_.warning, in_.data, XML_FROM_SCHEMASP, XML_SCHEMAP_LOAD, true,
+                           from->url.c_str(), static_cast<int>(xmlGetLineNo(at)), at, cc(at->name),
+                           "Element '{" + String(kXsdNs) + "}" + cc(at->name) + "': Failed to load the document '" +
+                               url + "' for inclusion, import or redefinition; it is skipped.");
+            return true;
         }
         return false;
     }
@@ -288,6 +318,19 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
     d->finalDefault = derivationSet(d, root, "finalDefault", 0,
                                     kExtension | kRestriction | kList | kUnion);
     *out = d;
+    {
+        struct Sink {
+            Compiler *c;
+            DocCtx *d;
+        } sink{this, d};
+        S4sReport rep;
+        rep.data = &sink;
+        rep.fn = [](void *data, xmlNodePtr at, const String &msg) {
+            auto *k = static_cast<Sink *>(data);
+            k->c->error(k->d, at, XML_SCHEMAP_PARSE, msg);
+        };
+        checkSchemaForSchemas(doc, rep);
+    }
     // Includes, imports and redefines first, so redefinitions can replace what they bring.
     if (++depth_ > kMaxNesting) {
         error(d, root, XML_SCHEMAP_LOAD, "Schema documents include each other too deeply.");
