@@ -4,6 +4,7 @@
 #ifndef TESSEL_XMLREGEXP_H
 #define TESSEL_XMLREGEXP_H
 
+#include <tessel/error.h>
 #include <tessel/xmlstring.h>
 
 #include <stddef.h>
@@ -26,7 +27,7 @@ enum {
 // bound cut to what the input's length can reach, under the same limit.
 #define XML_REGEXP_MAX_STATES 200000
 // Patterns may nest groups and classes at most this deep.
-#define XML_REGEXP_MAX_DEPTH 1000
+#define XML_REGEXP_MAX_DEPTH 200
 
 // A compiled regular expression or symbol automaton. Opaque.
 typedef struct _xmlRegexp xmlRegexp;

@@ -5,6 +5,7 @@
 #ifndef TESSEL_XMLSCHEMASTYPES_H
 #define TESSEL_XMLSCHEMASTYPES_H
 
+#include <tessel/error.h>
 #include <tessel/xmlstring.h>
 
 #ifdef __cplusplus
@@ -167,8 +168,8 @@ xmlDatatypePtr xmlDatatypeNewList(xmlDatatypePtr itemType, const xmlChar *name, 
 // A new union of nMembers member types (at least one). A lexical value
 // belongs to the first member that accepts it. Null on a bad argument or out
 // of memory, with *message as above.
-xmlDatatypePtr xmlDatatypeNewUnion(xmlDatatypePtr const *members, int nMembers,
-                                   const xmlChar *name, char **message);
+xmlDatatypePtr xmlDatatypeNewUnion(xmlDatatypePtr const *members, int nMembers, const xmlChar *name,
+                                   char **message);
 
 // Adds a reference to a derived type (returns it); built-in types are
 // returned unchanged. Null is allowed.
@@ -217,8 +218,7 @@ int xmlDatatypeFacetApplies(xmlDatatypePtr type, const xmlChar *name);
 // inherited), or null. For enumeration and pattern, index picks the value
 // (0, 1, ... of the nearest type that sets them); otherwise index must be 0.
 // *fixed (when not null) receives 1 when the facet is fixed. Owned by the type.
-const xmlChar *xmlDatatypeGetFacet(xmlDatatypePtr type, const xmlChar *name, int index,
-                                   int *fixed);
+const xmlChar *xmlDatatypeGetFacet(xmlDatatypePtr type, const xmlChar *name, int index, int *fixed);
 
 // ---- values --------------------------------------------------------------
 

@@ -35,8 +35,8 @@ constexpr FeatureRow kFeatures[] = {
     {XML_WITH_ICONV, true},        // other encodings through iconv
     {XML_WITH_ISO8859X, true},     // the ISO-8859 family
     {XML_WITH_UNICODE, false},     // no Unicode character-class tables of their own
-    {XML_WITH_REGEXP, false},      // schema regular expressions not landed
-    {XML_WITH_AUTOMATA, false},    // automata not landed
+    {XML_WITH_REGEXP, true},       // XML Schema regular expressions on automata
+    {XML_WITH_AUTOMATA, true},     // symbol automata with counters for content models
     {XML_WITH_EXPR, false},        // no expression engine
     {XML_WITH_SCHEMAS, false},     // RELAX NG and XML Schema not landed
     {XML_WITH_SCHEMATRON, false},  // Schematron not landed

@@ -1,0 +1,241 @@
+// Tests of XML Schema regular expressions: matching, refusals with their
+// positions, Unicode classes, determinism, linear work and size limits.
+#include <gtest/gtest.h>
+#include <tessel/error.h>
+#include <tessel/xmlmemory.h>
+#include <tessel/xmlregexp.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void quiet(void *, const char *, ...) {}
+
+const xmlChar *X(const char *s) {
+    return reinterpret_cast<const xmlChar *>(s);
+}
+
+struct Regexp {
+    xmlRegexpPtr re;
+    explicit Regexp(const std::string &p)
+        : re(xmlRegexpCompileEx(X(p.c_str()), p.size(), nullptr, nullptr, nullptr)) {}
+    ~Regexp() { xmlRegFreeRegexp(re); }
+    int match(const std::string &s, size_t *steps = nullptr) const {
+        return xmlRegexpExecLen(re, X(s.c_str()), s.size(), steps);
+    }
+};
+
+struct MatchCase {
+    const char *pattern;
+    const char *input;
+    int expected;
+};
+
+class RegexpMatch : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(RegexpMatch, WholeInput) {
+    const MatchCase &c = GetParam();
+    Regexp r(c.pattern);
+    ASSERT_NE(r.re, nullptr) << c.pattern;
+    EXPECT_EQ(r.match(c.input), c.expected) << c.pattern << " on '" << c.input << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regexp, RegexpMatch,
+    ::testing::Values(
+        // Anchored at both ends.
+        MatchCase{"abc", "abc", 1}, MatchCase{"abc", "xabc", 0}, MatchCase{"abc", "abcx", 0},
+        MatchCase{"a|bc", "bc", 1}, MatchCase{"a|bc", "abc", 0}, MatchCase{"", "", 1},
+        MatchCase{"(ab)*", "ababab", 1}, MatchCase{"(ab)+", "", 0}, MatchCase{"a?b", "b", 1},
+        MatchCase{"a{2,3}", "a", 0}, MatchCase{"a{2,3}", "aaa", 1}, MatchCase{"a{2,3}", "aaaa", 0},
+        MatchCase{"a{2,}", "aaaaaa", 1}, MatchCase{"a{0}", "", 1}, MatchCase{"(a|b){3}", "bab", 1},
+        // Classes, ranges, negation and subtraction.
+        MatchCase{"[a-z]+", "hello", 1}, MatchCase{"[^a-z]", "Q", 1}, MatchCase{"[^a-z]", "q", 0},
+        MatchCase{"[a-z-[aeiou]]+", "xyz", 1}, MatchCase{"[a-z-[aeiou]]+", "xaz", 0},
+        MatchCase{"[-a]", "-", 1}, MatchCase{"[a-]", "-", 1}, MatchCase{"[\\-\\[\\]]+", "-[]", 1},
+        MatchCase{"[^\\s]", " ", 0},
+        // Escapes.
+        MatchCase{"\\d+", "0123", 1}, MatchCase{"\\d", "\xd9\xa3", 1}, MatchCase{"\\D", "5", 0},
+        MatchCase{"\\s\\S", "\tx", 1}, MatchCase{"\\w", "_", 0}, MatchCase{"\\w", "a", 1},
+        MatchCase{"\\W", "!", 1}, MatchCase{"\\i\\c*", "_x.1-", 1}, MatchCase{"\\i", "1", 0},
+        MatchCase{"\\C", "a", 0}, MatchCase{"\\n\\r\\t", "\n\r\t", 1}, MatchCase{".", "\n", 0},
+        MatchCase{"\\.", "x", 0},
+        // Categories and blocks of Unicode 3.1.
+        MatchCase{"\\p{Lu}", "A", 1}, MatchCase{"\\p{Lu}", "a", 0},
+        MatchCase{"\\p{L}", "\xc3\xa9", 1}, MatchCase{"\\P{N}", "7", 0},
+        MatchCase{"\\p{Sc}", "$", 1}, MatchCase{"\\p{Zs}", " ", 1},
+        MatchCase{"\\p{Cn}", "\xcd\xb8", 1},  // U+0378 unassigned
+        MatchCase{"\\p{Cn}", "\xc8\xa0", 1},  // U+0220 was assigned only in Unicode 3.2
+        MatchCase{"\\p{IsBasicLatin}+", "plain", 1}, MatchCase{"\\p{IsGreek}", "\xce\xb1", 1},
+        MatchCase{"\\P{IsBasicLatin}", "a", 0},
+        MatchCase{"\\p{IsPrivateUse}", "\xf3\xb0\x80\x80", 1},  // U+F0000, second range
+        // Bad UTF-8 in the input is an error, not a mismatch.
+        MatchCase{"a", "\xff", -1}));
+
+struct RefusalCase {
+    const char *pattern;
+    int position;
+};
+
+class RegexpRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RegexpRefusal, NamesThePosition) {
+    const RefusalCase &c = GetParam();
+    std::string p = c.pattern;
+    char *msg = nullptr;
+    int pos = -1, code = 0;
+    xmlRegexpPtr re = xmlRegexpCompileEx(X(p.c_str()), p.size(), &msg, &pos, &code);
+    EXPECT_EQ(re, nullptr) << p;
+    xmlRegFreeRegexp(re);
+    EXPECT_EQ(pos, c.position) << p << ": " << (msg ? msg : "");
+    EXPECT_EQ(code, XML_REGEXP_COMPILE_ERROR);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(std::string(msg).rfind("at position " + std::to_string(c.position) + ": ", 0), 0u)
+        << msg;
+    xmlFree(msg);
+}
+
+INSTANTIATE_TEST_SUITE_P(Regexp, RegexpRefusal,
+                         ::testing::Values(RefusalCase{"ab)", 2}, RefusalCase{"(ab", 3},
+                                           RefusalCase{"a**", 2}, RefusalCase{"x{3,2}", 5},
+                                           RefusalCase{"[a-]b]", 5}, RefusalCase{"[z-a]", 4},
+                                           RefusalCase{"\\p{Foo}", 3}, RefusalCase{"\\q", 1},
+                                           RefusalCase{"[a-b-c]", 4}, RefusalCase{"[]", 1},
+                                           RefusalCase{"\\p{Cs}", 3}, RefusalCase{"a{", 2}));
+
+TEST(Regexp, CompileReportsThroughTheErrorChannel) {
+    xmlResetLastError();
+    xmlSetGenericErrorFunc(nullptr, quiet);
+    EXPECT_EQ(xmlRegexpCompile(X("a(b")), nullptr);
+    xmlSetGenericErrorFunc(nullptr, nullptr);
+    xmlErrorPtr err = xmlGetLastError();
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->domain, XML_FROM_REGEXP);
+    EXPECT_EQ(err->code, XML_REGEXP_COMPILE_ERROR);
+    EXPECT_NE(std::string(err->message).find("at position 3"), std::string::npos) << err->message;
+}
+
+TEST(Regexp, ArgumentsAreChecked) {
+    EXPECT_EQ(xmlRegexpCompile(nullptr), nullptr);
+    EXPECT_EQ(xmlRegexpExec(nullptr, X("a")), -1);
+    Regexp r("a");
+    EXPECT_EQ(xmlRegexpExec(r.re, nullptr), -1);
+    EXPECT_EQ(xmlRegexpIsDeterminist(nullptr), -1);
+    xmlRegFreeRegexp(nullptr);
+    xmlRegexpPrint(nullptr, r.re);
+}
+
+struct DeterminismCase {
+    const char *pattern;
+    int deterministic;
+};
+
+class RegexpDeterminism : public ::testing::TestWithParam<DeterminismCase> {};
+
+TEST_P(RegexpDeterminism, Judged) {
+    Regexp r(GetParam().pattern);
+    ASSERT_NE(r.re, nullptr);
+    EXPECT_EQ(xmlRegexpIsDeterminist(r.re), GetParam().deterministic) << GetParam().pattern;
+}
+
+INSTANTIATE_TEST_SUITE_P(Regexp, RegexpDeterminism,
+                         ::testing::Values(DeterminismCase{"(a|b)*c", 1}, DeterminismCase{"a|a", 0},
+                                           DeterminismCase{"a*a", 0}, DeterminismCase{"ab|ac", 0},
+                                           DeterminismCase{"a{3}b", 1},
+                                           DeterminismCase{"[a-c]|[c-e]", 0},
+                                           DeterminismCase{"x{0,2147483648}y", 1}));
+
+// The work a match takes, counted in automaton steps, for inputs of n and 2n
+// characters: twice the input may cost at most a little over twice the work.
+struct LinearCase {
+    const char *pattern;
+    const char *unit;
+    const char *tail;
+};
+
+class RegexpLinear : public ::testing::TestWithParam<LinearCase> {};
+
+TEST_P(RegexpLinear, WorkGrowsLinearly) {
+    const LinearCase &c = GetParam();
+    Regexp r(c.pattern);
+    ASSERT_NE(r.re, nullptr);
+    auto steps = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += c.unit;
+        s += c.tail;
+        // A fresh expression each time, so cached states from a shorter run
+        // do not flatter the longer one.
+        Regexp fresh(c.pattern);
+        size_t work = 0;
+        EXPECT_GE(fresh.match(s, &work), 0);
+        return static_cast<double>(work);
+    };
+    double small = steps(20000), large = steps(40000), larger = steps(80000);
+    EXPECT_LE(large, 2.2 * small + 1000) << c.pattern;
+    EXPECT_LE(larger, 2.2 * large + 1000) << c.pattern;
+}
+
+INSTANTIATE_TEST_SUITE_P(Regexp, RegexpLinear,
+                         ::testing::Values(LinearCase{"(a|aa)*b", "a", ""},
+                                           LinearCase{"(a*)*b", "a", ""},
+                                           LinearCase{"a{0,1000}a{1000}", "a", ""},
+                                           LinearCase{"(a|b|ab)*c", "ab", "c"},
+                                           LinearCase{"(x+x+)+y", "x", ""},
+                                           LinearCase{"([a-z]{1,3}\\d?)*!", "ab1", "!"}));
+
+TEST(RegexpLimits, LargeCountsCompileWithinTheLimit) {
+    // Within the limit: expanded up front.
+    Regexp within("a{0,1000}a{1000}");
+    ASSERT_NE(within.re, nullptr);
+    EXPECT_EQ(within.match(std::string(1500, 'a')), 1);
+    EXPECT_EQ(within.match(std::string(999, 'a')), 0);
+    EXPECT_EQ(within.match(std::string(2001, 'a')), 0);
+    // Past it: kept symbolic and expanded per input, with bounds cut to the
+    // input's length.
+    Regexp huge("x{1000000000}");
+    ASSERT_NE(huge.re, nullptr);
+    EXPECT_EQ(huge.match("xxx"), 0);
+    Regexp open("(ab){2,2000000000}");
+    ASSERT_NE(open.re, nullptr);
+    EXPECT_EQ(open.match("abab"), 1);
+    EXPECT_EQ(open.match("ab"), 0);
+    EXPECT_EQ(open.match(std::string(5000, 'a')), 0);
+}
+
+TEST(RegexpLimits, AnInputThatNeedsTooManyStatesIsRefused) {
+    // Nested counts multiply: for a long input the expansion passes the limit.
+    Regexp nested("((a{1,1000}){1,1000}){1,1000}");
+    ASSERT_NE(nested.re, nullptr);
+    EXPECT_EQ(nested.match("aaa"), 1);
+    xmlSetGenericErrorFunc(nullptr, quiet);
+    xmlResetLastError();
+    EXPECT_EQ(nested.match(std::string(100000, 'a')), -1);
+    xmlSetGenericErrorFunc(nullptr, nullptr);
+    ASSERT_NE(xmlGetLastError(), nullptr);
+    EXPECT_EQ(xmlGetLastError()->code, XML_REGEXP_EXEC_LIMIT);
+}
+
+TEST(RegexpLimits, DeepNestingIsRefused) {
+    std::string p(XML_REGEXP_MAX_DEPTH + 5, '(');
+    p += "a";
+    p += std::string(XML_REGEXP_MAX_DEPTH + 5, ')');
+    Regexp r(p);
+    EXPECT_EQ(r.re, nullptr);
+}
+
+TEST(Regexp, PrintShowsTheAutomaton) {
+    Regexp r("a[b-d]?");
+    ASSERT_NE(r.re, nullptr);
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    xmlRegexpPrint(f, r.re);
+    std::fclose(f);
+    std::string out(buf, len);
+    free(buf);
+    EXPECT_NE(out.find("regexp: 'a[b-d]?'"), std::string::npos) << out;
+    EXPECT_NE(out.find("#x62-#x64"), std::string::npos) << out;
+}
+
+}  // namespace
