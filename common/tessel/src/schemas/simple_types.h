@@ -42,7 +42,8 @@ Variety variety(const Type *t);
 const char *name(const Type *t);
 Type *baseOf(const Type *t);
 Type *itemOf(const Type *t);
-const Vector<Type *> *membersOf(const Type *t);
+int memberCount(const Type *t);
+Type *memberAt(const Type *t, int i);
 // The built-in ancestor's local name ("decimal", "ID", ...), or "" for user lists and unions.
 const char *builtinName(const Type *t);
 bool derivesFrom(const Type *t, const Type *base);

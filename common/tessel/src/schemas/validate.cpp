@@ -255,8 +255,8 @@ Type *Validator::xsiType(Frame &f, const xmlChar *value) {
             derives = st::derivesFrom(t->dt, f.type->dt) || f.type == s_->anySimpleType;
             if (!derives) {
                 // A member of a declared union is accepted as a derivation.
-                if (const auto *mem = st::membersOf(f.type->dt))
-                    for (auto *m : *mem) derives |= st::derivesFrom(t->dt, m);
+                for (int i = 0; i < st::memberCount(f.type->dt); ++i)
+                    derives |= st::derivesFrom(t->dt, st::memberAt(f.type->dt, i));
             }
         }
         if (f.type == s_->anyType) derives = true;
