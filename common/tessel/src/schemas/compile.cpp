@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "schemas/compile.h"
+#include "schemas/restriction.h"
 #include "schemas/s4s.h"
 
 namespace tessel::schemas {
@@ -178,6 +179,7 @@ private:
     Vector<GroupDef *> groupDefs_;
     Vector<AttrGroupDef *> attrGroupDefs_;
     Vector<Type *> complexTypes_;
+    Vector<std::pair<Type *, std::pair<xmlNodePtr, DocCtx *>>> restrictions_;
     Vector<std::pair<IdentityConstraint *, DocCtx *>> keyrefs_;
     Vector<std::pair<ElementDecl *, std::pair<xmlNodePtr, DocCtx *>>> heads_;
 
@@ -1434,6 +1436,13 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
                           "A restriction of empty content may not have elements (derivation-ok-restriction.5.3).");
                     return nullptr;
                 }
+                if (base != s_->anyType && base->content == Type::Content::Simple) {
+                    error(d, dn, XML_SCHEMAP_COMPONENT,
+                          "A type with simple content cannot be restricted to complex content (derivation-ok-restriction.5).");
+                    return nullptr;
+                }
+                // Compared once every component is complete.
+                if (base != s_->anyType) restrictions_.push_back({t, {dn, d}});
             }
         }
         Vector<xmlNodePtr> attrs(rest.begin() + static_cast<long>(i), rest.end());
@@ -1599,7 +1608,9 @@ void Compiler::checkType(Type *t) {
 }
 
 void Compiler::finish() {
-    // Substitution groups: heads, then every member known to each head up the chain.
+    // Substitution groups: every global element, then heads, then every
+    // member known to each head up the chain.
+    for (auto &[k, g] : gElems_) globalElement(g);
     for (auto &[e, at] : heads_) {
         Key k;
         Global *g = lookup(gElems_, at.second, at.first, "substitutionGroup", k, "element declaration");
@@ -1689,6 +1700,17 @@ void Compiler::finish() {
         }
     }
     for (size_t i = 0; i < complexTypes_.size(); ++i) checkType(complexTypes_[i]);
+    for (auto &[t, at] : restrictions_) {
+        Type *base = t->base;
+        String why;
+        bool ok = t->particle == nullptr ? particleEmptiable(base->particle)
+                                         : base->particle != nullptr &&
+                                               particleRestricts(t->particle, base->particle, s_->anyType, why);
+        if (!ok)
+            error(at.second, at.first, XML_SCHEMAP_COMPONENT,
+                  "The content model is not a valid restriction of the base type's: " +
+                      (why.empty() ? String("the base requires content (derivation-ok-restriction.5)") : why) + ".");
+    }
     // Values given by declarations must be valid for their types.
     for (auto &e : s_->arena.elements) {
         if (!e->vc.present || e->type == nullptr) continue;
