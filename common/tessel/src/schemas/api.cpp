@@ -76,8 +76,10 @@ int walkTree(xmlSchemaValidCtxtPtr ctxt, xmlDocPtr doc) {
                     nss.push_back(d->href);
                 }
                 for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next) {
-                    xmlChar *val = xmlNodeListGetString(doc, a->children, 1);
-                    values.emplace_back(val);
+                    core::Owned<xmlChar> hold(xmlNodeListGetString(doc, a->children, 1));
+                    if (!hold && a->children != nullptr) throw std::bad_alloc();
+                    xmlChar *val = hold.get();
+                    values.push_back(std::move(hold));
                     AttrIn in;
                     in.local = a->name;
                     in.ns = a->ns != nullptr ? a->ns->href : nullptr;
@@ -380,23 +382,27 @@ extern "C" {
 
 xmlSchemaParserCtxtPtr xmlSchemaNewParserCtxt(const char *URL) {
     if (URL == nullptr) return nullptr;
+    xmlSchemaParserCtxtPtr c = nullptr;
     try {
-        xmlSchemaParserCtxtPtr c = core::newObject<_xmlSchemaParserCtxt>();
+        c = core::newObject<_xmlSchemaParserCtxt>();
         c->url = URL;
         return c;
     } catch (const std::bad_alloc &) {
+        core::deleteObject(c);
         return nullptr;
     }
 }
 
 xmlSchemaParserCtxtPtr xmlSchemaNewMemParserCtxt(const char *buffer, int size) {
     if (buffer == nullptr || size < 0) return nullptr;
+    xmlSchemaParserCtxtPtr c = nullptr;
     try {
-        xmlSchemaParserCtxtPtr c = core::newObject<_xmlSchemaParserCtxt>();
+        c = core::newObject<_xmlSchemaParserCtxt>();
         c->buffer.assign(buffer, static_cast<size_t>(size));
         c->memory = true;
         return c;
     } catch (const std::bad_alloc &) {
+        core::deleteObject(c);
         return nullptr;
     }
 }

@@ -130,6 +130,12 @@ Vector<String> tokens(std::string_view v) {
 }
 
 struct DocCtx {
+    DocCtx() = default;
+    DocCtx(const DocCtx &) = delete;
+    DocCtx &operator=(const DocCtx &) = delete;
+    ~DocCtx() {
+        if (doc != nullptr) xmlFreeDoc(doc);
+    }
     xmlDocPtr doc = nullptr;
     String url;
     String targetNs;
@@ -160,7 +166,6 @@ class Compiler {
 public:
     Compiler(const CompileInput &in, xmlSchemaPtr s) : in_(in), s_(s) {}
     ~Compiler() {
-        for (auto &d : docs_) xmlFreeDoc(d->doc);
         for (auto *g : groupDefs_) core::deleteObject(g);
         for (auto *g : attrGroupDefs_) core::deleteObject(g);
     }
@@ -229,6 +234,15 @@ private:
     int derivationSet(DocCtx *d, xmlNodePtr n, const char *name, int dflt, int allowed);
     bool valueConstraint(DocCtx *d, xmlNodePtr n, ValueConstraint &vc);
     void finish();
+    // Hands a derived simple type to the schema, which releases it.
+    void own(st::Type *t) {
+        try {
+            s_->arena.dts.push_back(t);
+        } catch (...) {
+            st::release(t);
+            throw;
+        }
+    }
     void checkType(Type *t);
     void checkConsistent(Type *t);
     void anyType();
@@ -273,7 +287,13 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
         }
         return false;
     }
-    auto ctx = Unique<DocCtx>(core::newObject<DocCtx>());
+    Unique<DocCtx> ctx;
+    try {
+        ctx.reset(core::newObject<DocCtx>());
+    } catch (...) {
+        xmlFreeDoc(doc);
+        throw;
+    }
     DocCtx *d = ctx.get();
     d->doc = doc;
     d->url = url;
@@ -372,7 +392,6 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
             if (sub == nullptr) continue;
             registerGlobals(sub, false);
             if (red) {
-                DocCtx redef = *d;  // the redefinitions are read in the redefining document
                 for (xmlNodePtr r : kids(c)) {
                     const char *what = isXsd(r, "simpleType") || isXsd(r, "complexType") ? "type"
                                        : isXsd(r, "group")                                ? "group"
@@ -805,7 +824,7 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
         error(d, c, XML_SCHEMAP_COMPONENT, msg + " (cos-applicable-facets, st-props-correct).");
         return nullptr;
     }
-    s_->arena.dts.push_back(t->dt);
+    own(t->dt);
     return t;
 }
 
@@ -990,6 +1009,7 @@ AttrGroupDef *Compiler::attrGroup(Global &g) {
         return nullptr;
     }
     g.state = 1;
+    attrGroupDefs_.reserve(attrGroupDefs_.size() + 1);
     AttrGroupDef *ag = core::newObject<AttrGroupDef>();
     attrGroupDefs_.push_back(ag);
     g.comp = ag;
@@ -1006,6 +1026,7 @@ GroupDef *Compiler::group(Global &g) {
         return nullptr;
     }
     g.state = 1;
+    groupDefs_.reserve(groupDefs_.size() + 1);
     GroupDef *gd = core::newObject<GroupDef>();
     groupDefs_.push_back(gd);
     g.comp = gd;
@@ -1035,14 +1056,10 @@ void Compiler::identityConstraints(DocCtx *d, xmlNodePtr n, ElementDecl *e) {
                        : IdentityConstraint::Kind::KeyRef;
         ic->name = attrValue(c, "name");
         ic->ns = d->targetNs;
-        for (xmlNsPtr *list = xmlGetNsList(d->doc, c), *p = list; list != nullptr; ++p) {
-            if (*p == nullptr) {
-                xmlFree(list);
-                break;
-            }
+        core::Owned<xmlNsPtr> list(xmlGetNsList(d->doc, c));
+        for (xmlNsPtr *p = list.get(); p != nullptr && *p != nullptr; ++p)
             ic->nsMap.emplace((*p)->prefix != nullptr ? String(cc((*p)->prefix)) : String(),
                               String(cc((*p)->href)));
-        }
         xmlNodePtr sel = nullptr;
         for (xmlNodePtr x : kids(c)) {
             if (isXsd(x, "selector")) {
@@ -1060,6 +1077,8 @@ void Compiler::identityConstraints(DocCtx *d, xmlNodePtr n, ElementDecl *e) {
             continue;
         }
         String msg;
+        s_->arena.paths.reserve(s_->arena.paths.size() + 1 + ic->fields.size());
+        ic->fieldPaths.reserve(ic->fields.size());
         ic->selPaths = compilePaths(ic->selector, false, *ic, msg);
         if (ic->selPaths == nullptr) {
             error(d, sel, XML_SCHEMAP_COMPONENT,
@@ -1369,7 +1388,7 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
                         error(d, dn, XML_SCHEMAP_COMPONENT, msg + " (cos-applicable-facets).");
                         return nullptr;
                     }
-                    s_->arena.dts.push_back(t->dt);
+                    own(t->dt);
                 }
             }
         } else {
@@ -1595,6 +1614,7 @@ void Compiler::checkConsistent(Type *t) {
 void Compiler::checkType(Type *t) {
     if (t->simple || t->particle == nullptr || t->model != nullptr) return;
     String upa;
+    s_->arena.models.reserve(s_->arena.models.size() + 1);
     t->model = compileModel(t->particle, upa);
     s_->arena.models.push_back(t->model);
     if (!upa.empty()) {

@@ -352,10 +352,10 @@ void freeModel(ContentModel *m) {
 }
 
 ModelRun *startRun(const ContentModel *m) {
-    ModelRun *r = core::newObject<ModelRun>();
+    Unique<ModelRun> r(core::newObject<ModelRun>());
     r->m = m;
     if (m->root != nullptr) r->stack.push_back(frameFor(m->root));
-    return r;
+    return r.release();
 }
 
 void freeRun(ModelRun *r) {
@@ -382,10 +382,7 @@ bool runCanEnd(const ModelRun *r) {
             nextChild(m, f, nullptr, nullptr, &canClose);
             if (!canClose) return false;
         }
-        if (f.count < f.p->min && !m.termEmptiable(f.p)) {
-            // An occurrence in progress counts toward min only once it can close.
-            if (!(f.active && f.count + 0 >= f.p->min)) return false;
-        }
+        if (f.count < f.p->min && !m.termEmptiable(f.p)) return false;
     }
     return true;
 }

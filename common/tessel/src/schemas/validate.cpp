@@ -1,6 +1,7 @@
 // tessel schemas: assessment of elements and attributes as events arrive: declarations, xsi:type and
 // xsi:nil, content models, simple values and facets, fixed and default values, IDs and identity constraints.
 #include <cstring>
+#include <memory>
 
 #include "schemas/compile.h"
 #include "schemas/paths.h"
@@ -40,6 +41,10 @@ struct AttrSeen {
     String ns, local, canonical;
 };
 
+struct RunDeleter {
+    void operator()(ModelRun *r) const noexcept { freeRun(r); }
+};
+
 struct Frame {
     String ns, local;
     int line = 0;
@@ -50,9 +55,10 @@ struct Frame {
     bool nil = false;
     bool hadElement = false;
     bool textError = false;
+    bool childError = false;  // a child was refused: the end need not say so again
     bool collect = false;  // the character content is needed
     String text;
-    ModelRun *run = nullptr;
+    std::unique_ptr<ModelRun, RunDeleter> run;
     size_t nsMark = 0;  // namespace bindings in force before this element
     Vector<AttrSeen> attrs;
     Vector<KeyTable> tables;      // constraints whose scope is this element
@@ -80,9 +86,7 @@ bool allSpace(std::string_view s) {
 class Validator {
 public:
     explicit Validator(xmlSchemaValidCtxtPtr c) : c_(c), s_(c->schema) {}
-    ~Validator() {
-        for (auto &f : frames_) freeRun(f.run);
-    }
+    ~Validator() = default;
     void start(const xmlChar *local, const xmlChar *ns, int line, const xmlChar *const *nss,
                int nbNs, const AttrIn *attrs, int nbAttrs);
     void text(const xmlChar *t, int len);
@@ -555,7 +559,7 @@ void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const x
             parent->textError = true;
             f.skip = true;
             assess = false;
-        } else if (pt->content == Type::Content::Empty || parent->run == nullptr) {
+        } else if (pt->content == Type::Content::Empty || !parent->run) {
             if (!parent->textError)
                 report(XML_SCHEMAV_CONTENT, parent, nullptr,
                        "Element content is not allowed, because the content type is empty.");
@@ -563,12 +567,13 @@ void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const x
             f.skip = true;
             assess = false;
         } else {
-            Particle *p = runPush(parent->run, f.ns, f.local);
+            Particle *p = runPush(parent->run.get(), f.ns, f.local);
             if (p == nullptr) {
-                String exp = runExpected(parent->run);
+                String exp = runExpected(parent->run.get());
                 String msg = "This element is not expected.";
                 if (exp != "(  )") msg += " Expected is " + exp + ".";
                 report(XML_SCHEMAV_CONTENT, &f, nullptr, msg);
+                parent->childError = true;
                 f.skip = true;
                 assess = false;
             } else if (p->kind == Particle::Kind::Element) {
@@ -637,7 +642,7 @@ void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const x
         if (f.type == nullptr && !f.lax && f.decl == nullptr) f.type = s_->anyType;
         if (f.type != nullptr) {
             attributes(f, attrs, nbAttrs);
-            if (!f.type->simple && f.type->model != nullptr && !f.nil) f.run = startRun(f.type->model);
+            if (!f.type->simple && f.type->model != nullptr && !f.nil) f.run.reset(startRun(f.type->model));
             f.collect = f.type->simple || f.type->content == Type::Content::Simple ||
                         (f.decl != nullptr && f.decl->vc.present);
         } else if (f.lax) {
@@ -695,8 +700,8 @@ void Validator::end() {
     bool haveValue = false;
     if (!f.skip && f.type != nullptr && !f.nil) {
         Type *t = f.type;
-        if (f.run != nullptr && !runCanEnd(f.run)) {
-            String exp = runExpected(f.run);
+        if (f.run && !f.childError && !runCanEnd(f.run.get())) {
+            String exp = runExpected(f.run.get());
             bool many = exp.find(',') != String::npos;
             report(XML_SCHEMAV_CONTENT, &f, nullptr,
                    "Missing child element(s). Expected is " + String(many ? "one of " : "") + exp + ".");
@@ -728,8 +733,7 @@ void Validator::end() {
     }
     // Fields whose element never closed cannot be filled any more.
     if (!f.tables.empty() || !f.bubbled.empty()) closeConstraints(f, depth);
-    freeRun(f.run);
-    f.run = nullptr;
+    f.run.reset();
     bindings_.resize(f.nsMark);
     frames_.pop_back();
 }
