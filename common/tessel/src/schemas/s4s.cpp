@@ -173,6 +173,43 @@ bool valueOk(V kind, const String &raw) {
     return true;
 }
 
+// The schema elements an element may contain (annotation aside, order not
+// checked here: the component readers check what order matters for).
+const char *allowedChildren(std::string_view el, std::string_view parent) {
+    static constexpr const char *kFacets =
+        " minExclusive minInclusive maxExclusive maxInclusive totalDigits fractionDigits length"
+        " minLength maxLength enumeration whiteSpace pattern ";
+    static constexpr const char *kAttrs = " attribute attributeGroup anyAttribute ";
+    static constexpr const char *kParticles = " group all choice sequence ";
+    static thread_local String buf;
+    auto join = [](std::initializer_list<const char *> parts) -> const char * {
+        buf.clear();
+        for (const char *p : parts) buf += p;
+        return buf.c_str();
+    };
+    if (el == "schema")
+        return " include import redefine simpleType complexType group attributeGroup element attribute notation ";
+    if (el == "element") return " simpleType complexType unique key keyref ";
+    if (el == "attribute" || el == "list" || el == "union") return " simpleType ";
+    if (el == "complexType") return join({" simpleContent complexContent ", kParticles, kAttrs});
+    if (el == "simpleContent" || el == "complexContent") return " restriction extension ";
+    if (el == "restriction") {
+        if (parent == "simpleType") return join({" simpleType ", kFacets});
+        if (parent == "simpleContent") return join({" simpleType ", kFacets, kAttrs});
+        return join({kParticles, kAttrs});
+    }
+    if (el == "extension") return parent == "simpleContent" ? kAttrs : join({kParticles, kAttrs});
+    if (el == "simpleType") return " restriction list union ";
+    if (el == "group") return parent == "schema" || parent == "redefine" ? " all choice sequence " : " ";
+    if (el == "attributeGroup") return parent == "schema" || parent == "redefine" ? kAttrs : " ";
+    if (el == "sequence" || el == "choice") return " element group choice sequence any ";
+    if (el == "all") return " element ";
+    if (el == "redefine") return " simpleType complexType group attributeGroup ";
+    if (el == "annotation") return " appinfo documentation ";
+    if (el == "unique" || el == "key" || el == "keyref") return " selector field ";
+    return " ";
+}
+
 }  // namespace
 
 void checkSchemaForSchemas(xmlDocPtr doc, const S4sReport &report) {
@@ -247,6 +284,17 @@ void checkSchemaForSchemas(xmlDocPtr doc, const S4sReport &report) {
                     seenAnnotation = true;
                 } else if (!isAnn) {
                     seenOther = true;
+                    if (rule != nullptr && c->ns != nullptr && view(c->ns->href) == kXsdNs) {
+                        std::string_view parent =
+                            n->parent != nullptr && n->parent->type == XML_ELEMENT_NODE ? view(n->parent->name) : "";
+                        String key = " ";
+                        key += cc(c->name);
+                        key += " ";
+                        if (String(allowedChildren(view(n->name), parent)).find(key) == String::npos)
+                            report.fn(report.data, c,
+                                      "This element is not allowed in '" + String(cc(n->name)) +
+                                          "' (s4s-elt-invalid-content.1).");
+                    }
                     if ((c->ns == nullptr || view(c->ns->href) != kXsdNs) && view(n->name) != "appinfo" &&
                         view(n->name) != "documentation")
                         report.fn(report.data, c, "Elements of other namespaces are allowed only in appinfo and documentation (s4s-elt-invalid-content).");
