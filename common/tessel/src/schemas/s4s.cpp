@@ -173,41 +173,45 @@ bool valueOk(V kind, const String &raw) {
     return true;
 }
 
-// The schema elements an element may contain (annotation aside, order not
-// checked here: the component readers check what order matters for).
-const char *allowedChildren(std::string_view el, std::string_view parent) {
-    static constexpr const char *kFacets =
+// Whether the schema element `child` may appear in `el` (whose parent is
+// `parent`), annotations aside; order is left to the component readers.
+bool childAllowed(std::string_view el, std::string_view parent, std::string_view child) {
+    static constexpr std::string_view kFacets =
         " minExclusive minInclusive maxExclusive maxInclusive totalDigits fractionDigits length"
         " minLength maxLength enumeration whiteSpace pattern ";
-    static constexpr const char *kAttrs = " attribute attributeGroup anyAttribute ";
-    static constexpr const char *kParticles = " group all choice sequence ";
-    static thread_local String buf;
-    auto join = [](std::initializer_list<const char *> parts) -> const char * {
-        buf.clear();
-        for (const char *p : parts) buf += p;
-        return buf.c_str();
+    static constexpr std::string_view kAttrs = " attribute attributeGroup anyAttribute ";
+    static constexpr std::string_view kParticles = " group all choice sequence ";
+    auto in = [&](std::string_view list) {
+        size_t at = list.find(child);
+        while (at != std::string_view::npos) {
+            if (at > 0 && list[at - 1] == ' ' && at + child.size() < list.size() &&
+                list[at + child.size()] == ' ')
+                return true;
+            at = list.find(child, at + 1);
+        }
+        return false;
     };
     if (el == "schema")
-        return " include import redefine simpleType complexType group attributeGroup element attribute notation ";
-    if (el == "element") return " simpleType complexType unique key keyref ";
-    if (el == "attribute" || el == "list" || el == "union") return " simpleType ";
-    if (el == "complexType") return join({" simpleContent complexContent ", kParticles, kAttrs});
-    if (el == "simpleContent" || el == "complexContent") return " restriction extension ";
+        return in(" include import redefine simpleType complexType group attributeGroup element attribute notation ");
+    if (el == "element") return in(" simpleType complexType unique key keyref ");
+    if (el == "attribute" || el == "list" || el == "union") return in(" simpleType ");
+    if (el == "complexType") return in(" simpleContent complexContent ") || in(kParticles) || in(kAttrs);
+    if (el == "simpleContent" || el == "complexContent") return in(" restriction extension ");
     if (el == "restriction") {
-        if (parent == "simpleType") return join({" simpleType ", kFacets});
-        if (parent == "simpleContent") return join({" simpleType ", kFacets, kAttrs});
-        return join({kParticles, kAttrs});
+        if (parent == "simpleType") return in(" simpleType ") || in(kFacets);
+        if (parent == "simpleContent") return in(" simpleType ") || in(kFacets) || in(kAttrs);
+        return in(kParticles) || in(kAttrs);
     }
-    if (el == "extension") return parent == "simpleContent" ? kAttrs : join({kParticles, kAttrs});
-    if (el == "simpleType") return " restriction list union ";
-    if (el == "group") return parent == "schema" || parent == "redefine" ? " all choice sequence " : " ";
-    if (el == "attributeGroup") return parent == "schema" || parent == "redefine" ? kAttrs : " ";
-    if (el == "sequence" || el == "choice") return " element group choice sequence any ";
-    if (el == "all") return " element ";
-    if (el == "redefine") return " simpleType complexType group attributeGroup ";
-    if (el == "annotation") return " appinfo documentation ";
-    if (el == "unique" || el == "key" || el == "keyref") return " selector field ";
-    return " ";
+    if (el == "extension") return in(kAttrs) || (parent != "simpleContent" && in(kParticles));
+    if (el == "simpleType") return in(" restriction list union ");
+    if (el == "group") return (parent == "schema" || parent == "redefine") && in(" all choice sequence ");
+    if (el == "attributeGroup") return (parent == "schema" || parent == "redefine") && in(kAttrs);
+    if (el == "sequence" || el == "choice") return in(" element group choice sequence any ");
+    if (el == "all") return in(" element ");
+    if (el == "redefine") return in(" simpleType complexType group attributeGroup ");
+    if (el == "annotation") return in(" appinfo documentation ");
+    if (el == "unique" || el == "key" || el == "keyref") return in(" selector field ");
+    return false;
 }
 
 }  // namespace
@@ -287,10 +291,7 @@ void checkSchemaForSchemas(xmlDocPtr doc, const S4sReport &report) {
                     if (rule != nullptr && c->ns != nullptr && view(c->ns->href) == kXsdNs) {
                         std::string_view parent =
                             n->parent != nullptr && n->parent->type == XML_ELEMENT_NODE ? view(n->parent->name) : "";
-                        String key = " ";
-                        key += cc(c->name);
-                        key += " ";
-                        if (String(allowedChildren(view(n->name), parent)).find(key) == String::npos)
+                        if (!childAllowed(view(n->name), parent, view(c->name)))
                             report.fn(report.data, c,
                                       "This element is not allowed in '" + String(cc(n->name)) +
                                           "' (s4s-elt-invalid-content.1).");
