@@ -69,6 +69,7 @@ struct Frame {
 struct ModelRun {
     const ContentModel *m;
     Vector<Frame> stack;
+    Vector<Frame> scratch;  // reused for each step, so a step allocates nothing
 };
 
 namespace {
@@ -363,9 +364,10 @@ void freeRun(ModelRun *r) {
 }
 
 Particle *runPush(ModelRun *r, const String &ns, const String &local) {
-    Vector<Frame> copy = r->stack;
-    Particle *p = step(*r->m, copy, ns, local);
-    if (p != nullptr) r->stack = std::move(copy);
+    // A refused element leaves the run where it was, so the step works on a copy.
+    r->scratch = r->stack;
+    Particle *p = step(*r->m, r->scratch, ns, local);
+    if (p != nullptr) r->stack.swap(r->scratch);
     return p;
 }
 

@@ -104,6 +104,7 @@ private:
     Vector<std::pair<String, int>> idrefs_;
     Vector<Target> targets_;
     bool rootSeen_ = false;
+    size_t openTables_ = 0;  // identity-constraint scopes open
 
     void report(int code, const Frame *f, const String *attrName, const String &msg, int line = -1) {
         ++errors;
@@ -134,10 +135,14 @@ private:
         return lk;
     }
     // Validates a simple value; reports and returns false when it is not valid.
+    // canonical is filled only when something will compare the value: IDs,
+    // fixed values, identity constraints (computing it costs an allocation).
     bool checkValue(st::Type *dt, const xmlChar *value, const Frame &f, const String *attrName,
-                    String &canonical) {
+                    String &canonical, bool fixedToo = false) {
         String msg;
-        int r = st::validate(dt, value, lookup(), msg, &canonical);
+        bool need = fixedToo || openTables_ > 0 || st::idKind(dt) != st::IdNone;
+        int r = st::validate(dt, value, lookup(), msg, need ? &canonical : nullptr);
+        if (!need) canonical = core::cc(value);
         if (r < 0) {
             internal = true;
             return false;
@@ -328,8 +333,8 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
         }
         String canonical;
         if (decl->type != nullptr && decl->type->dt != nullptr) {
-            if (!checkValue(decl->type->dt, a.value, f, &an, canonical)) continue;
             const ValueConstraint &vc = use != nullptr ? use->vc : decl->vc;
+            if (!checkValue(decl->type->dt, a.value, f, &an, canonical, vc.fixed)) continue;
             checkFixed(vc, decl->type->dt, canonical, String(cc(a.value)), f, &an);
         } else {
             canonical = cc(a.value);
@@ -355,6 +360,7 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
 void Validator::openConstraints(Frame &f) {
     if (f.decl == nullptr) return;
     for (IdentityConstraint *ic : f.decl->idcs) {
+        ++openTables_;
         KeyTable kt;
         kt.ic = ic;
         f.tables.push_back(std::move(kt));
@@ -710,7 +716,8 @@ void Validator::end() {
         if (dt != nullptr && !f.textError) {
             String value = f.text;
             if (value.empty() && f.decl != nullptr && f.decl->vc.present) value = f.decl->vc.value;
-            if (checkValue(dt, xc(value.c_str()), f, nullptr, canonical)) {
+            if (checkValue(dt, xc(value.c_str()), f, nullptr, canonical,
+                           (f.decl != nullptr && f.decl->vc.fixed) || !f.fieldOf.empty())) {
                 haveValue = true;
                 if (f.decl != nullptr) checkFixed(f.decl->vc, dt, canonical, value, f, nullptr);
             }
@@ -733,6 +740,7 @@ void Validator::end() {
     }
     // Fields whose element never closed cannot be filled any more.
     if (!f.tables.empty() || !f.bubbled.empty()) closeConstraints(f, depth);
+    openTables_ -= f.tables.size();
     f.run.reset();
     bindings_.resize(f.nsMark);
     frames_.pop_back();
