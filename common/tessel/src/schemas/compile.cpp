@@ -51,6 +51,23 @@ void sendDiagnostic(xmlSchemaValidityErrorFunc error, xmlSchemaValidityWarningFu
 namespace {
 
 constexpr int kMaxNesting = 512;
+constexpr const char *kXmlNs = "http://www.w3.org/XML/1998/namespace";
+
+// The attributes of the XML namespace, for schemas that import it from a
+// location that cannot be read here (usually the W3C's own, on the network).
+constexpr const char kXmlSchemaText[] =
+    "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'"
+    " targetNamespace='http://www.w3.org/XML/1998/namespace'>"
+    "<xs:attribute name='lang'><xs:simpleType><xs:union memberTypes='xs:language'>"
+    "<xs:simpleType><xs:restriction base='xs:string'><xs:enumeration value=''/></xs:restriction>"
+    "</xs:simpleType></xs:union></xs:simpleType></xs:attribute>"
+    "<xs:attribute name='space'><xs:simpleType><xs:restriction base='xs:NCName'>"
+    "<xs:enumeration value='default'/><xs:enumeration value='preserve'/></xs:restriction>"
+    "</xs:simpleType></xs:attribute>"
+    "<xs:attribute name='base' type='xs:anyURI'/><xs:attribute name='id' type='xs:ID'/>"
+    "<xs:attributeGroup name='specialAttrs'><xs:attribute ref='xml:base'/>"
+    "<xs:attribute ref='xml:lang'/><xs:attribute ref='xml:space'/><xs:attribute ref='xml:id'/>"
+    "</xs:attributeGroup></xs:schema>";
 
 // Whether a local resource is there at all (other schemes count as absent).
 bool resourceExists(const String &url) {
@@ -209,6 +226,18 @@ private:
                       xmlNodePtr at, const String *chameleonNs, const String *expectNs,
                       bool isRedefine, DocCtx **out);
     void registerGlobals(DocCtx *d, bool redefining);
+    void builtinXmlSchema() {
+        for (auto &dd : docs_)
+            if (dd->targetNs == kXmlNs) return;
+        DocCtx *sub = nullptr;
+        String ns = kXmlNs;
+        if (loadDocument(String(), kXmlSchemaText, static_cast<int>(sizeof kXmlSchemaText - 1), nullptr,
+                         nullptr, nullptr, &ns, false, &sub) &&
+            sub != nullptr) {
+            sub->url = "(built-in schema of the XML namespace)";
+            registerGlobals(sub, false);
+        }
+    }
     void registerOne(Table<Global> &t, DocCtx *d, xmlNodePtr n, bool redefining, const char *what);
     bool resolveQName(DocCtx *d, xmlNodePtr n, std::string_view qn, String &ns, String &local);
     Global *lookup(Table<Global> &t, DocCtx *d, xmlNodePtr n, const char *attrName, Key &key,
@@ -365,6 +394,7 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
         String loc = attrValue(c, "schemaLocation", &hasLoc);
         if (!hasLoc) {
             if (!imp) error(d, c, XML_SCHEMAP_PARSE, "The attribute 'schemaLocation' is required.");
+            else if (attrValue(c, "namespace") == kXmlNs) builtinXmlSchema();
             continue;
         }
         xmlChar *abs = xmlBuildURI(xc(loc.c_str()), xc(d->url.c_str()));
@@ -383,10 +413,11 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
             for (auto &dd : docs_) loaded |= dd->url == absUrl;
             if (loaded) continue;
             // A missing imported document only leaves its components unknown.
-            xmlDocPtr probe = nullptr;
-            (void)probe;
             loadDocument(absUrl, nullptr, 0, d, c, nullptr, &ns, false, &sub);
-            if (sub != nullptr) registerGlobals(sub, false);
+            if (sub != nullptr)
+                registerGlobals(sub, false);
+            else if (ns == kXmlNs)
+                builtinXmlSchema();
         } else {
             if (!loadDocument(absUrl, nullptr, 0, d, c, &d->targetNs, nullptr, red, &sub)) continue;
             if (sub == nullptr) continue;

@@ -1,5 +1,6 @@
 // tessel schemas: content models run as a stack of particle frames with occurrence counters, so
 // large maxOccurs cost no states; Unique Particle Attribution is checked on the particles' follow sets.
+#include <algorithm>
 #include <unordered_map>
 
 #include "schemas/model.h"
@@ -294,9 +295,22 @@ ContentModel *compileModel(Particle *root, String &upaMessage) {
         });
         return hit;
     };
+    // Each distinct element name gets a number once, so the sets compare numbers.
+    Table<int> nameIds;
+    std::unordered_map<const ElementDecl *, int, std::hash<const ElementDecl *>, std::equal_to<>,
+                       core::Allocator<std::pair<const ElementDecl *const, int>>>
+        declIds;
+    auto idOf = [&](const ElementDecl *d) {
+        auto it = declIds.find(d);
+        if (it != declIds.end()) return it->second;
+        int id = nameIds.emplace(makeKey(d->ns, d->name), static_cast<int>(nameIds.size())).first->second;
+        declIds.emplace(d, id);
+        return id;
+    };
+    Vector<std::pair<int, Particle *>> named;
     auto check = [&](const Vector<Particle *> &set) -> bool {
-        // Elements are grouped by name so a wide choice costs n log n, not n squared.
-        Table<Particle *> byName;
+        // Elements are sorted by name so a wide choice costs n log n, not n squared.
+        named.clear();
         Vector<Particle *> wilds;
         for (auto *x : set) {
             if (x->kind == Particle::Kind::Wildcard) {
@@ -308,14 +322,12 @@ ContentModel *compileModel(Particle *root, String &upaMessage) {
                 if (!dup) wilds.push_back(x);
                 continue;
             }
-            auto put = [&](const ElementDecl *d) {
-                auto [it, fresh] = byName.emplace(makeKey(d->ns, d->name), x);
-                return fresh || it->second == x;
-            };
-            if (!put(x->elem)) return false;
-            for (auto *mm : x->elem->substMembers)
-                if (!put(mm)) return false;
+            named.push_back({idOf(x->elem), x});
+            for (auto *mm : x->elem->substMembers) named.push_back({idOf(mm), x});
         }
+        std::sort(named.begin(), named.end());
+        for (size_t k = 1; k < named.size(); ++k)
+            if (named[k].first == named[k - 1].first && named[k].second != named[k - 1].second) return false;
         for (auto *w : wilds)
             for (auto *x : set)
                 if (x != w && x->kind == Particle::Kind::Element && overlap(w, x)) return false;
@@ -422,8 +434,14 @@ String runExpected(const ModelRun *r) {
         if (!atMax(f)) addExpected(m, f.p, out);
         if (f.count < f.p->min && !m.termEmptiable(f.p)) break;
     }
+    // A wide choice would bury the message; the first names say enough.
+    constexpr size_t kShown = 12;
     String s = "( ";
     for (size_t i = 0; i < out.size(); ++i) {
+        if (i == kShown) {
+            s += ", ...";
+            break;
+        }
         if (i) s += ", ";
         const Particle *p = out[i];
         if (p->kind == Particle::Kind::Wildcard) {
