@@ -1750,6 +1750,7 @@ void Compiler::finish() {
                            "The keyref '" + ic->name + "' has not as many fields as the key it refers to (c-props-correct.2).");
         }
     }
+    checkType(s_->anyType);
     for (size_t i = 0; i < complexTypes_.size(); ++i) checkType(complexTypes_[i]);
     for (auto &[t, at] : restrictions_) {
         Type *base = t->base;
