@@ -146,6 +146,59 @@ Vector<String> tokens(std::string_view v) {
     return out;
 }
 
+bool inSet(const Wildcard &w, const String &ns) {
+    for (auto &x : w.set)
+        if (x == ns) return true;
+    return false;
+}
+
+// Namespace constraints combined as the recommendation's union and
+// intersection do; a result it calls inexpressible is widened.
+Wildcard unionWildcards(const Wildcard &a, const Wildcard &b) {
+    Wildcard r;
+    r.process = a.process;
+    using WK = Wildcard::Kind;
+    if (a.kind == WK::Any || b.kind == WK::Any) return r;
+    if (a.kind == WK::Set && b.kind == WK::Set) {
+        r.kind = WK::Set;
+        r.set = a.set;
+        for (auto &x : b.set)
+            if (!inSet(r, x)) r.set.push_back(x);
+        return r;
+    }
+    if (a.kind == WK::Not && b.kind == WK::Not) {
+        r.kind = WK::Not;
+        r.notNs = a.notNs == b.notNs ? a.notNs : String();
+        return r;
+    }
+    const Wildcard &neg = a.kind == WK::Not ? a : b;
+    const Wildcard &set = a.kind == WK::Not ? b : a;
+    bool hasAbsent = inSet(set, String()), hasNeg = inSet(set, neg.notNs);
+    if (hasAbsent) return r;  // any (or inexpressible, widened to any)
+    r.kind = WK::Not;
+    r.notNs = hasNeg ? String() : neg.notNs;
+    return r;
+}
+
+Wildcard intersectWildcards(const Wildcard &a, const Wildcard &b) {
+    using WK = Wildcard::Kind;
+    if (a.kind == WK::Any) return b;
+    if (b.kind == WK::Any) return a;
+    Wildcard r;
+    r.process = a.process;
+    if (a.kind == WK::Set || b.kind == WK::Set) {
+        const Wildcard &set = a.kind == WK::Set ? a : b;
+        const Wildcard &other = a.kind == WK::Set ? b : a;
+        r.kind = WK::Set;
+        for (auto &x : set.set)
+            if (other.allows(x)) r.set.push_back(x);
+        return r;
+    }
+    r.kind = WK::Not;
+    r.notNs = a.notNs.empty() ? b.notNs : a.notNs;
+    return r;
+}
+
 struct DocCtx {
     DocCtx() = default;
     DocCtx(const DocCtx &) = delete;
@@ -971,18 +1024,19 @@ bool Compiler::attributeContent(DocCtx *d, xmlNodePtr owner, const Vector<xmlNod
             if (ag->wildcard != nullptr) {
                 if (wc == nullptr) {
                     wc = ag->wildcard;
-                } else if (wc->kind == Wildcard::Kind::Any) {
+                } else {
                     Wildcard *keep = s_->arena.make(s_->arena.wildcards);
-                    *keep = *ag->wildcard;
+                    *keep = intersectWildcards(*wc, *ag->wildcard);
                     keep->process = wc->process;
                     wc = keep;
                 }
             }
         } else if (isXsd(a, "anyAttribute")) {
             Wildcard *own = wildcard(d, a);
-            if (wc != nullptr && own->kind == Wildcard::Kind::Any) {
+            if (wc != nullptr) {
+                // The complete wildcard: what every part allows, processed as the local one says.
                 Wildcard *keep = s_->arena.make(s_->arena.wildcards);
-                *keep = *wc;
+                *keep = intersectWildcards(*own, *wc);
                 keep->process = own->process;
                 own = keep;
             }
@@ -1556,8 +1610,15 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
             }
         }
         if (ext && base->attrWildcard != nullptr) {
-            if (t->attrWildcard == nullptr) t->attrWildcard = base->attrWildcard;
-            else if (base->attrWildcard->kind == Wildcard::Kind::Any) t->attrWildcard = base->attrWildcard;
+            if (t->attrWildcard == nullptr) {
+                t->attrWildcard = base->attrWildcard;
+            } else {
+                // Extension allows what either allows; the new wildcard's processing wins.
+                Wildcard *u = s_->arena.make(s_->arena.wildcards);
+                *u = unionWildcards(*t->attrWildcard, *base->attrWildcard);
+                u->process = t->attrWildcard->process;
+                t->attrWildcard = u;
+            }
         }
         if (!ext && t->attrWildcard != nullptr && base != s_->anyType &&
             base->attrWildcard == nullptr) {
