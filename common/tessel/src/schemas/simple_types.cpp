@@ -220,6 +220,11 @@ bool derivesFrom(const Type *t, const Type *base) {
     return xmlDatatypeDerivesFrom(dt(t), dt(base)) == 1;
 }
 
+const char *primitiveName(const Type *t) {
+    xmlDatatypePtr p = xmlDatatypePrimitive(dt(t));
+    return p != nullptr ? core::cc(xmlDatatypeName(p)) : "";
+}
+
 bool facetFixed(const Type *t, const char *facet) {
     int fixed = 0;
     return xmlDatatypeGetFacet(dt(t), core::xc(facet), 0, &fixed) != nullptr && fixed != 0;

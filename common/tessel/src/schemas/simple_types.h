@@ -47,6 +47,8 @@ Type *memberAt(const Type *t, int i);
 // The built-in ancestor's local name ("decimal", "ID", ...), or "" for user lists and unions.
 const char *builtinName(const Type *t);
 bool derivesFrom(const Type *t, const Type *base);
+// The primitive's local name ("decimal" for byte), or "" for lists, unions and anySimpleType.
+const char *primitiveName(const Type *t);
 // 1 when the facet is set (here or inherited) and fixed there.
 bool facetFixed(const Type *t, const char *facet);
 

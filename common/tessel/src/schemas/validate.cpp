@@ -178,6 +178,22 @@ private:
                 break;
         }
     }
+    // A value as identity constraints compare it: values of different
+    // primitives never match, and a QName is its namespace and local name.
+    String keyOf(st::Type *dt, const String &canonical) const {
+        String k = dt != nullptr ? st::primitiveName(dt) : "";
+        k.push_back('\x1e');
+        if (dt != nullptr && (k == "QName\x1e" || k == "NOTATION\x1e")) {
+            size_t colon = canonical.find(':');
+            String prefix = colon == String::npos ? String() : canonical.substr(0, colon);
+            const xmlChar *uri = resolvePrefix(prefix.empty() ? nullptr : xc(prefix.c_str()));
+            k += "{" + String(cc(uri != nullptr ? uri : xc(""))) + "}";
+            k += colon == String::npos ? canonical : canonical.substr(colon + 1);
+            return k;
+        }
+        k += canonical;
+        return k;
+    }
     bool checkFixed(const ValueConstraint &vc, st::Type *dt, const String &canonical,
                     const String &lexical, const Frame &f, const String *attrName) {
         if (!vc.present || !vc.fixed) return true;
@@ -339,7 +355,7 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
         } else {
             canonical = cc(a.value);
         }
-        f.attrs.push_back({ns, local, canonical});
+        f.attrs.push_back({ns, local, keyOf(decl->type != nullptr ? decl->type->dt : nullptr, canonical)});
     }
     if (t == nullptr || t->simple) return;
     for (size_t k = 0; k < t->attrUses.size(); ++k) {
@@ -352,7 +368,7 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
             // A default takes part in identity constraints as if it had been written.
             String canonical, msg;
             if (st::validate(u->decl->type->dt, xc(u->vc.value.c_str()), lookup(), msg, &canonical) == 0)
-                f.attrs.push_back({u->decl->ns, u->decl->name, canonical});
+                f.attrs.push_back({u->decl->ns, u->decl->name, keyOf(u->decl->type->dt, canonical)});
         }
     }
 }
@@ -389,19 +405,27 @@ void Validator::selectorsAndFields(Frame &f, size_t depth, const AttrIn *, int) 
         Target &t = targets_[ti];
         if (t.depth > depth) continue;
         for (size_t fi = 0; fi < t.ic->fieldPaths.size(); ++fi) {
+            // A node that several alternatives select is still one node.
+            bool element = false;
+            Vector<char> hit(f.attrs.size(), 0);
             for (const Path &p : t.ic->fieldPaths[fi]->alts) {
                 if (!pathMatches(p, t.depth, depth)) continue;
-                if (p.attribute) {
-                    for (auto &a : f.attrs)
-                        if (stepMatches(p.attrStep, a.ns, a.local)) {
-                            if (t.have[fi]) t.multiple = true;
-                            t.values[fi] = a.canonical;
-                            t.have[fi] = 1;
-                        }
-                } else {
-                    f.fieldOf.push_back({ti, fi});
-                    f.collect = true;
+                if (!p.attribute) {
+                    element = true;
+                    continue;
                 }
+                for (size_t k = 0; k < f.attrs.size(); ++k)
+                    if (stepMatches(p.attrStep, f.attrs[k].ns, f.attrs[k].local)) hit[k] = 1;
+            }
+            for (size_t k = 0; k < f.attrs.size(); ++k) {
+                if (!hit[k]) continue;
+                if (t.have[fi]) t.multiple = true;
+                t.values[fi] = f.attrs[k].canonical;
+                t.have[fi] = 1;
+            }
+            if (element) {
+                f.fieldOf.push_back({ti, fi});
+                f.collect = true;
             }
         }
     }
@@ -444,7 +468,8 @@ void Validator::closeTargets(size_t depth, const String *value) {
                 shown += "', '";
             }
             seq += t.values[k];
-            shown += t.values[k];
+            size_t tag = t.values[k].find('\x1e');
+            shown += tag == String::npos ? t.values[k] : t.values[k].substr(tag + 1);
         }
         if (!complete) {
             if (t.ic->kind == IdentityConstraint::Kind::Key)
@@ -478,9 +503,18 @@ void Validator::closeConstraints(Frame &f, size_t depth) {
             for (auto &b : f.bubbled)
                 if (!found && b.ic == kt.ic->refer) found = b.keys.count(kt.refs[r]) != 0;
             if (!found) {
-                String shown = kt.refs[r];
-                for (auto &ch : shown)
-                    if (ch == '\x1f') ch = ',';
+                String shown;
+                bool inTag = true;
+                for (char ch : kt.refs[r]) {
+                    if (ch == '\x1e') {
+                        inTag = false;
+                    } else if (ch == '\x1f') {
+                        shown += "', '";
+                        inTag = true;
+                    } else if (!inTag) {
+                        shown.push_back(ch);
+                    }
+                }
                 report(XML_SCHEMAV_IDC, &f, nullptr,
                        "No match found for key-sequence ['" + shown + "'] of keyref '" + kt.ic->name + "'.",
                        kt.refLines[r]);
@@ -731,10 +765,13 @@ void Validator::end() {
         }
     }
     if (!f.fieldOf.empty() || (!targets_.empty() && targets_.back().depth == depth)) {
-        if (haveValue)
-            closeTargets(depth, &canonical);
-        else if (f.nil || f.skip || f.type == nullptr)
-            closeTargets(depth, f.type == nullptr && !f.nil ? &f.text : nullptr);
+        if (haveValue) {
+            String k = keyOf(f.type->simple ? f.type->dt : f.type->dt, canonical);
+            closeTargets(depth, &k);
+        } else if (f.nil || f.skip || f.type == nullptr) {
+            String k = keyOf(nullptr, f.text);
+            closeTargets(depth, f.type == nullptr && !f.nil ? &k : nullptr);
+        }
         else
             closeTargets(depth, nullptr);
     }
