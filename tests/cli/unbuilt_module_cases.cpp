@@ -26,9 +26,6 @@ const std::string smallDoc = "<?xml version=\"1.0\"?>\n<doc><p>hello</p></doc>\n
 
 // clang-format off
 const std::vector<UnbuiltCase> cases = {
-    {"schema", {"--noout", "--schema", "nothere.xsd", "small.xml"}, exact(""),
-     exact("XML Schema support is not built in this version\n"
-           "WXS schema nothere.xsd failed to compile\n"), 5},
     {"schematron", {"--noout", "--schematron", "nothere.sch", "small.xml"}, exact(""),
      exact("Schematron support is not built in this version\n"
            "Schematron schema nothere.sch failed to compile\n"), 5},

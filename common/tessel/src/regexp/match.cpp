@@ -4,6 +4,8 @@
 // the automaton's size whatever the pattern: no backtracking.
 #include <algorithm>
 
+#include "core/utf8.h"
+
 #include "regexp/program.h"
 
 namespace tessel::regexp {
@@ -120,7 +122,7 @@ int Matcher::step(int d, int atom, std::size_t &steps) {
     return id;
 }
 
-int Matcher::run(const std::uint32_t *cps, std::size_t n, std::size_t &steps) {
+int Matcher::run(const unsigned char *text, std::size_t len, std::size_t &steps) {
     if (start_ < 0) {
         core::Vector<int> first;
         bool accept = false;
@@ -132,13 +134,34 @@ int Matcher::run(const std::uint32_t *cps, std::size_t n, std::size_t &steps) {
         start_ = intern(std::move(first), accept);
     }
     int d = start_;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    while (i < len) {
+        int atom;
+        if (text[i] < 0x80) {
+            atom = asciiAtom_[text[i]];
+            ++i;
+        } else {
+            std::uint32_t cp = 0;
+            int n = core::decodeUtf8(text + i, len - i, cp);
+            if (n == 0) return -1;
+            atom = atomOf(cp);
+            i += static_cast<std::size_t>(n);
+        }
         ++steps;
-        d = step(d, atomOf(cps[i]), steps);
-        if (start_ < 0) start_ = -2;  // the cache was emptied; rebuilt on the next run
+        int known = dstates_[static_cast<std::size_t>(d)].next[static_cast<std::size_t>(atom)];
+        if (known >= 0) {
+            d = known;
+        } else {
+            d = step(d, atom, steps);
+            if (start_ < 0) start_ = -2;  // the cache was emptied; rebuilt on the next run
+        }
         const DState &ds = dstates_[static_cast<std::size_t>(d)];
-        // No state left that reads a character: only the end can still match.
-        if (ds.nfa.empty() && (i + 1 < n || !ds.accept)) return 0;
+        // No state left that reads a character: only the end can still
+        // match, and the rest of the input must still be well-formed.
+        if (ds.nfa.empty() && (i < len || !ds.accept)) {
+            if (start_ == -2) start_ = -1;
+            return core::utf8ValidPrefix(text + i, len - i) == len - i ? 0 : -1;
+        }
     }
     bool ok = dstates_[static_cast<std::size_t>(d)].accept;
     if (start_ == -2) start_ = -1;

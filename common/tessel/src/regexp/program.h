@@ -46,9 +46,10 @@ int programIsDeterministic(const Program &prog);
 class Matcher {
   public:
     explicit Matcher(const Program &prog);
-    // 1 when the code points match the whole program, else 0; adds the work
-    // done to steps. Throws std::bad_alloc.
-    int run(const std::uint32_t *cps, std::size_t n, std::size_t &steps);
+    // 1 when the UTF-8 text matches the whole program, 0 when not, -1 when
+    // it is not well-formed UTF-8; adds the work done to steps. Throws
+    // std::bad_alloc.
+    int run(const unsigned char *text, std::size_t len, std::size_t &steps);
 
   private:
     struct VecHash {

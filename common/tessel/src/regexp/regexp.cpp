@@ -47,23 +47,12 @@ xmlRegexpPtr compile(const xmlChar *text, std::size_t len, ParseError &err) {
     }
 }
 
-// Decodes UTF-8 into code points; false on bad UTF-8.
-bool decode(const xmlChar *value, std::size_t len, core::Vector<std::uint32_t> &out) {
-    out.reserve(len);
-    std::size_t i = 0;
-    while (i < len) {
-        std::uint32_t cp = value[i];
-        if (cp < 0x80) {
-            out.push_back(cp);
-            ++i;
-            continue;
-        }
-        int n = core::decodeUtf8(value + i, len - i, cp);
-        if (n == 0) return false;
-        out.push_back(cp);
-        i += static_cast<std::size_t>(n);
-    }
-    return true;
+// The number of characters of well-formed UTF-8, or -1.
+std::int64_t countChars(const xmlChar *value, std::size_t len) {
+    if (core::utf8ValidPrefix(value, len) != len) return -1;
+    std::int64_t n = 0;
+    for (std::size_t i = 0; i < len; ++i) n += (value[i] & 0xC0) != 0x80;
+    return n;
 }
 
 void reportExecLimit() {
@@ -131,23 +120,23 @@ xmlRegexpPtr xmlRegexpCompile(const xmlChar *regexp) {
 int xmlRegexpExecLen(xmlRegexpPtr comp, const xmlChar *value, size_t len, size_t *steps) {
     if (comp == nullptr || value == nullptr || comp->model) return -1;
     try {
-        core::Vector<std::uint32_t> cps;
-        if (!decode(value, len, cps)) return -1;
         std::size_t work = 0;
         int r;
         if (!comp->deferred) {
-            r = comp->matcher->run(cps.data(), cps.size(), work);
+            r = comp->matcher->run(value, len, work);
         } else {
+            std::int64_t chars = countChars(value, len);
+            if (chars < 0) return -1;
             Program prog;
             prog.failSet = comp->program.failSet;
-            if (!buildProgram(comp->pattern, static_cast<std::int64_t>(cps.size()), prog)) {
+            if (!buildProgram(comp->pattern, chars, prog)) {
                 reportExecLimit();
                 return -1;
             }
             comp->program.failSet = prog.failSet;
             work += prog.states.size();
             Matcher m(prog);
-            r = m.run(cps.data(), cps.size(), work);
+            r = m.run(value, len, work);
         }
         if (steps != nullptr) *steps = work;
         return r;
