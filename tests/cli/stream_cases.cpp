@@ -123,9 +123,15 @@ const std::vector<StreamCase> cases = {
            "rng_invalid.xml fails to validate\n"), 3},
     {"stream_relaxng_timing", {"--stream", "--timing", "--relaxng", "rng_doc.rng", "rng_valid.xml"}, exact(""),
      pattern("Compiling the schemas took [0-9]+ ms\nParsing and validating took [0-9]+ ms\nrng_valid.xml validates\n"), 0},
-    {"stream_schema_refused", {"--stream", "--schema", "x.xsd", "small.xml"}, exact(""),
-     exact("Streaming XML Schema validation is not built in this version\n"
-           "XSD schema x.xsd failed to compile\n"), 5},
+    {"stream_schema_validates", {"--stream", "--schema", "schema/books.xsd", "schema/books.xml"},
+     exact(""), exact("schema/books.xml validates\n"), 0},
+    {"stream_schema_fails", {"--stream", "--schema", "schema/books.xsd", "schema/books_bad.xml"}, exact(""),
+     contains("schema/books_bad.xml:4: element book: Schemas validity error : Element 'book': "
+              "Missing child element(s). Expected is ( author ).\nschema/books_bad.xml fails to validate\n"), 3},
+    {"stream_schema_refused_once", {"--stream", "--schema", "schema/broken.xsd", "schema/books.xml", "schema/books.xml"},
+     exact(""), contains("XSD schema schema/broken.xsd failed to compile\n"), 5},
+    {"stream_schema_timing", {"--stream", "--timing", "--schema", "schema/books.xsd", "schema/books.xml"}, exact(""),
+     pattern("Compiling the schemas took [0-9]+ ms\nParsing took [0-9]+ ms\nschema/books.xml validates\n"), 0},
 
     // Timing labels.
     {"stream_timing", {"--stream", "--timing", "small.xml"}, exact(""), pattern("Parsing took [0-9]+ ms\n"), 0},

@@ -127,13 +127,14 @@ xmlNodePtr xmlTextReaderCurrentNode(xmlTextReaderPtr reader);
 // node, owned by the reader and valid until the next read; null on an
 // error.
 xmlNodePtr xmlTextReaderExpand(xmlTextReaderPtr reader);
-// Attaches the RELAX NG schema in the file rng, before the first read.
-// Returns 0 on success, -1 when it cannot be compiled or streaming RELAX NG
-// validation is not available (reported through the generic channel).
+// Attaches the RELAX NG schema in the file rng, before the first read: each
+// element, text and end is validated as it is read, and xmlTextReaderIsValid
+// gives the verdict once the document has been read. Returns 0 on success,
+// -1 when the schema cannot be compiled (reported) or one is attached.
 int xmlTextReaderRelaxNGValidate(xmlTextReaderPtr reader, const char *rng);
-// Attaches the XML Schema in the file xsd, before the first read. Returns 0
-// on success, -1 when it cannot be compiled or streaming XML Schema
-// validation is not available (reported through the generic channel).
+// Attaches the XML Schema in the file xsd, before the first read, in the same
+// way. Returns 0 on success, -1 when the schema cannot be compiled
+// (reported) or one is attached.
 int xmlTextReaderSchemaValidate(xmlTextReaderPtr reader, const char *xsd);
 // Frees a reader and what it still holds (null is ignored).
 void xmlFreeTextReader(xmlTextReaderPtr reader);

@@ -1,7 +1,9 @@
-// tessel reader: attaching a RELAX NG schema (or refusing an XML Schema) as the per-node validator the reader drives.
+// tessel reader: attaching a RELAX NG schema or an XML Schema as the per-node validator the reader drives.
 #include <tessel/error.h>
 #include <tessel/relaxng.h>
+#include <tessel/xmlmemory.h>
 #include <tessel/xmlreader.h>
+#include <tessel/xmlschemas.h>
 #include <tessel/xmlstring.h>
 
 #include <new>
@@ -50,6 +52,72 @@ void rngRelease(void *data) {
     core::deleteObject(r);
 }
 
+struct SchemaRun {
+    xmlSchemaPtr schema = nullptr;
+    xmlSchemaValidCtxtPtr vctxt = nullptr;
+    bool started = false;
+    int verdict = -2;
+};
+
+SchemaRun *srun(void *data) {
+    return static_cast<SchemaRun *>(data);
+}
+
+// The start tag as the push interface takes it: the declarations made on
+// the element, then its attributes with their values as text.
+int xsdStart(void *data, xmlNodePtr elem) {
+    SchemaRun *r = srun(data);
+    if (!r->started) {
+        if (xmlSchemaPushStartDocument(r->vctxt) < 0) return 0;
+        r->started = true;
+    }
+    try {
+        core::Vector<const xmlChar *> ns;
+        for (const xmlNs *d = elem->nsDef; d != nullptr; d = d->next) {
+            ns.push_back(d->prefix);
+            ns.push_back(d->href);
+        }
+        core::Vector<const xmlChar *> attrs;
+        core::Vector<core::Owned<xmlChar>> values;
+        for (xmlAttrPtr a = elem->properties; a != nullptr; a = a->next) {
+            values.emplace_back(xmlNodeListGetString(elem->doc, a->children, 1));
+            attrs.push_back(a->name);
+            attrs.push_back(a->ns != nullptr ? a->ns->href : nullptr);
+            attrs.push_back(values.back() ? values.back().get() : BAD_CAST "");
+        }
+        int ret = xmlSchemaPushStartElement(r->vctxt, elem->name, elem->ns ? elem->ns->href : nullptr,
+                                            static_cast<int>(ns.size() / 2), ns.data(),
+                                            static_cast<int>(attrs.size() / 3), attrs.data(),
+                                            elem->line);
+        return ret >= 0 ? 1 : 0;
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+}
+
+int xsdText(void *data, xmlNodePtr text) {
+    const xmlChar *c = text->content != nullptr ? text->content : BAD_CAST "";
+    return xmlSchemaPushText(srun(data)->vctxt, c, xmlStrlen(c)) >= 0 ? 1 : 0;
+}
+
+int xsdEnd(void *data, xmlNodePtr) {
+    return xmlSchemaPushEndElement(srun(data)->vctxt) >= 0 ? 1 : 0;
+}
+
+int xsdValid(void *data) {
+    SchemaRun *r = srun(data);
+    if (r->verdict == -2) r->verdict = r->started ? xmlSchemaPushEndDocument(r->vctxt) : -1;
+    return r->verdict == 0 ? 1 : 0;
+}
+
+void xsdRelease(void *data) {
+    SchemaRun *r = srun(data);
+    if (r == nullptr) return;
+    xmlSchemaFreeValidCtxt(r->vctxt);
+    xmlSchemaFree(r->schema);
+    core::deleteObject(r);
+}
+
 }  // namespace
 }  // namespace tessel::reader
 
@@ -83,13 +151,34 @@ int xmlTextReaderRelaxNGValidate(xmlTextReaderPtr reader, const char *rng) {
     return 0;
 }
 
-// XML Schema validation while reading needs a validator fed node by node at
-// the reader's NodeValidator; none is installed in this build.
 int xmlTextReaderSchemaValidate(xmlTextReaderPtr reader, const char *xsd) {
     if (reader == nullptr || xsd == nullptr) return -1;
-    (*__xmlGenericError())(*__xmlGenericErrorContext(),
-                           "Streaming XML Schema validation is not built in this version\n");
-    return -1;
+    if (reader->pos != Position::Start || reader->validator.data != nullptr) return -1;
+    xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt(xsd);
+    if (pctxt == nullptr) return -1;
+    xmlSchemaPtr schema = xmlSchemaParse(pctxt);
+    xmlSchemaFreeParserCtxt(pctxt);
+    if (schema == nullptr) return -1;
+    SchemaRun *r = nullptr;
+    try {
+        r = core::newObject<SchemaRun>();
+    } catch (const std::bad_alloc &) {
+        xmlSchemaFree(schema);
+        return -1;
+    }
+    r->schema = schema;
+    r->vctxt = xmlSchemaNewValidCtxt(schema);
+    if (r->vctxt == nullptr) {
+        xsdRelease(r);
+        return -1;
+    }
+    const xmlParserCtxt *c = reader->ctxt;
+    if (c != nullptr && c->input != nullptr && c->input->filename != nullptr)
+        xmlSchemaValidateSetFilename(r->vctxt, c->input->filename);
+    else if (reader->doc != nullptr && reader->doc->URL != nullptr)
+        xmlSchemaValidateSetFilename(r->vctxt, reinterpret_cast<const char *>(reader->doc->URL));
+    reader->validator = NodeValidator{r, xsdStart, xsdText, xsdEnd, xsdValid, xsdRelease};
+    return 0;
 }
 
 }  // extern "C"
