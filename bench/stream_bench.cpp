@@ -1,4 +1,5 @@
-// Whole-process streaming: docprobe --stream against an expat reader of the same file, wall time and peak RSS, best of N.
+// Whole-process streaming: docprobe --stream against an expat reader of the same file, wall time
+// and peak RSS, best of N.
 //
 //   stream_bench [--runs N] DOCPROBE FILE...
 //

@@ -110,8 +110,8 @@ void streamFile(const char *filename) {
             return;
         }
         base = static_cast<const char *>(map);
-        reader = xmlReaderForMemory(base, static_cast<int>(info.st_size), filename, nullptr,
-                                    options);
+        reader =
+            xmlReaderForMemory(base, static_cast<int>(info.st_size), filename, nullptr, options);
     } else {
         reader = xmlReaderForFile(filename, nullptr, options);
     }

@@ -1,4 +1,5 @@
-// Fuzz target: the pattern compiler on the input's first line, then both matchers over the rest as a document; they must agree.
+// Fuzz target: the pattern compiler on the input's first line, then both matchers over the rest as
+// a document; they must agree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *nl = static_cast<const char *>(std::memchr(text, '\n', size));
     size_t plen = nl ? static_cast<size_t>(nl - text) : size;
     std::string pat(text, plen);
-    const xmlChar *bindings[] = {BAD_CAST "urn:p", BAD_CAST "p", BAD_CAST "urn:q", BAD_CAST "q",
-                                 nullptr, nullptr};
+    const xmlChar *bindings[] = {BAD_CAST "urn:p", BAD_CAST "p", BAD_CAST "urn:q",
+                                 BAD_CAST "q",     nullptr,      nullptr};
     xmlPatternPtr p = xmlPatterncompile(BAD_CAST pat.c_str(), nullptr, 0, bindings);
     if (p == nullptr) return 0;
     const char *doctext = nl ? nl + 1 : "";

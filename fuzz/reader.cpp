@@ -1,4 +1,5 @@
-// Fuzz target: the streaming reader over memory with random properties, checked against the walk of the same bytes' tree.
+// Fuzz target: the streaming reader over memory with random properties, checked against the walk of
+// the same bytes' tree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int options = fuzzxml::optionsFrom(data, size) & ~XML_PARSE_RECOVER;
     uint32_t pick = static_cast<uint32_t>(options) * 2246822519u + static_cast<uint32_t>(size);
     const char *text = reinterpret_cast<const char *>(data);
-    xmlTextReaderPtr r = xmlReaderForMemory(text, static_cast<int>(size), "fuzz.xml", nullptr, options);
+    xmlTextReaderPtr r =
+        xmlReaderForMemory(text, static_cast<int>(size), "fuzz.xml", nullptr, options);
     if (r == nullptr) return 0;
     // Random property settings, each on or off; the tree parse below gets
     // the same settings as option bits.

@@ -1,4 +1,5 @@
-// CLI cases for docprobe --stream and --walker: reader traces, pattern matches, validation, failures and timing labels.
+// CLI cases for docprobe --stream and --walker: reader traces, pattern matches, validation,
+// failures and timing labels.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -90,8 +90,8 @@ TEST(ReaderConformance, StreamValidityEqualsTreeValidity) {
         if (doc == nullptr) continue;
         xmlFreeDoc(doc);
         Outcome o{c.id, c.type, c.suite, false, ""};
-        xmlTextReaderPtr reader = xmlReaderForFile(c.file.string().c_str(), nullptr,
-                                                   options & ~XML_PARSE_DTDVALID);
+        xmlTextReaderPtr reader =
+            xmlReaderForFile(c.file.string().c_str(), nullptr, options & ~XML_PARSE_DTDVALID);
         int ret = -1;
         int streamValid = -1;
         if (reader != nullptr) {

@@ -1,4 +1,5 @@
-// Random patterns over the W3C suite's documents: the tree matcher and the stream matcher never disagree.
+// Random patterns over the W3C suite's documents: the tree matcher and the stream matcher never
+// disagree.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -38,7 +39,8 @@ std::vector<std::string> stepsOf(xmlDocPtr doc, std::vector<const xmlChar *> &bi
             std::string local = reinterpret_cast<const char *>(n->name);
             if (n->ns != nullptr && n->ns->prefix != nullptr &&
                 bound.count(reinterpret_cast<const char *>(n->ns->prefix)))
-                names.insert(std::string(reinterpret_cast<const char *>(n->ns->prefix)) + ":" + local);
+                names.insert(std::string(reinterpret_cast<const char *>(n->ns->prefix)) + ":" +
+                             local);
             else if (xmlValidateNCName(n->name, 0) == 0)
                 names.insert(local);
         }
@@ -71,7 +73,8 @@ TEST(ReaderConformance, RandomPatternsAgreeOnSuiteDocuments) {
         std::vector<std::string> steps = stepsOf(doc, bindings);
         for (int i = 0; i < 8; i++) {
             std::string pat = patternwalk::randomPattern(rng, steps);
-            xmlPatternPtr p = xmlPatterncompile(BAD_CAST pat.c_str(), doc->dict, 0, bindings.data());
+            xmlPatternPtr p =
+                xmlPatterncompile(BAD_CAST pat.c_str(), doc->dict, 0, bindings.data());
             if (p == nullptr) continue;
             patterns++;
             patternwalk::Result r = patternwalk::run(p, doc);

@@ -1,4 +1,5 @@
-// Patterns: hand-checked matches (prefixes included), refusals, attributes, and the tree and stream matchers agreeing on random patterns.
+// Patterns: hand-checked matches (prefixes included), refusals, attributes, and the tree and stream
+// matchers agreeing on random patterns.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,8 +25,8 @@ const char *kDoc =
     "<p:c><p:b/><b/></p:c>"
     "</r>";
 
-const xmlChar *kBindings[] = {BAD_CAST "urn:p", BAD_CAST "p", BAD_CAST "urn:d", BAD_CAST "d",
-                              nullptr, nullptr};
+const xmlChar *kBindings[] = {BAD_CAST "urn:p", BAD_CAST "p", BAD_CAST "urn:d",
+                              BAD_CAST "d",     nullptr,      nullptr};
 
 void quiet(void *, const char *, ...) {}
 
@@ -88,7 +89,7 @@ TEST(Pattern, AttributesMatchOnTheTreeAndTheStream) {
     struct {
         const char *pattern;
         int id, k;
-    } cases[] = {{"@id", 1, 0}, {"@*", 1, 1}, {"d:a/@id", 1, 0}, {"a/@id", 0, 0},
+    } cases[] = {{"@id", 1, 0},  {"@*", 1, 1},   {"d:a/@id", 1, 0}, {"a/@id", 0, 0},
                  {"@p:k", 0, 1}, {"@p:*", 0, 1}, {"d:r//@*", 1, 1}, {"p:b/@p:k", 0, 1}};
     for (auto &c : cases) {
         xmlPatternPtr p = xmlPatterncompile(BAD_CAST c.pattern, nullptr, 0, kBindings);
@@ -115,12 +116,18 @@ TEST(Pattern, RefusesWhatIsOutsideTheSubset) {
         const char *pattern;
         int code;
     } cases[] = {
-        {"", XML_PATTERN_SYNTAX},           {"a/", XML_PATTERN_SYNTAX},
-        {"a||b", XML_PATTERN_SYNTAX},       {"a b", XML_PATTERN_SYNTAX},
-        {"1a", XML_PATTERN_SYNTAX},         {"a[1]", XML_PATTERN_UNSUPPORTED},
-        {"..", XML_PATTERN_UNSUPPORTED},    {"a/..", XML_PATTERN_UNSUPPORTED},
-        {"child::a", XML_PATTERN_UNSUPPORTED}, {"text()", XML_PATTERN_UNSUPPORTED},
-        {"@a/b", XML_PATTERN_UNSUPPORTED},  {"q:a", XML_PATTERN_UNBOUND_PREFIX},
+        {"", XML_PATTERN_SYNTAX},
+        {"a/", XML_PATTERN_SYNTAX},
+        {"a||b", XML_PATTERN_SYNTAX},
+        {"a b", XML_PATTERN_SYNTAX},
+        {"1a", XML_PATTERN_SYNTAX},
+        {"a[1]", XML_PATTERN_UNSUPPORTED},
+        {"..", XML_PATTERN_UNSUPPORTED},
+        {"a/..", XML_PATTERN_UNSUPPORTED},
+        {"child::a", XML_PATTERN_UNSUPPORTED},
+        {"text()", XML_PATTERN_UNSUPPORTED},
+        {"@a/b", XML_PATTERN_UNSUPPORTED},
+        {"q:a", XML_PATTERN_UNBOUND_PREFIX},
         {"a:*", XML_PATTERN_UNBOUND_PREFIX},
     };
     for (auto &c : cases) {

@@ -1,4 +1,5 @@
-// Test helpers for patterns: both matchers run over a tree in document order, and random patterns from the grammar.
+// Test helpers for patterns: both matchers run over a tree in document order, and random patterns
+// from the grammar.
 #ifndef TESSEL_TEST_UNIT_PATTERN_WALK_H
 #define TESSEL_TEST_UNIT_PATTERN_WALK_H
 
@@ -88,7 +89,7 @@ inline std::string randomPattern(std::mt19937 &rng, const std::vector<std::strin
 }
 
 inline std::string randomPattern(std::mt19937 &rng) {
-    static const std::vector<std::string> names = {"a",   "b",   "c",   "r",   "*",  "p:*",
+    static const std::vector<std::string> names = {"a",   "b",   "c",   "r",   "*", "p:*",
                                                    "p:b", "d:*", "d:r", "d:a", "."};
     return randomPattern(rng, names);
 }

@@ -1,4 +1,5 @@
-// The text reader: traces of small documents over memory and over their tree, node queries, attributes, properties, content, errors and memory held.
+// The text reader: traces of small documents over memory and over their tree, node queries,
+// attributes, properties, content, errors and memory held.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,8 +48,8 @@ const TraceCase kTraces[] = {
 
 std::string streamTrace(const TraceCase &c, int *ret) {
     std::string t;
-    xmlTextReaderPtr r =
-        xmlReaderForMemory(c.doc, static_cast<int>(std::strlen(c.doc)), "t.xml", nullptr, c.options);
+    xmlTextReaderPtr r = xmlReaderForMemory(c.doc, static_cast<int>(std::strlen(c.doc)), "t.xml",
+                                            nullptr, c.options);
     if (r == nullptr) return "no reader";
     *ret = readertest::traceAll(r, t);
     xmlFreeTextReader(r);
@@ -60,8 +61,8 @@ TEST(Reader, TracesOverMemoryAndTreeAgree) {
         int ret = -2;
         EXPECT_EQ(streamTrace(c, &ret), c.trace) << c.name;
         EXPECT_EQ(ret, 0) << c.name;
-        xmlDocPtr doc = xmlReadMemory(c.doc, static_cast<int>(std::strlen(c.doc)), "t.xml", nullptr,
-                                      c.options);
+        xmlDocPtr doc =
+            xmlReadMemory(c.doc, static_cast<int>(std::strlen(c.doc)), "t.xml", nullptr, c.options);
         ASSERT_NE(doc, nullptr) << c.name;
         xmlTextReaderPtr w = xmlReaderWalker(doc);
         std::string walked;
@@ -98,7 +99,8 @@ TEST(Reader, AttributesInDeclarationOrderNamespacesFirst) {
         std::string name, local, prefix, uri, value;
     };
     std::vector<Seen> seen;
-    for (int ok = xmlTextReaderMoveToFirstAttribute(r); ok == 1; ok = xmlTextReaderMoveToNextAttribute(r)) {
+    for (int ok = xmlTextReaderMoveToFirstAttribute(r); ok == 1;
+         ok = xmlTextReaderMoveToNextAttribute(r)) {
         EXPECT_EQ(xmlTextReaderNodeType(r), XML_READER_TYPE_ATTRIBUTE);
         EXPECT_EQ(xmlTextReaderDepth(r), 1);
         seen.push_back({str(xmlTextReaderConstName(r)), str(xmlTextReaderConstLocalName(r)),
@@ -264,8 +266,8 @@ TEST(ReaderFaults, ReadingAndWalkingFailCleanly) {
             std::string t = streamTrace(d, &ret);
             return ret == 0;
         });
-        xmlDocPtr doc = xmlReadMemory(d.doc, static_cast<int>(std::strlen(d.doc)), "t.xml", nullptr,
-                                      d.options);
+        xmlDocPtr doc =
+            xmlReadMemory(d.doc, static_cast<int>(std::strlen(d.doc)), "t.xml", nullptr, d.options);
         ASSERT_NE(doc, nullptr);
         tessel::test::sweepAllocationFaults(std::string("walk ") + d.name, [doc] {
             xmlTextReaderPtr w = xmlReaderWalker(doc);

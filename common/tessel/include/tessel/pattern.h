@@ -12,9 +12,9 @@ extern "C" {
 
 // Codes of the pattern compiler's messages (domain XML_FROM_PATTERN).
 enum {
-    XML_PATTERN_SYNTAX = 2100,       // not a pattern: unexpected character or end
-    XML_PATTERN_UNSUPPORTED = 2101,  // XPath outside the streamable subset
-    XML_PATTERN_UNBOUND_PREFIX = 2102 // a prefix the namespaces array does not bind
+    XML_PATTERN_SYNTAX = 2100,         // not a pattern: unexpected character or end
+    XML_PATTERN_UNSUPPORTED = 2101,    // XPath outside the streamable subset
+    XML_PATTERN_UNBOUND_PREFIX = 2102  // a prefix the namespaces array does not bind
 };
 
 typedef struct _xmlPattern xmlPattern;

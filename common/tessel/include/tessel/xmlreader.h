@@ -36,10 +36,10 @@ typedef enum {
 
 // Parser properties a reader can switch before its first read.
 typedef enum {
-    XML_PARSER_LOADDTD = 1,           // load the external subset
-    XML_PARSER_DEFAULTATTRS = 2,      // add the declared attribute defaults
-    XML_PARSER_VALIDATE = 3,          // validate against the DTD while reading
-    XML_PARSER_SUBST_ENTITIES = 4     // replace entity references by their content
+    XML_PARSER_LOADDTD = 1,        // load the external subset
+    XML_PARSER_DEFAULTATTRS = 2,   // add the declared attribute defaults
+    XML_PARSER_VALIDATE = 3,       // validate against the DTD while reading
+    XML_PARSER_SUBST_ENTITIES = 4  // replace entity references by their content
 } xmlParserProperties;
 
 // A reader over the file (or URL of a local file) filename, with the

@@ -1,4 +1,5 @@
-// tessel pattern: parsing pattern text into location paths, with clear refusals of XPath outside the streamable subset.
+// tessel pattern: parsing pattern text into location paths, with clear refusals of XPath outside
+// the streamable subset.
 #include <tessel/error.h>
 #include <tessel/pattern.h>
 #include <tessel/tree.h>
@@ -22,7 +23,7 @@ struct Refusal {
 };
 
 class Compiler {
-public:
+  public:
     Compiler(const xmlChar *text, const xmlChar **namespaces)
         : text_(reinterpret_cast<const char *>(text)), namespaces_(namespaces) {}
 
@@ -38,7 +39,7 @@ public:
         }
     }
 
-private:
+  private:
     char at() const { return pos_ < text_.size() ? text_[pos_] : 0; }
     bool looking(std::string_view s) const { return text_.substr(pos_, s.size()) == s; }
     void blanks() {
@@ -47,15 +48,17 @@ private:
 
     [[noreturn]] void fail(int code, const char *expected) {
         std::string_view rest = text_.substr(pos_);
-        core::String found = rest.empty() ? core::String("the end")
-                                          : core::String("'") + core::String(rest.substr(0, 1)) + "'";
+        core::String found = rest.empty()
+                                 ? core::String("the end")
+                                 : core::String("'") + core::String(rest.substr(0, 1)) + "'";
         if (code == XML_PATTERN_UNSUPPORTED)
-            core::reportError(core::ErrorSink{}, XML_FROM_PATTERN, code, XML_ERR_ERROR, nullptr, 0, 0,
-                              nullptr, "Pattern \"%s\": %s at offset %zu is outside the streamable subset",
+            core::reportError(core::ErrorSink{}, XML_FROM_PATTERN, code, XML_ERR_ERROR, nullptr, 0,
+                              0, nullptr,
+                              "Pattern \"%s\": %s at offset %zu is outside the streamable subset",
                               std::string(text_).c_str(), expected, pos_);
         else
-            core::reportError(core::ErrorSink{}, XML_FROM_PATTERN, code, XML_ERR_ERROR, nullptr, 0, 0,
-                              nullptr, "Pattern \"%s\": expected %s at offset %zu, found %s",
+            core::reportError(core::ErrorSink{}, XML_FROM_PATTERN, code, XML_ERR_ERROR, nullptr, 0,
+                              0, nullptr, "Pattern \"%s\": expected %s at offset %zu, found %s",
                               std::string(text_).c_str(), expected, pos_, found.c_str());
         throw Refusal{code};
     }
@@ -89,10 +92,10 @@ private:
                 return;
             }
         }
-        core::reportError(core::ErrorSink{}, XML_FROM_PATTERN, XML_PATTERN_UNBOUND_PREFIX,
-                          XML_ERR_ERROR, nullptr, 0, 0, nullptr,
-                          "Pattern \"%s\": the prefix %s is not bound to a namespace",
-                          std::string(text_).c_str(), reinterpret_cast<const char *>(prefix.c_str()));
+        core::reportError(
+            core::ErrorSink{}, XML_FROM_PATTERN, XML_PATTERN_UNBOUND_PREFIX, XML_ERR_ERROR, nullptr,
+            0, 0, nullptr, "Pattern \"%s\": the prefix %s is not bound to a namespace",
+            std::string(text_).c_str(), reinterpret_cast<const char *>(prefix.c_str()));
         throw Refusal{XML_PATTERN_UNBOUND_PREFIX};
     }
 

@@ -1,4 +1,5 @@
-// tessel pattern: the automaton's steps, and the tree and stream matchers built on the same steps so they cannot disagree.
+// tessel pattern: the automaton's steps, and the tree and stream matchers built on the same steps
+// so they cannot disagree.
 #include <tessel/pattern.h>
 #include <tessel/tree.h>
 #include <tessel/xmlstring.h>
@@ -122,25 +123,27 @@ int xmlPatternMatch(xmlPatternPtr comp, xmlNodePtr node) {
     try {
         const Compiled &c = comp->c;
         switch (node->type) {
-        case XML_DOCUMENT_NODE:
-        case XML_HTML_DOCUMENT_NODE: return documentMatches(c) ? 1 : 0;
-        case XML_ELEMENT_NODE: {
-            Level level;
-            bool match = false;
-            levelOf(c, node, level, match);
-            return match ? 1 : 0;
-        }
-        case XML_ATTRIBUTE_NODE: {
-            auto *attr = reinterpret_cast<xmlAttrPtr>(node);
-            Level level(c.words);
-            bool match = false;
-            if (attr->parent != nullptr && attr->parent->type == XML_ELEMENT_NODE)
-                levelOf(c, attr->parent, level, match);
-            else
-                documentLevel(c, level.data());
-            return attributeMatches(c, level.data(), attr->name, nsName(attr->ns)) ? 1 : 0;
-        }
-        default: return 0;
+            case XML_DOCUMENT_NODE:
+            case XML_HTML_DOCUMENT_NODE:
+                return documentMatches(c) ? 1 : 0;
+            case XML_ELEMENT_NODE: {
+                Level level;
+                bool match = false;
+                levelOf(c, node, level, match);
+                return match ? 1 : 0;
+            }
+            case XML_ATTRIBUTE_NODE: {
+                auto *attr = reinterpret_cast<xmlAttrPtr>(node);
+                Level level(c.words);
+                bool match = false;
+                if (attr->parent != nullptr && attr->parent->type == XML_ELEMENT_NODE)
+                    levelOf(c, attr->parent, level, match);
+                else
+                    documentLevel(c, level.data());
+                return attributeMatches(c, level.data(), attr->name, nsName(attr->ns)) ? 1 : 0;
+            }
+            default:
+                return 0;
         }
     } catch (const std::bad_alloc &) {
         return -1;
@@ -173,7 +176,8 @@ int xmlStreamPush(xmlStreamCtxtPtr stream, const xmlChar *name, const xmlChar *n
         size_t w = c.words;
         stream->levels.resize((stream->depth + 1) * w);
         uint64_t *base = stream->levels.data();
-        bool match = childLevel(c, base + (stream->depth - 1) * w, name, ns, base + stream->depth * w);
+        bool match =
+            childLevel(c, base + (stream->depth - 1) * w, name, ns, base + stream->depth * w);
         stream->depth++;
         return match ? 1 : 0;
     } catch (const std::bad_alloc &) {

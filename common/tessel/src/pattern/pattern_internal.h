@@ -1,4 +1,5 @@
-// tessel pattern: a compiled pattern as a small automaton over the element path, shared by the tree and stream matchers.
+// tessel pattern: a compiled pattern as a small automaton over the element path, shared by the tree
+// and stream matchers.
 #ifndef TESSEL_SRC_PATTERN_INTERNAL_H
 #define TESSEL_SRC_PATTERN_INTERNAL_H
 
@@ -16,9 +17,9 @@ struct Step {
     bool attribute = false;
     bool descendant = false;  // reached through '//' (at any depth below)
     bool anyNs = false;
-    core::XString name;       // empty with wildcard set: any name
+    core::XString name;  // empty with wildcard set: any name
     bool wildcard = false;
-    core::XString ns;         // empty: no namespace
+    core::XString ns;  // empty: no namespace
     bool hasNs = false;
 };
 
@@ -27,7 +28,7 @@ struct Path {
     bool absolute = false;    // anchored at the document
     bool matchesAll = false;  // "." alone: every element and the document
     core::Vector<Step> steps;
-    size_t first = 0;         // index of its state 0 in the automaton's state numbering
+    size_t first = 0;  // index of its state 0 in the automaton's state numbering
 };
 
 // States of all paths, numbered one after another: path p's state i means

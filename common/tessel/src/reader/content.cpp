@@ -52,16 +52,19 @@ xmlChar *xmlTextReaderReadString(xmlTextReaderPtr reader) {
     xmlNodePtr n = xmlTextReaderExpand(reader);
     if (n == nullptr) return nullptr;
     switch (n->type) {
-    case XML_ELEMENT_NODE:
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE: return xmlNodeGetContent(n);
-    default: return nullptr;
+        case XML_ELEMENT_NODE:
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+            return xmlNodeGetContent(n);
+        default:
+            return nullptr;
     }
 }
 
 xmlChar *xmlTextReaderReadInnerXml(xmlTextReaderPtr reader) {
     if (reader == nullptr || !expandable(reader)) return nullptr;
-    if (reader->attr != nullptr || reader->nsAttr != nullptr) return xmlTextReaderReadString(reader);
+    if (reader->attr != nullptr || reader->nsAttr != nullptr)
+        return xmlTextReaderReadString(reader);
     xmlNodePtr n = xmlTextReaderExpand(reader);
     if (n == nullptr) return nullptr;
     if (n->type != XML_ELEMENT_NODE || n->children == nullptr) return xmlStrdup(BAD_CAST "");

@@ -1,4 +1,5 @@
-// tessel reader: what the reader tells about the node under it (type, names, value, flags) and moving among an element's attributes.
+// tessel reader: what the reader tells about the node under it (type, names, value, flags) and
+// moving among an element's attributes.
 #include <tessel/tree.h>
 #include <tessel/xmlmemory.h>
 #include <tessel/xmlreader.h>
@@ -29,7 +30,7 @@ const xmlChar *qualified(xmlTextReaderPtr r, const xmlChar *prefix, const xmlCha
 int textType(const xmlNode *n) {
     if (!xmlIsBlankNode(n)) return XML_READER_TYPE_TEXT;
     return xmlNodeGetSpacePreserve(n->parent) != 0 ? XML_READER_TYPE_SIGNIFICANT_WHITESPACE
-                                           : XML_READER_TYPE_WHITESPACE;
+                                                   : XML_READER_TYPE_WHITESPACE;
 }
 
 const xmlChar *attrValue(xmlTextReaderPtr r, xmlAttrPtr a) {
@@ -66,21 +67,33 @@ int xmlTextReaderNodeType(xmlTextReaderPtr reader) {
     if (reader->attr != nullptr || reader->nsAttr != nullptr) return XML_READER_TYPE_ATTRIBUTE;
     const xmlNode *n = reader->node;
     switch (n->type) {
-    case XML_ELEMENT_NODE:
-        return reader->pos == Position::OnEnd ? XML_READER_TYPE_END_ELEMENT : XML_READER_TYPE_ELEMENT;
-    case XML_TEXT_NODE: return textType(n);
-    case XML_CDATA_SECTION_NODE: return XML_READER_TYPE_CDATA;
-    case XML_ENTITY_REF_NODE: return XML_READER_TYPE_ENTITY_REFERENCE;
-    case XML_ENTITY_NODE: return XML_READER_TYPE_ENTITY;
-    case XML_PI_NODE: return XML_READER_TYPE_PROCESSING_INSTRUCTION;
-    case XML_COMMENT_NODE: return XML_READER_TYPE_COMMENT;
-    case XML_DOCUMENT_NODE:
-    case XML_HTML_DOCUMENT_NODE: return XML_READER_TYPE_DOCUMENT;
-    case XML_DOCUMENT_FRAG_NODE: return XML_READER_TYPE_DOCUMENT_FRAGMENT;
-    case XML_NOTATION_NODE: return XML_READER_TYPE_NOTATION;
-    case XML_DOCUMENT_TYPE_NODE:
-    case XML_DTD_NODE: return XML_READER_TYPE_DOCUMENT_TYPE;
-    default: return XML_READER_TYPE_NONE;
+        case XML_ELEMENT_NODE:
+            return reader->pos == Position::OnEnd ? XML_READER_TYPE_END_ELEMENT
+                                                  : XML_READER_TYPE_ELEMENT;
+        case XML_TEXT_NODE:
+            return textType(n);
+        case XML_CDATA_SECTION_NODE:
+            return XML_READER_TYPE_CDATA;
+        case XML_ENTITY_REF_NODE:
+            return XML_READER_TYPE_ENTITY_REFERENCE;
+        case XML_ENTITY_NODE:
+            return XML_READER_TYPE_ENTITY;
+        case XML_PI_NODE:
+            return XML_READER_TYPE_PROCESSING_INSTRUCTION;
+        case XML_COMMENT_NODE:
+            return XML_READER_TYPE_COMMENT;
+        case XML_DOCUMENT_NODE:
+        case XML_HTML_DOCUMENT_NODE:
+            return XML_READER_TYPE_DOCUMENT;
+        case XML_DOCUMENT_FRAG_NODE:
+            return XML_READER_TYPE_DOCUMENT_FRAGMENT;
+        case XML_NOTATION_NODE:
+            return XML_READER_TYPE_NOTATION;
+        case XML_DOCUMENT_TYPE_NODE:
+        case XML_DTD_NODE:
+            return XML_READER_TYPE_DOCUMENT_TYPE;
+        default:
+            return XML_READER_TYPE_NONE;
     }
 }
 
@@ -102,15 +115,21 @@ const xmlChar *xmlTextReaderConstName(xmlTextReaderPtr reader) {
     }
     const xmlNode *n = reader->node;
     switch (n->type) {
-    case XML_ELEMENT_NODE:
-        return qualified(reader, n->ns != nullptr ? n->ns->prefix : nullptr, n->name);
-    case XML_TEXT_NODE: return BAD_CAST "#text";
-    case XML_CDATA_SECTION_NODE: return BAD_CAST "#cdata-section";
-    case XML_COMMENT_NODE: return BAD_CAST "#comment";
-    case XML_DOCUMENT_NODE:
-    case XML_HTML_DOCUMENT_NODE: return BAD_CAST "#document";
-    case XML_DOCUMENT_FRAG_NODE: return BAD_CAST "#document-fragment";
-    default: return n->name;
+        case XML_ELEMENT_NODE:
+            return qualified(reader, n->ns != nullptr ? n->ns->prefix : nullptr, n->name);
+        case XML_TEXT_NODE:
+            return BAD_CAST "#text";
+        case XML_CDATA_SECTION_NODE:
+            return BAD_CAST "#cdata-section";
+        case XML_COMMENT_NODE:
+            return BAD_CAST "#comment";
+        case XML_DOCUMENT_NODE:
+        case XML_HTML_DOCUMENT_NODE:
+            return BAD_CAST "#document";
+        case XML_DOCUMENT_FRAG_NODE:
+            return BAD_CAST "#document-fragment";
+        default:
+            return n->name;
     }
 }
 
@@ -152,11 +171,13 @@ const xmlChar *xmlTextReaderConstValue(xmlTextReaderPtr reader) {
     if (reader->attr != nullptr) return attrValue(reader, reader->attr);
     const xmlNode *n = reader->node;
     switch (n->type) {
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_PI_NODE:
-    case XML_COMMENT_NODE: return n->content;
-    default: return nullptr;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_PI_NODE:
+        case XML_COMMENT_NODE:
+            return n->content;
+        default:
+            return nullptr;
     }
 }
 
@@ -165,11 +186,13 @@ int xmlTextReaderHasValue(xmlTextReaderPtr reader) {
     if (!onNode(reader)) return 0;
     if (reader->attr != nullptr || reader->nsAttr != nullptr) return 1;
     switch (reader->node->type) {
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_PI_NODE:
-    case XML_COMMENT_NODE: return 1;
-    default: return 0;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_PI_NODE:
+        case XML_COMMENT_NODE:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -236,7 +259,8 @@ int xmlTextReaderMoveToFirstAttribute(xmlTextReaderPtr reader) {
         reader->pos != Position::OnNode)
         return 0;
     if (reader->node->nsDef != nullptr) return moved(reader, nullptr, reader->node->nsDef);
-    if (reader->node->properties != nullptr) return moved(reader, reader->node->properties, nullptr);
+    if (reader->node->properties != nullptr)
+        return moved(reader, reader->node->properties, nullptr);
     return 0;
 }
 

@@ -1,4 +1,5 @@
-// tessel reader: moving through the document in document order, waiting for the parser where the tree is not built yet, and freeing what lies behind.
+// tessel reader: moving through the document in document order, waiting for the parser where the
+// tree is not built yet, and freeing what lies behind.
 #include <tessel/tree.h>
 #include <tessel/xmlreader.h>
 
@@ -138,24 +139,24 @@ extern "C" int xmlTextReaderRead(xmlTextReaderPtr reader) {
     r->attr = nullptr;
     r->nsAttr = nullptr;
     switch (r->pos) {
-    case Position::Start: {
-        if (!waitFor(r, [&] { return r->doc != nullptr && r->doc->children != nullptr; })) {
-            if (r->pos == Position::Failed || r->broken) return fail(r);
-            if (r->stream && r->doc == nullptr) return fail(r);
-            r->pos = Position::Done;
-            return 0;
+        case Position::Start: {
+            if (!waitFor(r, [&] { return r->doc != nullptr && r->doc->children != nullptr; })) {
+                if (r->pos == Position::Failed || r->broken) return fail(r);
+                if (r->stream && r->doc == nullptr) return fail(r);
+                r->pos = Position::Done;
+                return 0;
+            }
+            r->depth = 0;
+            return arrive(r, r->doc->children);
         }
-        r->depth = 0;
-        return arrive(r, r->doc->children);
-    }
-    case Position::OnNode:
-        if (r->node->type == XML_ELEMENT_NODE && r->node->children != nullptr) {
-            r->depth++;
-            return arrive(r, r->node->children);
-        }
-        return advance(r);
-    default:
-        return advance(r);
+        case Position::OnNode:
+            if (r->node->type == XML_ELEMENT_NODE && r->node->children != nullptr) {
+                r->depth++;
+                return arrive(r, r->node->children);
+            }
+            return advance(r);
+        default:
+            return advance(r);
     }
 }
 
@@ -170,8 +171,7 @@ void releasePassed(xmlTextReaderPtr r) {
 bool completeSubtree(xmlTextReaderPtr r) {
     xmlNodePtr n = r->node;
     if (n == nullptr) return false;
-    if (n->type == XML_ELEMENT_NODE)
-        return waitFor(r, [&] { return !isOpen(r, n, r->depth); });
+    if (n->type == XML_ELEMENT_NODE) return waitFor(r, [&] { return !isOpen(r, n, r->depth); });
     return waitFor(r, [&] { return ready(r, n, r->depth); });
 }
 

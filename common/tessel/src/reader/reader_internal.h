@@ -42,10 +42,10 @@ struct _xmlTextReader {
     bool fedAll = false;  // the parser has been told the document ended
     bool broken = false;  // the parse stopped on an error: nothing more comes
     xmlDocPtr doc = nullptr;
-    xmlNodePtr node = nullptr;  // the current node
+    xmlNodePtr node = nullptr;    // the current node
     xmlNodePtr passed = nullptr;  // nodes read past, freed in batches
     int passedCount = 0;
-    int depth = 0;              // depth of node, the root element at 0
+    int depth = 0;  // depth of node, the root element at 0
     // When on an attribute: the attribute, or the namespace declaration.
     xmlAttrPtr attr = nullptr;
     xmlNsPtr nsAttr = nullptr;

@@ -1,4 +1,5 @@
-// tessel reader: attaching a RELAX NG schema or an XML Schema as the per-node validator the reader drives.
+// tessel reader: attaching a RELAX NG schema or an XML Schema as the per-node validator the reader
+// drives.
 #include <tessel/error.h>
 #include <tessel/relaxng.h>
 #include <tessel/xmlmemory.h>
@@ -85,10 +86,10 @@ int xsdStart(void *data, xmlNodePtr elem) {
             attrs.push_back(a->ns != nullptr ? a->ns->href : nullptr);
             attrs.push_back(values.back() ? values.back().get() : BAD_CAST "");
         }
-        int ret = xmlSchemaPushStartElement(r->vctxt, elem->name, elem->ns ? elem->ns->href : nullptr,
-                                            static_cast<int>(ns.size() / 2), ns.data(),
-                                            static_cast<int>(attrs.size() / 3), attrs.data(),
-                                            elem->line);
+        int ret =
+            xmlSchemaPushStartElement(r->vctxt, elem->name, elem->ns ? elem->ns->href : nullptr,
+                                      static_cast<int>(ns.size() / 2), ns.data(),
+                                      static_cast<int>(attrs.size() / 3), attrs.data(), elem->line);
         return ret >= 0 ? 1 : 0;
     } catch (const std::bad_alloc &) {
         return 0;

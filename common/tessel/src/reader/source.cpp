@@ -1,4 +1,5 @@
-// tessel reader: making readers over a file, memory or a built tree, feeding their parser, and freeing them.
+// tessel reader: making readers over a file, memory or a built tree, feeding their parser, and
+// freeing them.
 #include <tessel/buf.h>
 #include <tessel/encoding.h>
 #include <tessel/io.h>
@@ -64,8 +65,9 @@ bool parseMore(xmlTextReaderPtr r) {
         xmlBufShrink(r->file->buffer, static_cast<size_t>(len));
         chunk = buf;
     } else if (r->file != nullptr) {
-        len = r->file->readcallback != nullptr ? r->file->readcallback(r->file->context, buf, kChunk)
-                                                : 0;
+        len = r->file->readcallback != nullptr
+                  ? r->file->readcallback(r->file->context, buf, kChunk)
+                  : 0;
         if (len < 0) {
             parser::reportError(r->ctxt, XML_FROM_IO, XML_IO_READ_FAILED, XML_ERR_FATAL,
                                 "Read error while reading %s",
@@ -195,11 +197,20 @@ int xmlTextReaderSetParserProp(xmlTextReaderPtr reader, int prop, int value) {
     if (reader == nullptr || !reader->stream || reader->pos != Position::Start) return -1;
     int bit = 0;
     switch (prop) {
-    case XML_PARSER_LOADDTD: bit = XML_PARSE_DTDLOAD; break;
-    case XML_PARSER_DEFAULTATTRS: bit = XML_PARSE_DTDATTR; break;
-    case XML_PARSER_VALIDATE: bit = XML_PARSE_DTDVALID; break;
-    case XML_PARSER_SUBST_ENTITIES: bit = XML_PARSE_NOENT; break;
-    default: return -1;
+        case XML_PARSER_LOADDTD:
+            bit = XML_PARSE_DTDLOAD;
+            break;
+        case XML_PARSER_DEFAULTATTRS:
+            bit = XML_PARSE_DTDATTR;
+            break;
+        case XML_PARSER_VALIDATE:
+            bit = XML_PARSE_DTDVALID;
+            break;
+        case XML_PARSER_SUBST_ENTITIES:
+            bit = XML_PARSE_NOENT;
+            break;
+        default:
+            return -1;
     }
     xmlParserCtxtPtr c = reader->ctxt;
     if (value != 0) {
@@ -210,12 +221,18 @@ int xmlTextReaderSetParserProp(xmlTextReaderPtr reader, int prop, int value) {
     // Options only ever switch things on; switching off is done by hand.
     reader->options &= ~bit;
     switch (prop) {
-    case XML_PARSER_LOADDTD:
-        if (!(reader->options & (XML_PARSE_DTDVALID | XML_PARSE_DTDATTR))) c->loadsubset &= ~2;
-        break;
-    case XML_PARSER_DEFAULTATTRS: c->loadsubset &= ~4; break;
-    case XML_PARSER_VALIDATE: c->validate = 0; break;
-    default: c->replaceEntities = 0; break;
+        case XML_PARSER_LOADDTD:
+            if (!(reader->options & (XML_PARSE_DTDVALID | XML_PARSE_DTDATTR))) c->loadsubset &= ~2;
+            break;
+        case XML_PARSER_DEFAULTATTRS:
+            c->loadsubset &= ~4;
+            break;
+        case XML_PARSER_VALIDATE:
+            c->validate = 0;
+            break;
+        default:
+            c->replaceEntities = 0;
+            break;
     }
     c->options = reader->options;
     return 0;
@@ -225,11 +242,16 @@ int xmlTextReaderGetParserProp(xmlTextReaderPtr reader, int prop) {
     if (reader == nullptr) return -1;
     const xmlParserCtxt *c = reader->ctxt;
     switch (prop) {
-    case XML_PARSER_LOADDTD: return c != nullptr && (c->loadsubset & 2) ? 1 : 0;
-    case XML_PARSER_DEFAULTATTRS: return c != nullptr && (c->loadsubset & 4) ? 1 : 0;
-    case XML_PARSER_VALIDATE: return c != nullptr && c->validate ? 1 : 0;
-    case XML_PARSER_SUBST_ENTITIES: return c != nullptr && c->replaceEntities ? 1 : 0;
-    default: return -1;
+        case XML_PARSER_LOADDTD:
+            return c != nullptr && (c->loadsubset & 2) ? 1 : 0;
+        case XML_PARSER_DEFAULTATTRS:
+            return c != nullptr && (c->loadsubset & 4) ? 1 : 0;
+        case XML_PARSER_VALIDATE:
+            return c != nullptr && c->validate ? 1 : 0;
+        case XML_PARSER_SUBST_ENTITIES:
+            return c != nullptr && c->replaceEntities ? 1 : 0;
+        default:
+            return -1;
     }
 }
 
@@ -245,8 +267,9 @@ int xmlTextReaderIsValid(xmlTextReaderPtr reader) {
     if (reader->validator.valid != nullptr) {
         any = true;
         // The schema's end-of-document checks run once the document ended.
-        ok = ok && reader->validatorOk &&
-             (reader->pos != Position::Done || reader->validator.valid(reader->validator.data) == 1);
+        ok =
+            ok && reader->validatorOk &&
+            (reader->pos != Position::Done || reader->validator.valid(reader->validator.data) == 1);
     }
     return any && ok ? 1 : 0;
 }
