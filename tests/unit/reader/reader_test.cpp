@@ -245,9 +245,10 @@ long peakWhileReading(const std::string &doc) {
 TEST(Reader, MemoryHeldDoesNotGrowWithTheDocument) {
     long small = peakWhileReading(records(20000));
     long large = peakWhileReading(records(200000));
-    // Ten times the document, about the same memory: the node chunks in use
-    // and the parser's window, not the document.
-    EXPECT_LT(large, small * 2) << small << " vs " << large;
+    // Ten times the document, the same memory: the node chunks in use and
+    // the parser's window (2.2 MB when measured), not the document.
+    EXPECT_LE(large, small + small / 4) << small << " vs " << large;
+    EXPECT_LT(large, 4L << 20);
 }
 
 // clang-format off
