@@ -283,3 +283,40 @@ TEST(ReaderFaults, ReadingAndWalkingFailCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string cliData(const char *name) {
+    return std::string(TESSEL_SOURCE_DIR) + "/tests/cli/data/" + name;
+}
+
+// Silences the schema messages while a verdict is computed.
+void quietly(void *, const char *, ...) {}
+
+int verdict(const char *doc, int (*attach)(xmlTextReaderPtr, const char *), const char *schema) {
+    xmlSetGenericErrorFunc(nullptr, quietly);
+    xmlTextReaderPtr r = xmlReaderForFile(cliData(doc).c_str(), nullptr, 0);
+    int result = -9;
+    if (r != nullptr && attach(r, cliData(schema).c_str()) == 0) {
+        // A second schema, or one after reading began, is refused.
+        EXPECT_EQ(attach(r, cliData(schema).c_str()), -1);
+        while (xmlTextReaderRead(r) == 1) {
+        }
+        EXPECT_EQ(attach(r, cliData(schema).c_str()), -1);
+        result = xmlTextReaderIsValid(r);
+    }
+    xmlFreeTextReader(r);
+    xmlSetGenericErrorFunc(nullptr, nullptr);
+    return result;
+}
+
+TEST(Reader, SchemaValidationWhileReading) {
+    EXPECT_EQ(verdict("rng_valid.xml", xmlTextReaderRelaxNGValidate, "rng_doc.rng"), 1);
+    EXPECT_EQ(verdict("rng_invalid.xml", xmlTextReaderRelaxNGValidate, "rng_doc.rng"), 0);
+    EXPECT_EQ(verdict("rng_valid.xml", xmlTextReaderRelaxNGValidate, "rng_bad.rng"), -9);
+    EXPECT_EQ(verdict("schema/books.xml", xmlTextReaderSchemaValidate, "schema/books.xsd"), 1);
+    EXPECT_EQ(verdict("schema/books_bad.xml", xmlTextReaderSchemaValidate, "schema/books.xsd"), 0);
+    EXPECT_EQ(verdict("schema/books.xml", xmlTextReaderSchemaValidate, "schema/broken.xsd"), -9);
+}
+
+}  // namespace
