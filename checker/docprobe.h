@@ -4,6 +4,7 @@
 
 #include <tessel/parser.h>
 #include <tessel/pattern.h>
+#include <tessel/xmlreader.h>
 #include <tessel/relaxng.h>
 #include <tessel/schematron.h>
 #include <tessel/xmlschemas.h>
@@ -172,9 +173,15 @@ void validationStage(const char *filename, xmlDocPtr doc);
 void parseAndPrintFile(const char *filename, xmlParserCtxtPtr rectxt);
 void testSAX(const char *filename);
 void streamFile(const char *filename);
-// The reader walk over a built tree (stream_run.cpp), which neither changes
-// nor frees it.
+// The reader walk over a built tree (walker.cpp), which neither changes nor
+// frees it.
 void walkDoc(xmlDocPtr doc);
+// The per-node step of both reader runs (stream_run.cpp): the trace line
+// under --debug and the pattern match with its cross-check.
+void processNode(xmlTextReaderPtr reader);
+// Start and end of the pattern's stream matcher (patstream) for one document.
+void startPatternMatching();
+void endPatternMatching();
 
 // SAX trace handler tables (sax_trace.cpp): the quiet one with no entries,
 // and the SAX1 and SAX2 tables whose handlers trace every event on standard

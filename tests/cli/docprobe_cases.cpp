@@ -68,7 +68,6 @@ std::string directories(int n, const char *stem = "d") {
 }
 
 const char *const htmlParser = "the HTML parser (html module) does not exist yet";
-const char *const streamRun = "the streaming run needs the reader module";
 
 const std::string smallDoc = "<?xml version=\"1.0\"?>\n<doc><p>hello</p></doc>\n";
 // The document itself comes through the entity loader too.
@@ -364,7 +363,6 @@ std::vector<CliCase> buildCases() {
 
         // Per-file entry points still to come.
         {"sax_run", {"--sax", "small.xml"}, "", contains("SAX.startDocument()"), exact(""), 0},
-        {"stream_run", {"--stream", "small.xml"}, "", anything(), exact(""), 0, streamRun},
 
         // Output stage.
         {"format_reindents", {"--format", "small.xml"}, "",

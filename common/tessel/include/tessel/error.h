@@ -42,7 +42,8 @@ typedef enum {
     XML_FROM_I18N,  // encoding conversion
     XML_FROM_SCHEMATRONV,
     XML_FROM_BUFFER,
-    XML_FROM_URI
+    XML_FROM_URI,
+    XML_FROM_PATTERN  // pattern compilation
 } xmlErrorDomain;
 
 // Severity of a message.
@@ -58,7 +59,8 @@ typedef enum {
 //   parser 1-199, namespace 200-299, validity 500-599, HTML 800-899,
 //   XPath 1200-1299, I/O 1500-1599, encoding 6000-6099, URI 7000-7099,
 //   save 1400-1499, XInclude 1600-1649, catalog 1650-1699, schemas 1700-1999,
-//   C14N 1950-1999, regexp 1300-1349, datatypes 1350-1399, Schematron 1900-1949.
+//   C14N 1950-1999, regexp 1300-1349, datatypes 1350-1399, Schematron 1900-1949,
+//   patterns 2100-2149.
 enum {
     XML_ERR_OK = 0,
     XML_ERR_INTERNAL_ERROR = 1,

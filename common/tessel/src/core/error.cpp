@@ -91,9 +91,10 @@ const char *const kDomainNames[] = {
     "Schematron validity",  // XML_FROM_SCHEMATRONV
     "buffer",               // XML_FROM_BUFFER
     "URI",                  // XML_FROM_URI
+    "pattern",              // XML_FROM_PATTERN
 };
 constexpr int kDomainCount = static_cast<int>(sizeof(kDomainNames) / sizeof(kDomainNames[0]));
-static_assert(kDomainCount == XML_FROM_URI + 1, "one name per domain");
+static_assert(kDomainCount == XML_FROM_PATTERN + 1, "one name per domain");
 
 bool atEol(const xmlChar *p, const xmlChar *end) {
     return (end != nullptr && p >= end) || *p == '\n' || *p == '\r';

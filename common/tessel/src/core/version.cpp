@@ -18,8 +18,8 @@ constexpr FeatureRow kFeatures[] = {
     {XML_WITH_TREE, true},         // node structures and tree building
     {XML_WITH_OUTPUT, true},       // the serialiser and save contexts
     {XML_WITH_PUSH, true},         // push parsing of XML
-    {XML_WITH_READER, false},      // streaming text reader not landed
-    {XML_WITH_PATTERN, false},     // patterns not landed
+    {XML_WITH_READER, true},        // the streaming text reader and the tree walker
+    {XML_WITH_PATTERN, true},      // patterns and their stream matcher
     {XML_WITH_WRITER, false},      // no text writer in tessel
     {XML_WITH_SAX1, true},         // the SAX1 event interface
     {XML_WITH_FTP, false},         // no network access by design

@@ -5,6 +5,7 @@
 #include <tessel/sax2.h>
 #include <tessel/xmlmemory.h>
 
+#include "core/error_internal.h"
 #include "parser/internal.h"
 #include "parser/state.h"
 
@@ -78,10 +79,16 @@ int initContext(xmlParserCtxtPtr ctxt, const xmlSAXHandler *sax, void *userData)
 
 xmlParserCtxtPtr makeContext(const xmlSAXHandler *sax, void *userData) {
     xmlInitParser();
+    // With no context to report through, the generic channel hears why:
+    // every reader that makes its own context fails with a reason then.
     auto ctxt = static_cast<xmlParserCtxtPtr>(xmlMalloc(sizeof(xmlParserCtxt)));
-    if (ctxt == nullptr) return nullptr;
+    if (ctxt == nullptr) {
+        core::reportOutOfMemory(core::ErrorSink{}, XML_FROM_PARSER, "creating a parser context");
+        return nullptr;
+    }
     if (initContext(ctxt, sax, userData) < 0) {
         xmlFreeParserCtxt(ctxt);
+        core::reportOutOfMemory(core::ErrorSink{}, XML_FROM_PARSER, "creating a parser context");
         return nullptr;
     }
     return ctxt;

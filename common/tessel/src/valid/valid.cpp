@@ -802,8 +802,14 @@ void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const St
             xmlAttrPtr owner = doc_ && current_
                                    ? xmlGetID(doc_, reinterpret_cast<const xmlChar *>(z.c_str()))
                                    : nullptr;
+            // The validator keeps its own record all the same: a streaming
+            // reader frees the nodes (and their IDs) behind it before the
+            // references are resolved at the end.
             bool inserted = owner == current_;
-            if (!owner) inserted = ids_.emplace(z, elem).second;
+            if (!owner)
+                inserted = ids_.emplace(z, elem).second;
+            else if (inserted)
+                ids_.emplace(z, elem);
             if (!inserted) error(elem, XML_DTD_ID_REDEFINED, "ID %s already defined", z.c_str());
             break;
         }

@@ -1,0 +1,66 @@
+// RELAX NG under refused allocations: compiling and validating fail cleanly at every
+// allocation, leak nothing, and succeed once memory is there.
+#include <gtest/gtest.h>
+
+#include <tessel/parser.h>
+#include <tessel/relaxng.h>
+#include <tessel/tree.h>
+
+#include <string>
+
+#include "fault.h"
+
+namespace {
+
+const std::string kSchema =
+    "<grammar xmlns='http://relaxng.org/ns/structure/1.0' "
+    "datatypeLibrary='http://www.w3.org/2001/XMLSchema-datatypes'>"
+    "<start><element name='r'><interleave><attribute name='n'><data type='int'/></attribute>"
+    "<zeroOrMore><element name='i'><choice><value>a</value><text/></choice></element>"
+    "</zeroOrMore></interleave><optional><ref name='x'/></optional></element></start>"
+    "<define name='x'><element><anyName><except><name>r</name></except></anyName><empty/>"
+    "</element></define></grammar>";
+const std::string kDoc = "<r n='3'><i>a</i><i>b</i><q/></r>";
+
+void quiet(void *, xmlErrorPtr) {}
+
+xmlRelaxNGPtr compileQuiet() {
+    xmlRelaxNGParserCtxtPtr pc =
+        xmlRelaxNGNewMemParserCtxt(kSchema.data(), static_cast<int>(kSchema.size()));
+    if (pc == nullptr) return nullptr;
+    xmlRelaxNGSetParserStructuredErrors(pc, quiet, nullptr);
+    xmlRelaxNGPtr s = xmlRelaxNGParse(pc);
+    xmlRelaxNGFreeParserCtxt(pc);
+    return s;
+}
+
+TEST(RelaxNGFaults, CompileAndValidate) {
+    xmlSetStructuredErrorFunc(nullptr, quiet);
+    const tessel::test::FaultCase cases[] = {
+        {"compile",
+         [] {
+             xmlRelaxNGPtr s = compileQuiet();
+             bool ok = s != nullptr;
+             xmlRelaxNGFree(s);
+             return ok;
+         }},
+        {"validate",
+         [] {
+             xmlRelaxNGPtr s = compileQuiet();
+             if (s == nullptr) return false;
+             xmlDocPtr d =
+                 xmlReadMemory(kDoc.data(), static_cast<int>(kDoc.size()), "d.xml", nullptr, 0);
+             xmlRelaxNGValidCtxtPtr v = d != nullptr ? xmlRelaxNGNewValidCtxt(s) : nullptr;
+             if (v != nullptr) xmlRelaxNGSetValidStructuredErrors(v, quiet, nullptr);
+             bool ok = v != nullptr && xmlRelaxNGValidateDoc(v, d) == 0;
+             xmlRelaxNGFreeValidCtxt(v);
+             xmlFreeDoc(d);
+             xmlRelaxNGFree(s);
+             return ok;
+         }},
+    };
+    for (const auto &c : cases) tessel::test::sweepAllocationFaults(c);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+}
+
+}  // namespace

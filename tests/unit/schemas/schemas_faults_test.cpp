@@ -1,0 +1,68 @@
+// Allocation-failure sweeps over schema compilation, tree validation and stream validation.
+#include <gtest/gtest.h>
+
+#include <tessel/parser.h>
+#include <tessel/xmlschemas.h>
+
+#include <string>
+
+#include "fault.h"
+
+namespace {
+
+void quiet(void *, const char *, ...) {}
+
+const std::string kSchema =
+    "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+    "<xs:element name='r'><xs:complexType><xs:sequence>"
+    "<xs:element name='p' maxOccurs='unbounded'><xs:complexType>"
+    "<xs:attribute name='n' type='xs:int' use='required'/></xs:complexType></xs:element>"
+    "</xs:sequence></xs:complexType>"
+    "<xs:key name='k'><xs:selector xpath='p'/><xs:field xpath='@n'/></xs:key></xs:element>"
+    "</xs:schema>";
+const std::string kDoc = "<r><p n='1'/><p n='2'/></r>";
+
+xmlSchemaPtr compileQuietly() {
+    xmlSchemaParserCtxtPtr pc = xmlSchemaNewMemParserCtxt(kSchema.data(), static_cast<int>(kSchema.size()));
+    if (pc == nullptr) return nullptr;
+    xmlSchemaSetParserErrors(pc, quiet, quiet, nullptr);
+    xmlSchemaPtr s = xmlSchemaParse(pc);
+    xmlSchemaFreeParserCtxt(pc);
+    return s;
+}
+
+TEST(SchemaFaults, CompileValidateAndStreamFailCleanly) {
+    tessel::test::sweepAllocationFaults("schema compile", [] {
+        xmlSchemaPtr s = compileQuietly();
+        bool ok = s != nullptr;
+        xmlSchemaFree(s);
+        return ok;
+    });
+    tessel::test::sweepAllocationFaults("schema tree validation", [] {
+        xmlSchemaPtr s = compileQuietly();
+        xmlDocPtr d = xmlReadMemory(kDoc.data(), static_cast<int>(kDoc.size()), "d.xml", nullptr, 0);
+        xmlSchemaValidCtxtPtr v = s != nullptr ? xmlSchemaNewValidCtxt(s) : nullptr;
+        if (v != nullptr) xmlSchemaSetValidErrors(v, quiet, quiet, nullptr);
+        bool ok = v != nullptr && d != nullptr && xmlSchemaValidateDoc(v, d) == 0;
+        xmlSchemaFreeValidCtxt(v);
+        xmlFreeDoc(d);
+        xmlSchemaFree(s);
+        return ok;
+    });
+    tessel::test::sweepAllocationFaults("schema stream validation", [] {
+        xmlSchemaPtr s = compileQuietly();
+        xmlSchemaValidCtxtPtr v = s != nullptr ? xmlSchemaNewValidCtxt(s) : nullptr;
+        bool ok = false;
+        if (v != nullptr) {
+            xmlSchemaSetValidErrors(v, quiet, quiet, nullptr);
+            xmlParserInputBufferPtr in =
+                xmlParserInputBufferCreateMem(kDoc.data(), static_cast<int>(kDoc.size()), XML_CHAR_ENCODING_NONE);
+            ok = in != nullptr && xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, nullptr, nullptr) == 0;
+        }
+        xmlSchemaFreeValidCtxt(v);
+        xmlSchemaFree(s);
+        return ok;
+    });
+}
+
+}  // namespace
