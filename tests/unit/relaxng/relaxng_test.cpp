@@ -239,6 +239,24 @@ TEST(RelaxNG, DeepDocumentsNeedNoDeepStack) {
     xmlRelaxNGFree(s);
 }
 
+TEST(RelaxNG, WideChoicesNeedNoDeepStack) {
+    // Twenty thousand alternatives make a long choice spine; every walk over
+    // it is a loop, so it compiles and validates like a short one.
+    std::string alts;
+    for (int i = 0; i < 20000; ++i)
+        alts += "<element name='e" + std::to_string(i) + "'><empty/></element>";
+    xmlRelaxNGPtr s = compile(wrap("<start><element name='r'><zeroOrMore><choice>" + alts +
+                                   "</choice></zeroOrMore></element></start>"),
+                              nullptr);
+    ASSERT_NE(s, nullptr);
+    xmlDocPtr d = parse("<r><e19999/><e0/><e7/></r>");
+    xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(s);
+    EXPECT_EQ(xmlRelaxNGValidateDoc(v, d), 0);
+    xmlRelaxNGFreeValidCtxt(v);
+    xmlFreeDoc(d);
+    xmlRelaxNGFree(s);
+}
+
 TEST(RelaxNG, ContextsValidateSeveralDocuments) {
     xmlRelaxNGPtr s = compile(kBook, nullptr);
     ASSERT_NE(s, nullptr);
