@@ -70,7 +70,6 @@ class Compiler {
         String url;
     };
     Vector<Pending> pending_;
-    int depth_ = 0;
 };
 
 }  // namespace tessel::relaxng
