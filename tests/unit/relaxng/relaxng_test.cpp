@@ -257,6 +257,21 @@ TEST(RelaxNG, WideChoicesNeedNoDeepStack) {
     xmlRelaxNGFree(s);
 }
 
+TEST(RelaxNG, UnexpandedEntityReferencesAreSeenThrough) {
+    xmlRelaxNGPtr s = compile(kBook, nullptr);
+    ASSERT_NE(s, nullptr);
+    std::string text =
+        "<!DOCTYPE book [<!ENTITY ch \"<chapter id='c'><title>A</title></chapter>\">]>"
+        "<book lang='en'><title>T</title>&ch;</book>";
+    xmlDocPtr d = parse(text);  // references kept as nodes
+    ASSERT_NE(d, nullptr);
+    xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(s);
+    EXPECT_EQ(xmlRelaxNGValidateDoc(v, d), 0);
+    xmlRelaxNGFreeValidCtxt(v);
+    xmlFreeDoc(d);
+    xmlRelaxNGFree(s);
+}
+
 TEST(RelaxNG, ContextsValidateSeveralDocuments) {
     xmlRelaxNGPtr s = compile(kBook, nullptr);
     ASSERT_NE(s, nullptr);

@@ -221,6 +221,7 @@ SNode *Compiler::convert(xmlDocPtr doc, xmlNodePtr root, int file, const String 
     auto make = [&](xmlNodePtr el, const SNode *parent) -> SNode * {
         SNode *n = newNode();
         n->name = core::cc(el->name);
+        n->dom = el;
         n->line = el->line;
         n->file = file;
         n->ns = parent != nullptr ? parent->ns : inheritedNs;
@@ -317,18 +318,15 @@ SNode *Compiler::convert(xmlDocPtr doc, xmlNodePtr root, int file, const String 
         for (std::size_t i = kids.size(); i-- > 0;) stack.push_back(kids[i]);
     }
     // Hrefs are resolved against the base of their element in this document.
-    Vector<Frame> all{{root, top, 0}};
+    Vector<SNode *> all{top};
     while (!all.empty()) {
-        Frame f = all.back();
+        SNode *n = all.back();
         all.pop_back();
-        if (f.node->is("include") || f.node->is("externalRef")) {
+        if (n->is("include") || n->is("externalRef")) {
             String url;
-            if (resolveHref(f.node, doc, f.dom, url)) pending_.push_back({f.node, url});
+            if (resolveHref(n, doc, n->dom, url)) pending_.push_back({n, url});
         }
-        std::size_t k = 0;
-        for (xmlNodePtr c = f.dom->children; c != nullptr; c = c->next)
-            if (c->type == XML_ELEMENT_NODE && isRng(c->ns))
-                all.push_back({c, f.node->kids[k++], 0});
+        for (SNode *k : n->kids) all.push_back(k);
     }
     return top;
 }

@@ -18,6 +18,7 @@ struct SNode {
     const NsBindings *bindings = nullptr;  // prefixes in scope
     int line = 0;
     int file = 0;               // index into the compiler's file names
+    _xmlNode *dom = nullptr;  // its element, only while its document is being loaded
     SNode *resolved = nullptr;  // externalRef: the referenced pattern; include: its grammar
 
     const String *attr(std::string_view n) const {
