@@ -52,6 +52,8 @@ void xmlRelaxNGFreeParserCtxt(xmlRelaxNGParserCtxtPtr ctxt);
 // Frees a compiled schema; null is allowed. Free its validation contexts first.
 void xmlRelaxNGFree(xmlRelaxNGPtr schema);
 // A validation context for schema (which must outlive it), or null.
+// Validation memoises its steps in the schema, so a schema serves one thread
+// at a time; its contexts may be used one after another or interleaved.
 xmlRelaxNGValidCtxtPtr xmlRelaxNGNewValidCtxt(xmlRelaxNGPtr schema);
 // Routes the validation messages to err and warn with ctx as first argument;
 // each message is one line "FILE:LINE: element NAME: DOMAIN LEVEL : TEXT".

@@ -202,7 +202,9 @@ int internalError(xmlRelaxNGValidCtxtPtr ctxt, bool memory) {
         core::reportOutOfMemory(sink, XML_FROM_RELAXNGV, "validating");
     } else {
         core::reportError(sink, XML_FROM_RELAXNGV, XML_RNGV_INTERNAL, XML_ERR_ERROR, nullptr, 0, 0,
-                          nullptr, "the document needs more patterns than the validator allows");
+                          nullptr,
+                          "validation stopped: this schema and document need more or deeper "
+                          "patterns than the validator allows");
     }
     ctxt->broken = true;
     return -1;

@@ -18,7 +18,7 @@ constexpr int kMaxDerivDepth = 4 * kMaxPatternDepth;
 // Memo tables and the pattern store are bounded; past this many entries
 // the memos start afresh.
 constexpr std::size_t kMaxMemo = 1u << 20;
-constexpr std::size_t kMaxPatterns = 1u << 23;
+constexpr std::size_t kMaxPatterns = 1u << 21;
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
