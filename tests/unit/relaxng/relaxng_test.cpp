@@ -151,7 +151,7 @@ const std::vector<Judged> judged = {
     {"missing_content",
      "<book lang='en'><title>T</title></book>",
      1,
-     {"element book incomplete; expected chapter"}},
+     {"element book incomplete; missing required element chapter"}},
     {"text_where_none_allowed",
      "<book lang='en'>stray<title>T</title><chapter id='a'><title>A</title></chapter></book>",
      1,

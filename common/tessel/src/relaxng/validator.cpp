@@ -608,6 +608,54 @@ void Validator::requiredAttributes(PatId p, String &out) {
     }
 }
 
+std::size_t Validator::requiredElements(PatId p, std::string_view defaultNs, String &out) {
+    // The elements every completion of the content needs; a choice between
+    // unfinished alternatives has no such list, and the caller falls back to
+    // what may come next.
+    auto &st = s_.store;
+    Vector<PatId> work{p};
+    Vector<String> names;
+    while (!work.empty()) {
+        PatId c = work.back();
+        work.pop_back();
+        const Pat &x = st.at(c);
+        if (x.nullable) continue;
+        switch (x.kind) {
+            case PKind::Group:
+            case PKind::Interleave:
+                work.push_back(x.b);
+                work.push_back(x.a);
+                break;
+            case PKind::OneOrMore:
+                work.push_back(x.a);
+                break;
+            case PKind::After:
+                // Only the content: the continuation belongs to the parent.
+                work.push_back(x.a);
+                break;
+            case PKind::Element: {
+                String d;
+                ncDescribe(nc(x.extra), defaultNs, d);
+                names.push_back(d);
+                break;
+            }
+            case PKind::Choice:
+                // Alternatives left open inside after patterns are one
+                // content each; take the requirement only when they agree.
+                return 0;
+            default:
+                return 0;
+        }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i != 0) out += ", ";
+        out += names[i];
+    }
+    return names.size();
+}
+
 bool Validator::attributeKnown(PatId p, std::string_view ns, std::string_view local) {
     auto &st = s_.store;
     Vector<PatId> work{p};
@@ -909,10 +957,18 @@ void Validator::endElement() {
         // The content's fault was reported where it happened.
         e = endTag(f.p, true);
     } else if (e == kNotAllowed) {
-        String expected;
-        describeExpected(f.p, nsOf(f.node), expected, false);
-        report(f.node, XML_RNGV_INCOMPLETE, "element %s incomplete; expected %s",
-               qname(f.node).c_str(), expected.empty() ? "more content" : expected.c_str());
+        String missing;
+        std::size_t count = requiredElements(f.p, nsOf(f.node), missing);
+        if (count > 0) {
+            report(f.node, XML_RNGV_INCOMPLETE,
+                   "element %s incomplete; missing required element%s %s", qname(f.node).c_str(),
+                   count > 1 ? "s" : "", missing.c_str());
+        } else {
+            String expected;
+            describeExpected(f.p, nsOf(f.node), expected, false);
+            report(f.node, XML_RNGV_INCOMPLETE, "element %s incomplete; expected %s",
+                   qname(f.node).c_str(), expected.empty() ? "more content" : expected.c_str());
+        }
         e = endTag(f.p, true);
     }
     recycle(f);
