@@ -190,7 +190,7 @@ SNode *Compiler::loadRoot(const char *url, const char *buf, int size) {
         root = convert(doc, xmlDocGetRootElement(doc), 0, String());
         if (root != nullptr) {
             checkPattern(root, 0);
-            expandReferences(root, doc);
+            expandReferences();
         }
         loading_.pop_back();
     } catch (...) {
@@ -359,9 +359,7 @@ bool Compiler::resolveHref(SNode *n, xmlDocPtr doc, xmlNodePtr node, String &out
     return true;
 }
 
-void Compiler::expandReferences(SNode *root, xmlDocPtr doc) {
-    (void)root;
-    (void)doc;
+void Compiler::expandReferences() {
     Vector<Pending> mine;
     mine.swap(pending_);
     for (Pending &p : mine) {
@@ -408,7 +406,7 @@ SNode *Compiler::loadDocument(const SNode *from, const String &url, const String
                 error(root, "the document '%s' named by include is not a grammar", url.c_str());
             } else {
                 checkPattern(root, 0);
-                expandReferences(root, doc);
+                expandReferences();
             }
         }
         pending_.swap(outer);
@@ -507,8 +505,7 @@ void Compiler::checkCommon(SNode *n) {
     }
 }
 
-void Compiler::checkNameClass(SNode *n, int depth, bool inExcept) {
-    (void)inExcept;
+void Compiler::checkNameClass(SNode *n, int depth) {
     checkCommon(n);
     if (depth > kMaxPatternDepth) {
         error(n, "name classes nest more than %d deep", kMaxPatternDepth);
@@ -526,7 +523,7 @@ void Compiler::checkNameClass(SNode *n, int depth, bool inExcept) {
     }
     if (n->is("choice")) {
         if (n->kids.empty()) error(n, "choice of names is empty");
-        for (SNode *k : n->kids) checkNameClass(k, depth + 1, inExcept);
+        for (SNode *k : n->kids) checkNameClass(k, depth + 1);
         return;
     }
     // anyName, nsName: an optional except holding name classes.
@@ -538,7 +535,7 @@ void Compiler::checkNameClass(SNode *n, int depth, bool inExcept) {
         }
         checkCommon(k);
         if (k->kids.empty()) error(k, "except is empty");
-        for (SNode *e : k->kids) checkNameClass(e, depth + 2, true);
+        for (SNode *e : k->kids) checkNameClass(e, depth + 2);
     }
 }
 
@@ -601,7 +598,7 @@ void Compiler::checkPattern(SNode *n, int depth) {
                 error(n, "%s has neither a name attribute nor a name class", n->name.c_str());
                 return;
             }
-            checkNameClass(n->kids[0], depth + 1, false);
+            checkNameClass(n->kids[0], depth + 1);
             first = 1;
         }
         std::size_t patterns = n->kids.size() - first;
