@@ -5,6 +5,7 @@
 #include <tessel/parser.h>
 #include <tessel/relaxng.h>
 #include <tessel/tree.h>
+#include <tessel/xmlstring.h>
 
 #include <string>
 
@@ -34,6 +35,18 @@ xmlRelaxNGPtr compileQuiet() {
     return s;
 }
 
+// The element events of a tree; false when any step reported an internal error.
+bool pushTree(xmlRelaxNGValidCtxtPtr v, xmlDocPtr doc, xmlNodePtr n) {
+    if (xmlRelaxNGValidatePushElement(v, doc, n) < 0) return false;
+    for (xmlNodePtr c = n->children; c != nullptr; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE && !pushTree(v, doc, c)) return false;
+        if (c->type == XML_TEXT_NODE &&
+            xmlRelaxNGValidatePushCData(v, c->content, xmlStrlen(c->content)) < 0)
+            return false;
+    }
+    return xmlRelaxNGValidatePopElement(v, doc, n) >= 0;
+}
+
 TEST(RelaxNGFaults, CompileAndValidate) {
     xmlSetStructuredErrorFunc(nullptr, quiet);
     const tessel::test::FaultCase cases[] = {
@@ -53,6 +66,21 @@ TEST(RelaxNGFaults, CompileAndValidate) {
              xmlRelaxNGValidCtxtPtr v = d != nullptr ? xmlRelaxNGNewValidCtxt(s) : nullptr;
              if (v != nullptr) xmlRelaxNGSetValidStructuredErrors(v, quiet, nullptr);
              bool ok = v != nullptr && xmlRelaxNGValidateDoc(v, d) == 0;
+             xmlRelaxNGFreeValidCtxt(v);
+             xmlFreeDoc(d);
+             xmlRelaxNGFree(s);
+             return ok;
+         }},
+        {"stream",
+         [] {
+             xmlRelaxNGPtr s = compileQuiet();
+             if (s == nullptr) return false;
+             xmlDocPtr d =
+                 xmlReadMemory(kDoc.data(), static_cast<int>(kDoc.size()), "d.xml", nullptr, 0);
+             xmlRelaxNGValidCtxtPtr v = d != nullptr ? xmlRelaxNGNewValidCtxt(s) : nullptr;
+             if (v != nullptr) xmlRelaxNGSetValidStructuredErrors(v, quiet, nullptr);
+             bool ok = v != nullptr && pushTree(v, d, xmlDocGetRootElement(d));
+             ok = v != nullptr && xmlRelaxNGValidateStreamEnd(v) == 0 && ok;
              xmlRelaxNGFreeValidCtxt(v);
              xmlFreeDoc(d);
              xmlRelaxNGFree(s);

@@ -151,7 +151,7 @@ const std::vector<Judged> judged = {
     {"missing_content",
      "<book lang='en'><title>T</title></book>",
      1,
-     {"element book incomplete; expected chapter"}},
+     {"element book incomplete; missing required element chapter"}},
     {"text_where_none_allowed",
      "<book lang='en'>stray<title>T</title><chapter id='a'><title>A</title></chapter></book>",
      1,
@@ -231,6 +231,39 @@ TEST(RelaxNG, DeepDocumentsNeedNoDeepStack) {
     for (int i = 0; i < 5000; ++i) doc += "<n>";
     for (int i = 0; i < 5000; ++i) doc += "</n>";
     xmlDocPtr d = parse(doc);
+    ASSERT_NE(d, nullptr);
+    xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(s);
+    EXPECT_EQ(xmlRelaxNGValidateDoc(v, d), 0);
+    xmlRelaxNGFreeValidCtxt(v);
+    xmlFreeDoc(d);
+    xmlRelaxNGFree(s);
+}
+
+TEST(RelaxNG, WideChoicesNeedNoDeepStack) {
+    // Twenty thousand alternatives make a long choice spine; every walk over
+    // it is a loop, so it compiles and validates like a short one.
+    std::string alts;
+    for (int i = 0; i < 20000; ++i)
+        alts += "<element name='e" + std::to_string(i) + "'><empty/></element>";
+    xmlRelaxNGPtr s = compile(wrap("<start><element name='r'><zeroOrMore><choice>" + alts +
+                                   "</choice></zeroOrMore></element></start>"),
+                              nullptr);
+    ASSERT_NE(s, nullptr);
+    xmlDocPtr d = parse("<r><e19999/><e0/><e7/></r>");
+    xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(s);
+    EXPECT_EQ(xmlRelaxNGValidateDoc(v, d), 0);
+    xmlRelaxNGFreeValidCtxt(v);
+    xmlFreeDoc(d);
+    xmlRelaxNGFree(s);
+}
+
+TEST(RelaxNG, UnexpandedEntityReferencesAreSeenThrough) {
+    xmlRelaxNGPtr s = compile(kBook, nullptr);
+    ASSERT_NE(s, nullptr);
+    std::string text =
+        "<!DOCTYPE book [<!ENTITY ch \"<chapter id='c'><title>A</title></chapter>\">]>"
+        "<book lang='en'><title>T</title>&ch;</book>";
+    xmlDocPtr d = parse(text);  // references kept as nodes
     ASSERT_NE(d, nullptr);
     xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(s);
     EXPECT_EQ(xmlRelaxNGValidateDoc(v, d), 0);

@@ -1,4 +1,4 @@
-// tessel: RELAX NG schemas (XML syntax): compiling them and validating trees against them.
+// tessel: RELAX NG schemas (XML syntax): compiling them and validating trees and element streams.
 #ifndef TESSEL_RELAXNG_H
 #define TESSEL_RELAXNG_H
 
@@ -52,6 +52,8 @@ void xmlRelaxNGFreeParserCtxt(xmlRelaxNGParserCtxtPtr ctxt);
 // Frees a compiled schema; null is allowed. Free its validation contexts first.
 void xmlRelaxNGFree(xmlRelaxNGPtr schema);
 // A validation context for schema (which must outlive it), or null.
+// Validation memoises its steps in the schema, so a schema serves one thread
+// at a time; its contexts may be used one after another or interleaved.
 xmlRelaxNGValidCtxtPtr xmlRelaxNGNewValidCtxt(xmlRelaxNGPtr schema);
 // Routes the validation messages to err and warn with ctx as first argument;
 // each message is one line "FILE:LINE: element NAME: DOMAIN LEVEL : TEXT".
@@ -68,7 +70,10 @@ int xmlRelaxNGValidateDoc(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc);
 // are not looked at), PushCData text inside the current element, PopElement
 // the end of the current element (elem may be null). Each returns 0 when the
 // event fitted, 1 when it broke the schema (the fault is reported and
-// validation goes on), -1 on an internal error (memory, limits). Memory is
+// validation goes on), -1 on an internal error (memory, limits); text is
+// judged when the next element starts or the current one ends, so PushCData
+// gives 0 or -1. The ancestors of elem are read for namespace prefixes in
+// QName values, so they must be in place as in a reader's tree. Memory is
 // bounded by the depth of the document. doc and elem must live until the
 // element's PopElement.
 int xmlRelaxNGValidatePushElement(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem);

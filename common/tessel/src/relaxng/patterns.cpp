@@ -106,6 +106,19 @@ PatId PatternStore::choice(PatId x, PatId y) {
     return r;
 }
 
+PatId PatternStore::choiceOf(Vector<PatId> &parts) {
+    Vector<PatId> leaves;
+    for (PatId p : parts)
+        if (p != kNotAllowed) choiceLeaves(p, leaves);
+    parts.clear();
+    if (leaves.empty()) return kNotAllowed;
+    std::sort(leaves.begin(), leaves.end());
+    leaves.erase(std::unique(leaves.begin(), leaves.end()), leaves.end());
+    PatId r = leaves.back();
+    for (std::size_t i = leaves.size() - 1; i-- > 0;) r = make(PKind::Choice, leaves[i], r, -1);
+    return r;
+}
+
 PatId PatternStore::group(PatId x, PatId y) {
     if (x == kNotAllowed || y == kNotAllowed) return kNotAllowed;
     if (x == kEmpty) return y;

@@ -202,7 +202,9 @@ int internalError(xmlRelaxNGValidCtxtPtr ctxt, bool memory) {
         core::reportOutOfMemory(sink, XML_FROM_RELAXNGV, "validating");
     } else {
         core::reportError(sink, XML_FROM_RELAXNGV, XML_RNGV_INTERNAL, XML_ERR_ERROR, nullptr, 0, 0,
-                          nullptr, "the document needs more patterns than the validator allows");
+                          nullptr,
+                          "validation stopped: this schema and document need more or deeper "
+                          "patterns than the validator allows");
     }
     ctxt->broken = true;
     return -1;
@@ -256,32 +258,41 @@ int xmlRelaxNGValidateDoc(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc) {
     ctxt->broken = false;
     int rc = guarded(ctxt, [&] {
         v.reset();
-        // Depth-first over the tree with the node links as the stack.
-        xmlNodePtr root = xmlDocGetRootElement(doc);
-        xmlNodePtr n = root;
-        while (n != nullptr) {
-            bool descend = false;
-            if (n->type == XML_ELEMENT_NODE) {
-                v.startElement(doc, n);
-                descend = true;
-            } else if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
-                if (n->content != nullptr) v.characters(n->content, xmlStrlen(n->content));
-            }
-            if (descend && n->children != nullptr) {
-                n = n->children;
+        // Depth-first with one cursor per open element or entity reference,
+        // so the content of unexpanded entity references is seen as if it
+        // stood in their place.
+        struct Level {
+            xmlNodePtr next;
+            bool element;  // the level closes an element
+        };
+        Vector<Level> levels;
+        levels.push_back({xmlDocGetRootElement(doc), false});
+        bool rootSeen = false;
+        int entityLevels = 0;  // the parser bounds entity nesting; so do we
+        while (!levels.empty()) {
+            Level &top = levels.back();
+            xmlNodePtr n = top.next;
+            if (n == nullptr || (levels.size() == 1 && rootSeen)) {
+                bool element = top.element;
+                levels.pop_back();
+                if (element) {
+                    v.endElement();
+                } else if (!levels.empty()) {
+                    --entityLevels;
+                }
                 continue;
             }
-            while (n != nullptr) {
-                if (n->type == XML_ELEMENT_NODE) v.endElement();
-                if (n == root) {
-                    n = nullptr;
-                    break;
-                }
-                if (n->next != nullptr) {
-                    n = n->next;
-                    break;
-                }
-                n = n->parent;
+            top.next = n->next;
+            if (levels.size() == 1) rootSeen = true;
+            if (n->type == XML_ELEMENT_NODE) {
+                v.startElement(doc, n);
+                levels.push_back({n->children, true});
+            } else if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+                if (n->content != nullptr) v.characters(n->content, xmlStrlen(n->content));
+            } else if (n->type == XML_ENTITY_REF_NODE && n->children != nullptr &&
+                       entityLevels < 64) {
+                ++entityLevels;
+                levels.push_back({n->children->children, false});
             }
         }
     });

@@ -156,6 +156,9 @@ class PatternStore {
     std::size_t size() const { return pats_.size(); }
 
     PatId choice(PatId x, PatId y);
+    // The choice of all of parts at once (sorted and merged in one pass, so
+    // long choices cost n log n, not n squared); parts is consumed.
+    PatId choiceOf(Vector<PatId> &parts);
     PatId group(PatId x, PatId y);
     PatId interleave(PatId x, PatId y);
     PatId after(PatId x, PatId y);

@@ -68,6 +68,7 @@ class Builder {
     Map<PatId, const SNode *> nodeOf_;
     Vector<PendingElement> pending_;
     bool unreachable_ = false;
+    bool tooDeepReported_ = false;
     // Restriction bookkeeping.
     Map<std::uint64_t, bool> visited_;
     Map<PatId, bool> checkedPair_;
@@ -90,9 +91,9 @@ class Builder {
     }
 
     PatId kidsAsChoice(SNode *n, Scope *sc, int depth) {
-        PatId r = kNotAllowed;
-        for (SNode *k : n->kids) r = s_.store.choice(r, build(k, sc, depth + 1));
-        return r;
+        Vector<PatId> parts;
+        for (SNode *k : n->kids) parts.push_back(build(k, sc, depth + 1));
+        return s_.store.choiceOf(parts);
     }
 
     // ---- name classes ----
@@ -339,12 +340,10 @@ class Builder {
         for (SNode *p : parts)
             if (const String *c = p->attr("combine")) method = c;
         bool inter = method != nullptr && *method == "interleave";
-        PatId r = -1;
-        for (SNode *p : parts) {
-            PatId x = kidsAsGroup(p, 0, sc, depth);
-            r = r < 0 ? x : inter ? s_.store.interleave(r, x) : s_.store.choice(r, x);
-        }
-        return r < 0 ? kNotAllowed : r;
+        Vector<PatId> built;
+        for (SNode *p : parts) built.push_back(kidsAsGroup(p, 0, sc, depth));
+        if (built.empty()) return kNotAllowed;
+        return inter ? groupOf(built, 0, built.size(), true) : s_.store.choiceOf(built);
     }
 
     PatId buildDefine(Define *d, SNode *from, int depth) {
@@ -472,8 +471,18 @@ class Builder {
     }
 
     // Content types: 0 empty, 1 complex, 2 simple, -1 none.
+    void tooDeep(const SNode *at) {
+        if (!tooDeepReported_)
+            c_.error(at, "patterns nest more than %d deep once references are expanded",
+                     4 * kMaxPatternDepth);
+        tooDeepReported_ = true;
+    }
+
     int contentTypeOf(PatId id, int depth) {
-        if (depth > 4 * kMaxPatternDepth) return 0;
+        if (depth > 4 * kMaxPatternDepth) {
+            tooDeep(nullptr);
+            return -1;
+        }
         auto it = contentType_.find(id);
         if (it != contentType_.end()) return it->second;
         const Pat &p = s_.store.at(id);
@@ -500,8 +509,16 @@ class Builder {
                 break;
             }
             case PKind::Choice: {
-                int x = contentTypeOf(p.a, depth + 1), y = contentTypeOf(p.b, depth + 1);
-                r = (x < 0 || y < 0) ? -1 : std::max(x, y);
+                // Choices are long right spines: walked in a loop.
+                PatId c = id;
+                for (; s_.store.at(c).kind == PKind::Choice && r >= 0; c = s_.store.at(c).b) {
+                    int x = contentTypeOf(s_.store.at(c).a, depth + 1);
+                    r = x < 0 ? -1 : std::max(r, x);
+                }
+                if (r >= 0) {
+                    int y = contentTypeOf(c, depth + 1);
+                    r = y < 0 ? -1 : std::max(r, y);
+                }
                 break;
             }
             case PKind::OneOrMore: {
@@ -580,7 +597,10 @@ class Builder {
     }
 
     void walk(PatId id, int flags, const SNode *at, Vector<PatId> &elements, int depth) {
-        if (depth > 4 * kMaxPatternDepth) return;
+        if (depth > 4 * kMaxPatternDepth) {
+            tooDeep(at);
+            return;
+        }
         std::uint64_t key =
             (static_cast<std::uint64_t>(id) << 8) | static_cast<std::uint64_t>(flags);
         if (!visited_.emplace(key, true).second) return;

@@ -196,7 +196,7 @@ SNode *Compiler::loadRoot(const char *url, const char *buf, int size) {
         root = convert(doc, xmlDocGetRootElement(doc), 0, String());
         if (root != nullptr) {
             checkPattern(root, 0);
-            expandReferences(root, doc);
+            expandReferences();
         }
         loading_.pop_back();
     } catch (...) {
@@ -227,6 +227,7 @@ SNode *Compiler::convert(xmlDocPtr doc, xmlNodePtr root, int file, const String 
     auto make = [&](xmlNodePtr el, const SNode *parent) -> SNode * {
         SNode *n = newNode();
         n->name = core::cc(el->name);
+        n->dom = el;
         n->line = el->line;
         n->file = file;
         n->ns = parent != nullptr ? parent->ns : inheritedNs;
@@ -323,18 +324,15 @@ SNode *Compiler::convert(xmlDocPtr doc, xmlNodePtr root, int file, const String 
         for (std::size_t i = kids.size(); i-- > 0;) stack.push_back(kids[i]);
     }
     // Hrefs are resolved against the base of their element in this document.
-    Vector<Frame> all{{root, top, 0}};
+    Vector<SNode *> all{top};
     while (!all.empty()) {
-        Frame f = all.back();
+        SNode *n = all.back();
         all.pop_back();
-        if (f.node->is("include") || f.node->is("externalRef")) {
+        if (n->is("include") || n->is("externalRef")) {
             String url;
-            if (resolveHref(f.node, doc, f.dom, url)) pending_.push_back({f.node, url});
+            if (resolveHref(n, doc, n->dom, url)) pending_.push_back({n, url});
         }
-        std::size_t k = 0;
-        for (xmlNodePtr c = f.dom->children; c != nullptr; c = c->next)
-            if (c->type == XML_ELEMENT_NODE && isRng(c->ns))
-                all.push_back({c, f.node->kids[k++], 0});
+        for (SNode *k : n->kids) all.push_back(k);
     }
     return top;
 }
@@ -367,9 +365,7 @@ bool Compiler::resolveHref(SNode *n, xmlDocPtr doc, xmlNodePtr node, String &out
     return true;
 }
 
-void Compiler::expandReferences(SNode *root, xmlDocPtr doc) {
-    (void)root;
-    (void)doc;
+void Compiler::expandReferences() {
     Vector<Pending> mine;
     mine.swap(pending_);
     for (Pending &p : mine) {
@@ -416,7 +412,7 @@ SNode *Compiler::loadDocument(const SNode *from, const String &url, const String
                 error(root, "the document '%s' named by include is not a grammar", url.c_str());
             } else {
                 checkPattern(root, 0);
-                expandReferences(root, doc);
+                expandReferences();
             }
         }
         pending_.swap(outer);
@@ -515,8 +511,7 @@ void Compiler::checkCommon(SNode *n) {
     }
 }
 
-void Compiler::checkNameClass(SNode *n, int depth, bool inExcept) {
-    (void)inExcept;
+void Compiler::checkNameClass(SNode *n, int depth) {
     checkCommon(n);
     if (depth > kMaxPatternDepth) {
         error(n, "name classes nest more than %d deep", kMaxPatternDepth);
@@ -534,7 +529,7 @@ void Compiler::checkNameClass(SNode *n, int depth, bool inExcept) {
     }
     if (n->is("choice")) {
         if (n->kids.empty()) error(n, "choice of names is empty");
-        for (SNode *k : n->kids) checkNameClass(k, depth + 1, inExcept);
+        for (SNode *k : n->kids) checkNameClass(k, depth + 1);
         return;
     }
     // anyName, nsName: an optional except holding name classes.
@@ -546,7 +541,7 @@ void Compiler::checkNameClass(SNode *n, int depth, bool inExcept) {
         }
         checkCommon(k);
         if (k->kids.empty()) error(k, "except is empty");
-        for (SNode *e : k->kids) checkNameClass(e, depth + 2, true);
+        for (SNode *e : k->kids) checkNameClass(e, depth + 2);
     }
 }
 
@@ -609,7 +604,7 @@ void Compiler::checkPattern(SNode *n, int depth) {
                 error(n, "%s has neither a name attribute nor a name class", n->name.c_str());
                 return;
             }
-            checkNameClass(n->kids[0], depth + 1, false);
+            checkNameClass(n->kids[0], depth + 1);
             first = 1;
         }
         std::size_t patterns = n->kids.size() - first;

@@ -18,6 +18,7 @@ struct SNode {
     const NsBindings *bindings = nullptr;  // prefixes in scope
     int line = 0;
     int file = 0;               // index into the compiler's file names
+    _xmlNode *dom = nullptr;    // its element, only while its document is being loaded
     SNode *resolved = nullptr;  // externalRef: the referenced pattern; include: its grammar
 
     const String *attr(std::string_view n) const {
@@ -51,11 +52,11 @@ class Compiler {
                         bool wantGrammar);
     SNode *convert(xmlDocPtr doc, xmlNodePtr root, int file, const String &inheritedNs);
     void checkPattern(SNode *n, int depth);
-    void checkNameClass(SNode *n, int depth, bool inExcept);
+    void checkNameClass(SNode *n, int depth);
     void checkGrammarContent(SNode *n, int depth, bool inInclude);
     void checkCommon(SNode *n);
     bool resolveHref(SNode *n, xmlDocPtr doc, xmlNodePtr node, String &out);
-    void expandReferences(SNode *root, xmlDocPtr doc);
+    void expandReferences();
     void overrideInclude(SNode *include, SNode *grammar);
 
     core::ErrorSink sink_;
@@ -70,7 +71,6 @@ class Compiler {
         String url;
     };
     Vector<Pending> pending_;
-    int depth_ = 0;
 };
 
 }  // namespace tessel::relaxng

@@ -18,7 +18,7 @@ constexpr int kMaxDerivDepth = 4 * kMaxPatternDepth;
 // Memo tables and the pattern store are bounded; past this many entries
 // the memos start afresh.
 constexpr std::size_t kMaxMemo = 1u << 20;
-constexpr std::size_t kMaxPatterns = 1u << 23;
+constexpr std::size_t kMaxPatterns = 1u << 21;
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -128,9 +128,9 @@ PatId Validator::applyAfter(PatId p, PKind op, PatId other, bool otherFirst) {
             }
             leaves.push_back(st.at(c).a);
         }
-        PatId r = kNotAllowed;
-        for (PatId l : leaves) r = st.choice(r, applyAfter(l, op, other, otherFirst));
-        return r;
+        Vector<PatId> parts;
+        for (PatId l : leaves) parts.push_back(applyAfter(l, op, other, otherFirst));
+        return st.choiceOf(parts);
     }
     return kNotAllowed;
 }
@@ -146,10 +146,12 @@ PatId Validator::startTagOpen(PatId p, std::int32_t name, std::string_view ns,
     PatId r = kNotAllowed;
     switch (x.kind) {
         case PKind::Choice: {
+            Vector<PatId> parts;
             PatId c = p;
             for (; st.at(c).kind == PKind::Choice; c = st.at(c).b)
-                r = st.choice(r, startTagOpen(st.at(c).a, name, ns, local));
-            r = st.choice(r, startTagOpen(c, name, ns, local));
+                parts.push_back(startTagOpen(st.at(c).a, name, ns, local));
+            parts.push_back(startTagOpen(c, name, ns, local));
+            r = st.choiceOf(parts);
             break;
         }
         case PKind::Element:
@@ -198,10 +200,12 @@ PatId Validator::attLeafDeriv(PatId p, PatId leaf) {
             r = st.after(attLeafDeriv(x.a, leaf), x.b);
             break;
         case PKind::Choice: {
+            Vector<PatId> parts;
             PatId c = p;
             for (; st.at(c).kind == PKind::Choice; c = st.at(c).b)
-                r = st.choice(r, attLeafDeriv(st.at(c).a, leaf));
-            r = st.choice(r, attLeafDeriv(c, leaf));
+                parts.push_back(attLeafDeriv(st.at(c).a, leaf));
+            parts.push_back(attLeafDeriv(c, leaf));
+            r = st.choiceOf(parts);
             break;
         }
         case PKind::Group:
@@ -271,10 +275,10 @@ PatId Validator::attDeriv(PatId p, std::int32_t name, std::string_view ns, std::
                           std::string_view value, const NsResolver &res, bool anyValue) {
     // Copied: value tests may grow the memo tables.
     Vector<std::pair<PatId, PatId>> cands = attCandidates(p, name, ns, local);
-    PatId r = kNotAllowed;
+    Vector<PatId> parts;
     for (const auto &[leaf, rest] : cands)
-        if (anyValue || valueMatch(s_.store.at(leaf).a, value, res)) r = s_.store.choice(r, rest);
-    return r;
+        if (anyValue || valueMatch(s_.store.at(leaf).a, value, res)) parts.push_back(rest);
+    return s_.store.choiceOf(parts);
 }
 
 PatId Validator::startTagClose(PatId p, bool recover) {
@@ -292,10 +296,12 @@ PatId Validator::startTagClose(PatId p, bool recover) {
             break;
         case PKind::Choice: {
             r = kNotAllowed;
+            Vector<PatId> parts;
             PatId c = p;
             for (; st.at(c).kind == PKind::Choice; c = st.at(c).b)
-                r = st.choice(r, startTagClose(st.at(c).a, recover));
-            r = st.choice(r, startTagClose(c, recover));
+                parts.push_back(startTagClose(st.at(c).a, recover));
+            parts.push_back(startTagClose(c, recover));
+            r = st.choiceOf(parts);
             break;
         }
         case PKind::Group:
@@ -345,10 +351,12 @@ PatId Validator::textDeriv(PatId p, std::string_view s, const NsResolver &res) {
     PatId r = kNotAllowed;
     switch (x.kind) {
         case PKind::Choice: {
+            Vector<PatId> parts;
             PatId c = p;
             for (; st.at(c).kind == PKind::Choice; c = st.at(c).b)
-                r = st.choice(r, textDeriv(st.at(c).a, s, res));
-            r = st.choice(r, textDeriv(c, s, res));
+                parts.push_back(textDeriv(st.at(c).a, s, res));
+            parts.push_back(textDeriv(c, s, res));
+            r = st.choiceOf(parts);
             break;
         }
         case PKind::Interleave:
@@ -398,16 +406,17 @@ PatId Validator::endTag(PatId p, bool recover) {
     auto it = memo.find(k);
     if (it != memo.end()) return it->second;
     auto &st = s_.store;
-    PatId r = kNotAllowed;
+    Vector<PatId> parts;
     PatId c = p;
     for (;;) {
         const Pat x = st.at(c);
         PatId leaf = x.kind == PKind::Choice ? x.a : c;
         const Pat &l = st.at(leaf);
-        if (l.kind == PKind::After && (recover || st.at(l.a).nullable)) r = st.choice(r, l.b);
+        if (l.kind == PKind::After && (recover || st.at(l.a).nullable)) parts.push_back(l.b);
         if (x.kind != PKind::Choice) break;
         c = x.b;
     }
+    PatId r = st.choiceOf(parts);
     memo.emplace(k, r);
     return r;
 }
@@ -599,6 +608,54 @@ void Validator::requiredAttributes(PatId p, String &out) {
     }
 }
 
+std::size_t Validator::requiredElements(PatId p, std::string_view defaultNs, String &out) {
+    // The elements every completion of the content needs; a choice between
+    // unfinished alternatives has no such list, and the caller falls back to
+    // what may come next.
+    auto &st = s_.store;
+    Vector<PatId> work{p};
+    Vector<String> names;
+    while (!work.empty()) {
+        PatId c = work.back();
+        work.pop_back();
+        const Pat &x = st.at(c);
+        if (x.nullable) continue;
+        switch (x.kind) {
+            case PKind::Group:
+            case PKind::Interleave:
+                work.push_back(x.b);
+                work.push_back(x.a);
+                break;
+            case PKind::OneOrMore:
+                work.push_back(x.a);
+                break;
+            case PKind::After:
+                // Only the content: the continuation belongs to the parent.
+                work.push_back(x.a);
+                break;
+            case PKind::Element: {
+                String d;
+                ncDescribe(nc(x.extra), defaultNs, d);
+                names.push_back(d);
+                break;
+            }
+            case PKind::Choice:
+                // Alternatives left open inside after patterns are one
+                // content each; take the requirement only when they agree.
+                return 0;
+            default:
+                return 0;
+        }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i != 0) out += ", ";
+        out += names[i];
+    }
+    return names.size();
+}
+
 bool Validator::attributeKnown(PatId p, std::string_view ns, std::string_view local) {
     auto &st = s_.store;
     Vector<PatId> work{p};
@@ -666,9 +723,10 @@ PatId Validator::skipMissing(PatId p, std::int32_t name, std::string_view ns,
                     break;
             }
         }
-        PatId next = kNotAllowed;
+        Vector<PatId> parts;
         for (PatId leaf : leaves)
-            next = st.choice(next, endTag(startTagOpen(cur, -(leaf + 2), {}, {}), true));
+            parts.push_back(endTag(startTagOpen(cur, -(leaf + 2), {}, {}), true));
+        PatId next = st.choiceOf(parts);
         if (next == kNotAllowed) return kNotAllowed;
         PatId q = startTagOpen(next, name, ns, local);
         if (q != kNotAllowed) {
@@ -683,11 +741,12 @@ PatId Validator::skipMissing(PatId p, std::int32_t name, std::string_view ns,
 PatId Validator::recoverElement(std::string_view ns, std::string_view local, PatId rest) {
     // An element that does not fit here is checked against every definition
     // of an element of that name, and then left out of its parent.
-    PatId content = kNotAllowed;
+    Vector<PatId> parts;
     for (PatId el : s_.elements) {
         const Pat &x = s_.store.at(el);
-        if (ncContains(nc(x.extra), ns, local)) content = s_.store.choice(content, x.a);
+        if (ncContains(nc(x.extra), ns, local)) parts.push_back(x.a);
     }
+    PatId content = s_.store.choiceOf(parts);
     if (content == kNotAllowed) return kNotAllowed;
     return s_.store.after(content, rest);
 }
@@ -898,10 +957,18 @@ void Validator::endElement() {
         // The content's fault was reported where it happened.
         e = endTag(f.p, true);
     } else if (e == kNotAllowed) {
-        String expected;
-        describeExpected(f.p, nsOf(f.node), expected, false);
-        report(f.node, XML_RNGV_INCOMPLETE, "element %s incomplete; expected %s",
-               qname(f.node).c_str(), expected.empty() ? "more content" : expected.c_str());
+        String missing;
+        std::size_t count = requiredElements(f.p, nsOf(f.node), missing);
+        if (count > 0) {
+            report(f.node, XML_RNGV_INCOMPLETE,
+                   "element %s incomplete; missing required element%s %s", qname(f.node).c_str(),
+                   count > 1 ? "s" : "", missing.c_str());
+        } else {
+            String expected;
+            describeExpected(f.p, nsOf(f.node), expected, false);
+            report(f.node, XML_RNGV_INCOMPLETE, "element %s incomplete; expected %s",
+                   qname(f.node).c_str(), expected.empty() ? "more content" : expected.c_str());
+        }
         e = endTag(f.p, true);
     }
     recycle(f);

@@ -64,6 +64,7 @@ class Validator {
     void describeExpected(PatId p, std::string_view defaultNs, String &out, bool attributes);
     void describeValues(PatId p, String &out);
     void requiredAttributes(PatId p, String &out);
+    std::size_t requiredElements(PatId p, std::string_view defaultNs, String &out);
     bool attributeKnown(PatId p, std::string_view ns, std::string_view local);
     PatId skipMissing(PatId p, std::int32_t name, std::string_view ns, std::string_view local,
                       PatId &parent);

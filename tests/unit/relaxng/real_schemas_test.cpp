@@ -1,5 +1,6 @@
-// RELAX NG on a real schema: DocBook 5 (Debian's docbook5-xml) over small real-shaped
-// documents and hand-edited invalid ones; skipped when the package is not installed.
+// RELAX NG on real schemas: DocBook 5 (Debian's docbook5-xml) and XHTML 1.0 strict (Debian's
+// xhtml-relaxng) over small real-shaped documents and hand-edited invalid ones; each table is
+// skipped when its package is not installed.
 #include <gtest/gtest.h>
 
 #include <tessel/parser.h>
@@ -8,11 +9,13 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 const char *kDocBook = "/usr/share/xml/docbook/schema/rng/5.0/docbook.rng";
+const char *kXhtml = "/usr/share/xml/xhtml-relaxng/xhtml-strict.rng";
 
 const std::string kArticle = R"(<?xml version="1.0" encoding="UTF-8"?>
 <article xmlns="http://docbook.org/ns/docbook" xmlns:xlink="http://www.w3.org/1999/xlink"
@@ -53,6 +56,7 @@ const std::string kBook = R"(<book xmlns="http://docbook.org/ns/docbook" version
 )";
 
 struct Case {
+    const char *schema;
     const char *name;
     std::string doc;
     std::vector<std::string> messages;  // empty: valid
@@ -63,17 +67,46 @@ std::string edit(std::string s, const std::string &from, const std::string &to) 
     return s;
 }
 
+const std::string kPage = R"(<?xml version="1.0" encoding="UTF-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml" xml:lang="en">
+  <head><title>Page</title><meta http-equiv="Content-Type" content="text/html; charset=UTF-8"/>
+    <link rel="stylesheet" href="s.css" type="text/css"/></head>
+  <body>
+    <h1 id="top">Title</h1>
+    <p class="intro">Hello <a href="http://example.org/">link</a> <em>and</em> <br/> more.</p>
+    <ul><li>one</li><li>two</li></ul>
+    <table summary="t"><tr><th>a</th><td>b</td></tr></table>
+    <form action="/x" method="post"><p><input type="text" name="q"/>
+      <select name="s"><option>1</option></select></p></form>
+    <div><img src="a.png" alt="A"/></div>
+  </body>
+</html>
+)";
+
 const std::vector<Case> cases = {
-    {"article", kArticle, {}},
-    {"book", kBook, {}},
-    {"missing_title_then_siblings_still_judged",
+    {kXhtml, "xhtml_page", kPage, {}},
+    {kXhtml,
+     "xhtml_three_faults",
+     edit(edit(edit(kPage, "<title>Page</title>", ""), " alt=\"A\"", ""), "<ul>", "<ul><p>x</p>"),
+     {"element head incomplete; missing required element title",
+      "element p not allowed here; expected li", "attribute alt missing on element img"}},
+    {kXhtml,
+     "xhtml_lang_not_in_strict",
+     edit(kPage, "xml:lang=\"en\"", "lang=\"en\""),
+     {"attribute lang not allowed on element html"}},
+    {kDocBook, "article", kArticle, {}},
+    {kDocBook, "book", kBook, {}},
+    {kDocBook,
+     "missing_title_then_siblings_still_judged",
      edit(kArticle, "<title>First section</title>", ""),
      {"element para not allowed here; expected info, subtitle, title, titleabbrev"}},
-    {"unknown_attribute_and_text_in_listitem",
+    {kDocBook,
+     "unknown_attribute_and_text_in_listitem",
      edit(edit(kArticle, "version=\"5.0\"", "version=\"5.0\" bogus=\"1\""),
           "<listitem><para>One</para></listitem>", "<listitem>One</listitem>"),
      {"attribute bogus not allowed on element article", "text not allowed in element listitem"}},
-    {"chapter_inside_chapter_content",
+    {kDocBook,
+     "chapter_inside_chapter_content",
      edit(kBook, "<example>", "<chapter><title>x</title></chapter><example>"),
      {"element chapter not allowed here; expected address, anchor, annotation, bibliography, "
       "bibliolist, blockquote, bridgehead, calloutlist, caution, classsynopsis, cmdsynopsis, "
@@ -85,24 +118,24 @@ void collect(void *data, xmlErrorPtr e) {
     static_cast<std::vector<std::string> *>(data)->emplace_back(e->message);
 }
 
-// The schema is compiled for each case: validation memoises derivatives in
-// it, and the per-test leak check must see them given back.
-class DocBook : public testing::TestWithParam<Case> {
+// Each case compiles its schema: validation memoises derivatives in the
+// schema, and the per-test leak check must see them given back.
+class RealSchema : public testing::TestWithParam<Case> {
   protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(kDocBook)) return;
-        xmlRelaxNGParserCtxtPtr pc = xmlRelaxNGNewParserCtxt(kDocBook);
+    void TearDown() override { xmlRelaxNGFree(schema_); }
+    xmlRelaxNGPtr schemaFor(const char *file) {
+        xmlRelaxNGParserCtxtPtr pc = xmlRelaxNGNewParserCtxt(file);
         schema_ = xmlRelaxNGParse(pc);
         xmlRelaxNGFreeParserCtxt(pc);
+        return schema_;
     }
-    void TearDown() override { xmlRelaxNGFree(schema_); }
     xmlRelaxNGPtr schema_ = nullptr;
 };
 
-TEST_P(DocBook, JudgesRealDocuments) {
-    if (!std::filesystem::exists(kDocBook)) GTEST_SKIP() << kDocBook << " is not installed";
-    ASSERT_NE(schema_, nullptr) << "DocBook 5 does not compile";
+TEST_P(RealSchema, JudgesRealDocuments) {
     const Case &c = GetParam();
+    if (!std::filesystem::exists(c.schema)) GTEST_SKIP() << c.schema << " is not installed";
+    ASSERT_NE(schemaFor(c.schema), nullptr) << c.schema << " does not compile";
     xmlDocPtr doc =
         xmlReadMemory(c.doc.data(), static_cast<int>(c.doc.size()), "db.xml", nullptr, 0);
     ASSERT_NE(doc, nullptr);
@@ -116,7 +149,7 @@ TEST_P(DocBook, JudgesRealDocuments) {
     EXPECT_EQ(got, c.messages);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DocBook, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Table, RealSchema, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case> &i) {
                              return std::string(i.param.name);
                          });
