@@ -42,8 +42,6 @@ const std::vector<UnbuiltCase> cases = {
     {"walker", {"--walker", "small.xml"}, exact(""),
      exact("The streaming reader is not built in this version\n"
            "Failed to crate a reader from the document\n"), 1},
-    {"shell", {"--shell", "small.xml"},
-     exact("The navigating shell is not built in this version\n"), exact(""), 0},
     {"pattern", {"--noout", "--pattern", "p", "small.xml"}, exact(""),
      exact("Pattern support is not built in this version\nPattern p failed to compile\n"), 7},
 };

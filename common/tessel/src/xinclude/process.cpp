@@ -395,6 +395,12 @@ Fetch Processor::includeXml(xmlNodePtr inc, xmlDocPtr levelDoc, const Request &r
     std::string_view pointer = core::view(req.pointer.get());
     core::Vector<xmlNodePtr> nodes;
     if (req.local) {
+        if (req.pointer == nullptr) {
+            report(inc, XML_XINCLUDE_RECURSION, XML_ERR_ERROR,
+                   "inclusion loop: \"%s\" includes the document in itself",
+                   cc(req.href.get()));
+            return Fetch::FatalError;
+        }
         if (inChain(url, pointer)) {
             report(inc, XML_XINCLUDE_RECURSION, XML_ERR_ERROR,
                    "inclusion loop: xpointer \"%s\" is already being included",
