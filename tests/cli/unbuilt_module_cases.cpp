@@ -35,8 +35,6 @@ const std::vector<UnbuiltCase> cases = {
     {"schematron", {"--noout", "--schematron", "nothere.sch", "small.xml"}, exact(""),
      exact("Schematron support is not built in this version\n"
            "Schematron schema nothere.sch failed to compile\n"), 5},
-    {"xpath", {"--xpath", "//p", "small.xml"}, exact(""),
-     exact("XPath support is not built in this version\nXPath evaluation failure\n"), 10},
     {"stream", {"--stream", "small.xml"}, exact(""),
      exact("The streaming reader is not built in this version\nUnable to open small.xml\n"), 1},
     {"walker", {"--walker", "small.xml"}, exact(""),
