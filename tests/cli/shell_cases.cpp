@@ -66,6 +66,25 @@ const std::vector<ShellCase> cases = {
      exact(p + "the document is valid\n" + p), exact("")},
     {"validate_without_a_dtd", {"--shell", "small.xml"}, "validate\n",
      exact(p + "the document is not valid\n" + p), contains("no DTD found")},
+    {"xpath_navigation", {"--shell", "small.xml"},
+     "cd doc\ncd p\nls\ncd ..\nxpath count(//p)\nxpath //p\nxpath 1 div 0\nxpath string(//p)\n"
+     "cd\npwd\n",
+     exact(p + "/doc > /doc/p > t      5 hello\n/doc/p > /doc > 1\n/doc > 1 node\n1  d      1 p\n"
+           "/doc > Infinity\n/doc > hello\n/doc > " + p + "/\n" + p),
+     exact("")},
+    {"bad_paths", {"--shell", "small.xml"}, "cd //nothing\ncd //p\ncd /doc/p/text()\ncd //node()\n",
+     exact(p + "cd: //nothing: no such node\n" + "/ > " + "/doc/p > "
+           "cd: /doc/p/text() is not an element or the document\n/doc/p > "
+           "cd: //node() selects 3 nodes, not one\n/doc/p > "),
+     exact("")},
+    {"bad_expression", {"--shell", "small.xml"}, "xpath ][\n",
+     exact(p + "xpath: ][ could not be evaluated\n" + p), contains("XPath error")},
+    {"namespace_bindings", {"--shell", "ns.xml"},
+     "setrootns\nxpath count(//b:t)\nxpath count(//defaultns:u)\nsetns q=urn:b\n"
+     "xpath count(//q:t)\nsetns\nxpath count(//q:t)\n",
+     exact(p + p + "2\n" + p + "1\n" + p + p + "2\n" + p + p +
+           "xpath: count(//q:t) could not be evaluated\n" + p),
+     contains("undefined namespace prefix")},
     {"help_for_one_command", {"--shell", "small.xml"}, "help pwd\n",
      exact(p + "\tpwd                    show the path of the current node\n" + p), exact("")},
     {"help_lists_every_command", {"--shell", "small.xml"}, "help\n",

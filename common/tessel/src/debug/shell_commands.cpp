@@ -45,6 +45,12 @@ xmlXPathObjectPtr evaluate(ShellState &state, std::string_view expr) {
     xmlXPathContextPtr ctxt = xmlXPathNewContext(state.doc);
     if (ctxt == nullptr) throw std::bad_alloc();
     ctxt->node = state.node;
+    for (const Binding &b : state.bindings) {
+        if (xmlXPathRegisterNs(ctxt, b.prefix.c_str(), b.uri.c_str()) != 0) {
+            xmlXPathFreeContext(ctxt);
+            throw std::bad_alloc();
+        }
+    }
     core::XString text(expr.begin(), expr.end());
     xmlXPathObjectPtr res = xmlXPathEval(text.c_str(), ctxt);
     xmlXPathFreeContext(ctxt);

@@ -45,7 +45,8 @@ Fetch loadText(xmlNodePtr inc, const char *url, const char *encoding, int flags,
 
 // The nodes of doc that pointer identifies (shorthand, element(), xmlns()
 // and xpointer() parts; unknown schemes skipped). An empty result is a
-// resource error, and so is a malformed pointer.
+// resource error, and so is a malformed pointer; xpointer() over a document
+// holding unexpanded entity references is a fatal error.
 Fetch locate(xmlNodePtr inc, xmlDocPtr doc, const xmlChar *pointer, core::Vector<xmlNodePtr> *out);
 
 // Adds xml:base (unless noBase) and xml:lang to the top-level element copy

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "xinclude/internal.h"
 
@@ -121,6 +122,23 @@ bool childSequence(xmlDocPtr doc, std::string_view data, xmlNodePtr *found) {
     return true;
 }
 
+// Walked without recursion: the document may be deep.
+bool hasEntityReferences(xmlDocPtr doc) {
+    xmlNodePtr top = reinterpret_cast<xmlNodePtr>(doc);
+    xmlNodePtr cur = doc->children;
+    while (cur != nullptr) {
+        if (cur->type == XML_ENTITY_REF_NODE) return true;
+        if (cur->type == XML_ELEMENT_NODE && cur->children != nullptr) {
+            cur = cur->children;
+            continue;
+        }
+        while (cur != top && cur->next == nullptr) cur = cur->parent;
+        if (cur == top) break;
+        cur = cur->next;
+    }
+    return false;
+}
+
 }  // namespace
 
 Fetch locate(xmlNodePtr inc, xmlDocPtr doc, const xmlChar *pointer,
@@ -144,6 +162,8 @@ Fetch locate(xmlNodePtr inc, xmlDocPtr doc, const xmlChar *pointer,
                cc(pointer));
         return Fetch::ResourceError;
     }
+    // xmlns() parts bind prefixes for the xpointer() parts after them.
+    core::Vector<std::pair<core::XString, core::XString>> bindings;
     for (const Part &part : parts) {
         if (part.scheme == "element") {
             xmlNodePtr n = nullptr;
@@ -157,9 +177,37 @@ Fetch locate(xmlNodePtr inc, xmlDocPtr doc, const xmlChar *pointer,
                 out->push_back(n);
                 return Fetch::Ok;
             }
+        } else if (part.scheme == "xmlns") {
+            std::string_view d(part.data);
+            std::size_t eq = d.find('=');
+            if (eq == std::string_view::npos) continue;
+            auto trim = [](std::string_view v) {
+                while (!v.empty() && isSpace(static_cast<unsigned char>(v.front())))
+                    v.remove_prefix(1);
+                while (!v.empty() && isSpace(static_cast<unsigned char>(v.back())))
+                    v.remove_suffix(1);
+                return v;
+            };
+            std::string_view prefix = trim(d.substr(0, eq)), uri = trim(d.substr(eq + 1));
+            if (!isNCName(prefix)) continue;
+            bindings.emplace_back(core::XString(prefix.begin(), prefix.end()),
+                                  core::XString(uri.begin(), uri.end()));
         } else if (part.scheme == "xpointer" || part.scheme == "xpath1") {
+            if (hasEntityReferences(doc)) {
+                report(inc, XML_XINCLUDE_XPTR_FAILED, XML_ERR_ERROR,
+                       "XPointer \"%s\": the xpointer() scheme cannot be used on a document "
+                       "holding unexpanded entity references",
+                       cc(pointer));
+                return Fetch::FatalError;
+            }
             xmlXPathContextPtr ctxt = xmlXPathNewContext(doc);
             if (ctxt == nullptr) throw std::bad_alloc();
+            for (const auto &[prefix, uri] : bindings) {
+                if (xmlXPathRegisterNs(ctxt, prefix.c_str(), uri.c_str()) != 0) {
+                    xmlXPathFreeContext(ctxt);
+                    throw std::bad_alloc();
+                }
+            }
             xmlXPathObjectPtr res = xmlXPathEval(core::xc(part.data.c_str()), ctxt);
             xmlXPathFreeContext(ctxt);
             if (res != nullptr && res->type == XPATH_NODESET && res->nodesetval != nullptr &&
@@ -176,8 +224,7 @@ Fetch locate(xmlNodePtr inc, xmlDocPtr doc, const xmlChar *pointer,
             }
             xmlXPathFreeObject(res);
         }
-        // xmlns() only binds prefixes for the xpointer() parts; other
-        // schemes are unknown here and skipped, as the framework asks.
+        // Other schemes are unknown here and skipped, as the framework asks.
     }
     report(inc, XML_XINCLUDE_XPTR_FAILED, XML_ERR_WARNING, "XPointer \"%s\" selects nothing",
            cc(pointer));
