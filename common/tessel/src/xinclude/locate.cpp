@@ -132,9 +132,7 @@ bool hasEntityReferences(xmlDocPtr doc) {
             cur = cur->children;
             continue;
         }
-        while (cur != top && cur->next == nullptr) cur = cur->parent;
-        if (cur == top) break;
-        cur = cur->next;
+        cur = nextOutside(cur, top);
     }
     return false;
 }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "core/error_internal.h"
+#include "tree/internal.h"
 #include "xinclude/internal.h"
 
 namespace tessel::xinclude {
@@ -67,17 +68,6 @@ void linkBefore(xmlNodePtr ref, xmlNodePtr node) {
     ref->prev = node;
 }
 
-void appendRaw(xmlNodePtr parent, xmlNodePtr node) {
-    node->parent = parent;
-    node->next = nullptr;
-    node->prev = parent->last;
-    if (parent->last != nullptr)
-        parent->last->next = node;
-    else
-        parent->children = node;
-    parent->last = node;
-}
-
 bool isBlank(const xmlChar *s) {
     for (; s != nullptr && *s != 0; ++s)
         if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r') return false;
@@ -123,7 +113,7 @@ struct Request {
 
 class Processor {
   public:
-    Processor(xmlDocPtr doc, int flags) : doc_(doc), flags_(flags) {}
+    explicit Processor(int flags) : flags_(flags) {}
     ~Processor() {
         for (auto &entry : sources_) xmlFreeDoc(entry.second.doc);
     }
@@ -146,7 +136,6 @@ class Processor {
     bool inChain(std::string_view url, std::string_view pointer) const;
     void splice(xmlNodePtr inc, xmlNodePtr holder);
 
-    xmlDocPtr doc_;
     int flags_;
     int substitutions_ = 0;
     std::unordered_map<core::String, Source, StringHash, std::equal_to<>,
@@ -192,9 +181,7 @@ bool Processor::processTree(xmlNodePtr root, xmlDocPtr levelDoc, int depth) {
             cur = cur->children;
             continue;
         }
-        while (cur != root && cur->next == nullptr) cur = cur->parent;
-        if (cur == root) break;
-        cur = cur->next;
+        cur = nextOutside(cur, root);
     }
     return ok;
 }
@@ -351,7 +338,7 @@ bool carryNamespaces(xmlNodePtr copy, xmlNodePtr src, xmlNodePtr includeParent) 
 bool Processor::copyOne(xmlNodePtr inc, xmlNodePtr src, xmlNodePtr holder) {
     xmlNodePtr copy = xmlDocCopyNode(src, inc->doc, 1);
     if (copy == nullptr) return false;
-    appendRaw(holder, copy);
+    tree::appendChildRaw(holder, copy);
     if (copy->type != XML_ELEMENT_NODE) return true;
     if (!carryNamespaces(copy, src, inc->parent)) return false;
     return fixupCopy(copy, src, inc->parent, (flags_ & XML_PARSE_NOBASEFIX) != 0);
@@ -483,7 +470,7 @@ Fetch Processor::includeText(xmlNodePtr inc, const Request &req, xmlNodePtr hold
     if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw std::bad_alloc();
     xmlNodePtr node = xmlNewDocTextLen(inc->doc, text.data(), static_cast<int>(text.size()));
     if (node == nullptr) throw std::bad_alloc();
-    appendRaw(holder, node);
+    tree::appendChildRaw(holder, node);
     return Fetch::Ok;
 }
 
@@ -547,7 +534,7 @@ bool Processor::handleInclude(xmlNodePtr inc, xmlDocPtr levelDoc, int depth) {
                 while (req.fallback->children != nullptr) {
                     xmlNodePtr c = req.fallback->children;
                     xmlUnlinkNode(c);
-                    appendRaw(holder, c);
+                    tree::appendChildRaw(holder, c);
                 }
                 linkBefore(inc, holder);
                 bool ok = processTree(holder, levelDoc, depth + 1);
@@ -594,7 +581,7 @@ bool Processor::handleInclude(xmlNodePtr inc, xmlDocPtr levelDoc, int depth) {
 
 int run(xmlDocPtr doc, xmlNodePtr tree, int flags) {
     try {
-        Processor p(doc, flags);
+        Processor p(flags);
         bool ok = p.processTree(tree != nullptr ? tree : reinterpret_cast<xmlNodePtr>(doc), doc, 0);
         if (p.substitutions() > 0) doc->properties |= XML_DOC_XINCLUDE;
         return ok ? p.substitutions() : -1;
