@@ -30,7 +30,7 @@ constexpr FeatureRow kFeatures[] = {
     {XML_WITH_C14N, true},         // canonical XML 1.0, 1.1 and exclusive
     {XML_WITH_CATALOG, true},      // XML and SGML catalogs
     {XML_WITH_XPATH, true},        // XPath 1.0
-    {XML_WITH_XPTR, false},        // XPointer not landed
+    {XML_WITH_XPTR, true},         // XPointer for XInclude
     {XML_WITH_XINCLUDE, true},
     {XML_WITH_ICONV, true},        // other encodings through iconv
     {XML_WITH_ISO8859X, true},     // the ISO-8859 family

@@ -481,6 +481,9 @@ class Parser {
             advance();
             depth = std::max(depth, relativePath(path));
         } else {
+            if (!startsStep())
+                fail(cur().pos, cur().kind == Tok::End ? "the expression ends too early"
+                                                       : "expected an expression");
             depth = std::max(depth, relativePath(path));
         }
         return add(std::move(path), depth);
