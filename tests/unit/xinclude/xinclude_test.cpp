@@ -239,6 +239,9 @@ TEST(XIncludeArguments, NullAndNonElementTreesAreRefused) {
     xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0"));
     EXPECT_EQ(xmlXIncludeProcess(doc), 0) << "an empty document has nothing to include";
     EXPECT_EQ(xmlXIncludeProcessTreeFlags(reinterpret_cast<xmlNodePtr>(doc), 0), -1);
+    xmlNodePtr loose = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar *>("e"), nullptr);
+    EXPECT_EQ(xmlXIncludeProcessTreeFlags(loose, 0), -1) << "an element in no tree";
+    xmlFreeNode(loose);
     xmlFreeDoc(doc);
 }
 

@@ -608,6 +608,7 @@ int xmlXIncludeProcess(xmlDocPtr doc) {
 
 int xmlXIncludeProcessTreeFlags(xmlNodePtr tree, int flags) {
     if (tree == nullptr || tree->doc == nullptr || tree->type != XML_ELEMENT_NODE) return -1;
+    if (tree->parent == nullptr) return -1;  // nowhere to put what replaces it
     return tessel::xinclude::run(tree->doc, tree, flags);
 }
 
