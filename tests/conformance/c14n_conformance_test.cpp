@@ -125,7 +125,7 @@ std::vector<xmlts::Outcome> runVectors(bool subsets) {
                 o.why = "missing " + r.expected;
             } else {
                 o.pass = ok && got == *want;
-                o.why = "got [" + got.substr(0, 300) + "] want [" + want->substr(0, 300) + "]";
+                o.why = "got [" + got.substr(0, 2000) + "] want [" + want->substr(0, 2000) + "]";
             }
         }
         xmlXPathFreeObject(subset);

@@ -128,10 +128,14 @@ TEST(C14N, RelativeNamespaceNameFails) {
     EXPECT_EQ(canon(doc, XML_C14N_1_0, 0), "<error>");
 }
 
-// Everything but the root element: its children stand alone and carry the
-// namespaces and xml: attributes they would inherit.
+// Everything but the root element with its attribute and namespace nodes:
+// its children stand alone and carry the namespaces and xml: attributes they
+// would inherit.
 int allButRoot(void *data, xmlNodePtr node, xmlNodePtr parent) {
-    return node != static_cast<xmlNodePtr>(data) ? 1 : 0;
+    auto *root = static_cast<xmlNodePtr>(data);
+    if (node == root) return 0;
+    bool own = node->type == XML_ATTRIBUTE_NODE || node->type == XML_NAMESPACE_DECL;
+    return own && parent == root ? 0 : 1;
 }
 
 TEST(C14N, SubsetByCallbackKeepsInheritedContext) {

@@ -734,26 +734,41 @@ void reportFailure(const Failure &f, std::string_view src) {
                              f.pos + 1, nullptr, d, "%s: %s", kind, f.msg);
 }
 
-xmlXPathObjectPtr evaluate(const Compiled &comp, xmlXPathContextPtr ctxt) {
+namespace {
+
+xmlXPathObjectPtr evaluateWith(const Compiled &comp, xmlXPathContextPtr ctxt, bool rethrow) {
     auto *impl = static_cast<ContextImpl *>(ctxt->impl);
     std::string_view src(reinterpret_cast<const char *>(comp.source.data()), comp.source.size());
     if (impl->depth >= 16) {
         reportFailure(Failure{XPATH_NESTING_LIMIT, 0, "evaluations nested too deeply"}, src);
         return nullptr;
     }
-    impl->depth++;
-    xmlXPathObjectPtr result = nullptr;
+    struct Depth {
+        int &d;
+        explicit Depth(int &v) : d(v) { d++; }
+        ~Depth() { d--; }
+    } depth(impl->depth);
     try {
         Evaluator ev(comp, ctxt);
         Value v = ev.run();
-        result = toObject(v);
+        return toObject(v);
     } catch (const Failure &f) {
         reportFailure(f, src);
     } catch (const std::bad_alloc &) {
+        if (rethrow) throw;
         core::reportOutOfMemory(core::ErrorSink{}, XML_FROM_XPATH, "evaluating an expression");
     }
-    impl->depth--;
-    return result;
+    return nullptr;
+}
+
+}  // namespace
+
+xmlXPathObjectPtr evaluate(const Compiled &comp, xmlXPathContextPtr ctxt) {
+    return evaluateWith(comp, ctxt, false);
+}
+
+xmlXPathObjectPtr evaluateOrThrow(const Compiled &comp, xmlXPathContextPtr ctxt) {
+    return evaluateWith(comp, ctxt, true);
 }
 
 }  // namespace tessel::xpath

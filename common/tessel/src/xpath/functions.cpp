@@ -316,19 +316,30 @@ Value Evaluator::call(const ExprNode &e, const Focus &f) {
             XString want = toStr(args[0]);
             xmlNodePtr m = f.node;
             if (m->type == XML_ATTRIBUTE_NODE || m->type == XML_NAMESPACE_DECL) m = parentOf(m);
-            if (m == nullptr || m->type != XML_ELEMENT_NODE) return Value::boolean(false);
-            core::Owned<xmlChar> lang(xmlNodeGetLang(m));
-            if (lang == nullptr) return Value::boolean(false);
+            // The nearest xml:lang on the element or an ancestor.
+            xmlAttrPtr langAttr = nullptr;
+            for (; m != nullptr && m->type == XML_ELEMENT_NODE && langAttr == nullptr;
+                 m = m->parent) {
+                for (xmlAttrPtr a = m->properties; a != nullptr; a = a->next) {
+                    if (a->ns != nullptr && xmlStrEqual(a->ns->href, XML_XML_NAMESPACE) &&
+                        xmlStrEqual(a->name, BAD_CAST "lang")) {
+                        langAttr = a;
+                        break;
+                    }
+                }
+            }
+            if (langAttr == nullptr) return Value::boolean(false);
+            XString lang;
+            appendStringValue(reinterpret_cast<xmlNodePtr>(langAttr), lang);
             std::size_t len = want.size();
-            const xmlChar *l = lang.get();
-            if (static_cast<std::size_t>(xmlStrlen(l)) < len) return Value::boolean(false);
+            if (lang.size() < len) return Value::boolean(false);
             for (std::size_t i = 0; i < len; i++) {
-                xmlChar a = l[i], b = want[i];
+                xmlChar a = lang[i], b = want[i];
                 if (a >= 'A' && a <= 'Z') a = static_cast<xmlChar>(a - 'A' + 'a');
                 if (b >= 'A' && b <= 'Z') b = static_cast<xmlChar>(b - 'A' + 'a');
                 if (a != b) return Value::boolean(false);
             }
-            return Value::boolean(l[len] == 0 || l[len] == '-');
+            return Value::boolean(lang.size() == len || lang[len] == '-');
         }
         case Fn::Number:
             if (args.empty()) return Value::number(nodeNumber(f.node));

@@ -208,6 +208,9 @@ void compile(std::string_view src, Compiled &out);
 // result owns copies of any namespace nodes it holds. Returns null after
 // reporting a failure.
 xmlXPathObjectPtr evaluate(const Compiled &comp, xmlXPathContextPtr ctxt);
+// The same, but a refused allocation throws std::bad_alloc (after nothing is
+// reported) so that a caller can tell it from a failure of the expression.
+xmlXPathObjectPtr evaluateOrThrow(const Compiled &comp, xmlXPathContextPtr ctxt);
 
 // Reports a failure against its source text.
 void reportFailure(const Failure &f, std::string_view src);

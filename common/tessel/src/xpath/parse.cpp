@@ -283,6 +283,7 @@ class Lexer {
 };
 
 XString toX(std::string_view s) {
+    if (s.empty()) return XString();
     return XString(reinterpret_cast<const xmlChar *>(s.data()), s.size());
 }
 

@@ -162,12 +162,23 @@ bool xmlnsScheme(xmlXPathContextPtr ctx, const XString &data) {
     while (i < data.size() && isBlank(data[i])) i++;
     XString uri = data.substr(i);
     if (prefix == BAD_CAST "xml" || prefix == BAD_CAST "xmlns") return false;
-    return xmlXPathRegisterNs(ctx, prefix.c_str(), uri.c_str()) == 0;
+    auto *impl = static_cast<ContextImpl *>(ctx->impl);
+    impl->namespaces.insert_or_assign(std::move(prefix), std::move(uri));
+    return true;
 }
 
+// A node-set object holding n (none when null); throws when memory runs out.
+xmlXPathObjectPtr nodeResult(xmlNodePtr n) {
+    xmlXPathObjectPtr r = xmlXPathNewNodeSet(n);
+    if (r == nullptr) throw std::bad_alloc();
+    return r;
+}
+
+// here() and origin(). Only this library calls them, from inside the
+// evaluator, so running out of memory may leave as an exception.
 xmlXPathObjectPtr nodeFunction(xmlXPathContextPtr, int nargs, xmlXPathObjectPtr *, void *data) {
     if (nargs != 0) return nullptr;
-    return xmlXPathNewNodeSet(static_cast<xmlNodePtr>(data));
+    return nodeResult(static_cast<xmlNodePtr>(data));
 }
 
 xmlXPathObjectPtr evalParts(const Vector<Part> &parts, xmlXPathContextPtr ctx) {
@@ -179,13 +190,31 @@ xmlXPathObjectPtr evalParts(const Vector<Part> &parts, xmlXPathContextPtr ctx) {
         }
         if (p.scheme == BAD_CAST "element") {
             xmlNodePtr n = elementScheme(doc, p.data);
-            if (n != nullptr) return xmlXPathNewNodeSet(n);
+            if (n != nullptr) return nodeResult(n);
             continue;
         }
         if (p.scheme == BAD_CAST "xpointer" || p.scheme == BAD_CAST "xpath1") {
+            // A part whose expression is refused identifies nothing; running
+            // out of memory fails the whole pointer.
+            Compiled comp;
+            try {
+                compile(
+                    std::string_view(reinterpret_cast<const char *>(p.data.data()), p.data.size()),
+                    comp);
+            } catch (const Failure &f) {
+                reportFailure(f, std::string_view(reinterpret_cast<const char *>(p.data.data()),
+                                                  p.data.size()));
+                continue;
+            }
             xmlNodePtr saved = ctx->node;
             ctx->node = reinterpret_cast<xmlNodePtr>(doc);
-            xmlXPathObjectPtr r = xmlXPathEval(p.data.c_str(), ctx);
+            xmlXPathObjectPtr r = nullptr;
+            try {
+                r = evaluateOrThrow(comp, ctx);
+            } catch (...) {
+                ctx->node = saved;
+                throw;
+            }
             ctx->node = saved;
             if (r == nullptr) continue;
             if (r->type == XPATH_NODESET && r->nodesetval != nullptr && r->nodesetval->nodeNr > 0)
@@ -195,7 +224,7 @@ xmlXPathObjectPtr evalParts(const Vector<Part> &parts, xmlXPathContextPtr ctx) {
         }
         // Unknown schemes identify nothing and are skipped.
     }
-    return xmlXPathNewNodeSet(nullptr);
+    return nodeResult(nullptr);
 }
 
 }  // namespace
@@ -227,8 +256,7 @@ xmlXPathObjectPtr xmlXPtrEval(const xmlChar *str, xmlXPathContextPtr ctx) {
         // Shorthand ::= NCName, the element with that ID.
         std::size_t len = ncNameLength(src, 0);
         if (len > 0 && len == src.size()) {
-            xmlNodePtr n = byId(ctx->doc, src);
-            return xmlXPathNewNodeSet(n);
+            return nodeResult(byId(ctx->doc, src));
         }
         Vector<Part> parts;
         if (!parseParts(src, parts)) return nullptr;
@@ -239,10 +267,12 @@ xmlXPathObjectPtr xmlXPtrEval(const xmlChar *str, xmlXPathContextPtr ctx) {
         }
         // xmlns() bindings hold only within this pointer: keep the context's own.
         auto *impl = static_cast<ContextImpl *>(ctx->impl);
-        auto savedNs = impl->namespaces;
-        xmlXPathObjectPtr r = evalParts(parts, ctx);
-        impl->namespaces.swap(savedNs);
-        return r;
+        struct Restore {
+            ContextImpl *impl;
+            decltype(ContextImpl::namespaces) saved;
+            ~Restore() { impl->namespaces.swap(saved); }
+        } restore{impl, impl->namespaces};
+        return evalParts(parts, ctx);
     } catch (const std::bad_alloc &) {
         core::reportOutOfMemory(core::ErrorSink{}, XML_FROM_XPOINTER, "evaluating a pointer");
         return nullptr;
