@@ -77,6 +77,14 @@ const std::vector<ShellCase> cases = {
            "cd: /doc/p/text() is not an element or the document\n/doc/p > "
            "cd: //node() selects 3 nodes, not one\n/doc/p > "),
      exact("")},
+    {"attributes_texts_and_namespace_nodes", {"--shell", "entities.xml"},
+     "cat //item[1]/@id\nls //item[1]/@id\nls //item[3]/text()\ncat //item[1]/namespace::xml\n"
+     "cd //item[1]/namespace::xml\nhelp nosuch\n",
+     exact(p + " id=\"i1\"\n" + p + "a      0 id\n" + p + "C     12 <raw & text>\n" + p +
+           "cat: //item[1]/namespace::xml is a namespace node, which has no place in the tree\n" +
+           p + "cd: //item[1]/namespace::xml is a namespace node, which has no place in the tree\n" +
+           p + "help: nosuch is not a command\n" + p),
+     exact("")},
     {"bad_expression", {"--shell", "small.xml"}, "xpath ][\n",
      exact(p + "xpath: ][ could not be evaluated\n" + p), contains("XPath error")},
     {"namespace_bindings", {"--shell", "ns.xml"},
