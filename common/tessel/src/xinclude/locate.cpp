@@ -67,6 +67,17 @@ Fetch locate(xmlNodePtr inc, xmlDocPtr doc, const xmlChar *pointer,
                cc(pointer));
         return Fetch::ResourceError;
     }
+    for (int i = 0; i < set->nodeNr; ++i) {
+        // Namespace nodes of a result are the result's own copies: they
+        // cannot be included, and they go when the result is freed.
+        if (set->nodeTab[i]->type == XML_NAMESPACE_DECL) {
+            xmlXPathFreeObject(res);
+            report(inc, XML_XINCLUDE_XPTR_RESULT, XML_ERR_ERROR,
+                   "XPointer \"%s\" selects a namespace node, which cannot be included",
+                   cc(pointer));
+            return Fetch::FatalError;
+        }
+    }
     try {
         for (int i = 0; i < set->nodeNr; ++i) out->push_back(set->nodeTab[i]);
     } catch (...) {

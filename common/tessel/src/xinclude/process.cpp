@@ -349,10 +349,8 @@ Fetch Processor::copyNodes(xmlNodePtr inc, const core::Vector<xmlNodePtr> &nodes
     for (xmlNodePtr n : nodes) {
         switch (n->type) {
             case XML_ATTRIBUTE_NODE:
-            case XML_NAMESPACE_DECL:
                 report(inc, XML_XINCLUDE_XPTR_RESULT, XML_ERR_ERROR,
-                       "the xpointer selects an attribute or namespace node, which cannot be "
-                       "included");
+                       "the xpointer selects an attribute node, which cannot be included");
                 return Fetch::FatalError;
             case XML_DOCUMENT_NODE:
             case XML_HTML_DOCUMENT_NODE:
