@@ -49,11 +49,6 @@ char *scriptReader(char *) {
     return copy;
 }
 
-std::FILE *sink() {
-    static std::FILE *f = std::fopen("/dev/null", "w");
-    return f;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -62,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string_view in(reinterpret_cast<const char *>(data), size);
     size_t nul = in.find('\0');
     if (nul == std::string_view::npos) return 0;
-    std::FILE *out = sink();
+    std::FILE *out = fuzzxml::devNull();
     if (out == nullptr) return 0;
     xmlDocPtr doc = xmlReadMemory(in.data(), static_cast<int>(nul), "fuzz.xml", nullptr,
                                   fuzzxml::optionsFrom(data, size));
