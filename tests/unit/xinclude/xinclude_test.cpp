@@ -260,4 +260,17 @@ TEST(XIncludeSubtree, OnlyTheGivenElementIsProcessed) {
     xmlFreeDoc(doc);
 }
 
+TEST(XIncludeEntities, CopiedReferencesFindTheirMergedDeclarations) {
+    xitest::Scratch dir({{"m.xml", root("<xi:include href='a.xml'/>")},
+                         {"a.xml", "<!DOCTYPE a [<!ENTITY e 'ent'>]><a>&e;</a>"}});
+    xmlDocPtr doc = xmlReadFile(dir.path("m.xml").c_str(), nullptr, 0);
+    ASSERT_EQ(xmlXIncludeProcessFlags(doc, XML_PARSE_NOBASEFIX | XML_PARSE_NOXINCNODE), 1);
+    EXPECT_EQ(xitest::serialized(doc),
+              "<!DOCTYPE r [\n<!ENTITY e \"ent\">\n]>\n" + root("<a>&e;</a>") + "\n");
+    xmlChar *text = xmlNodeGetContent(xmlDocGetRootElement(doc));
+    EXPECT_STREQ(reinterpret_cast<const char *>(text), "ent") << "the reference is resolved";
+    xmlFree(text);
+    xmlFreeDoc(doc);
+}
+
 }  // namespace

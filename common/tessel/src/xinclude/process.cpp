@@ -454,10 +454,9 @@ Fetch Processor::includeXml(xmlNodePtr inc, xmlDocPtr levelDoc, const Request &r
     } else {
         nodes.push_back(reinterpret_cast<xmlNodePtr>(src.doc));
     }
-    Fetch f = copyNodes(inc, nodes, holder);
-    if (f != Fetch::Ok) return f;
+    // Declarations first, so that copied entity references find theirs.
     if (!mergeDeclarations(inc, levelDoc, src.doc)) return Fetch::FatalError;
-    return Fetch::Ok;
+    return copyNodes(inc, nodes, holder);
 }
 
 Fetch Processor::includeText(xmlNodePtr inc, const Request &req, xmlNodePtr holder) {
