@@ -178,4 +178,27 @@ TEST(C14N, RejectsBadArguments) {
     EXPECT_LT(xmlC14NExecute(doc.get(), nullptr, nullptr, 0, nullptr, 0, nullptr), 0);
 }
 
+// A subset may hold an element's namespace and attribute nodes without the
+// element: they are written where the element would stand.
+TEST(C14N, NodesOfAnOmittedElementAreWrittenInPlace) {
+    xmlDocPtr doc = xmlNewDoc(X("1.0"));
+    DocPtr hold(doc);
+    xmlNodePtr a = xmlNewDocNode(doc, nullptr, X("a"), nullptr);
+    xmlDocSetRootElement(doc, a);
+    xmlNsPtr p = xmlNewNs(a, X("urn:p"), X("p"));
+    xmlAttrPtr x = xmlSetProp(a, X("x"), X("1"));
+    xmlNodePtr b = xmlNewChild(a, nullptr, X("b"), nullptr);
+    xmlNs nsNode = *p;
+    nsNode.next = reinterpret_cast<xmlNsPtr>(a);
+    std::vector<xmlNodePtr> tab = {reinterpret_cast<xmlNodePtr>(&nsNode),
+                                   reinterpret_cast<xmlNodePtr>(x), b};
+    xmlNodeSet set{static_cast<int>(tab.size()), static_cast<int>(tab.size()), tab.data()};
+    EXPECT_EQ(canon(doc, XML_C14N_1_0, 0, {}, &set), " xmlns:p=\"urn:p\" x=\"1\"<b></b>");
+    // The exclusive form writes only the attribute: the namespace is not used.
+    EXPECT_EQ(canon(doc, XML_C14N_EXCLUSIVE_1_0, 0, {}, &set), " x=\"1\"<b></b>");
+    // Listed prefixes follow the inclusive rules.
+    EXPECT_EQ(canon(doc, XML_C14N_EXCLUSIVE_1_0, 0, {"p"}, &set),
+              " xmlns:p=\"urn:p\" x=\"1\"<b></b>");
+}
+
 }  // namespace

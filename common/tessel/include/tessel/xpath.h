@@ -44,6 +44,7 @@ enum {
     XPATH_NESTING_LIMIT = 1207,         // expressions or evaluations nested too deeply
     XPATH_INVALID_CTXT = 1208,          // no context node to evaluate against
     XPATH_EXTENSION_ERROR = 1209,       // a registered function returned no value
+    XPATH_RESOURCE_LIMIT = 1210,        // an evaluation would exceed a memory limit
     XPTR_SYNTAX_ERROR = 1220,           // a pointer that is not well formed
     XPTR_RESOURCE_ERROR = 1221          // a pointer that identifies nothing
 };
@@ -171,8 +172,9 @@ int xmlXPathCmpNodes(xmlNodePtr node1, xmlNodePtr node2);
 int xmlXPathIsInf(double val);
 // Non-zero when val is NaN.
 int xmlXPathIsNaN(double val);
-// Numbers the elements of doc in document order, which makes sorting node
-// sets cheap. Returns the count of elements, or -1 on a null document.
+// Prepares doc for evaluations in document order. The evaluator finds the
+// order from the tree itself, so nothing is stored in the nodes; returns the
+// count of elements, or -1 on a null document.
 long xmlXPathOrderDocElems(xmlDocPtr doc);
 
 #ifdef __cplusplus

@@ -135,6 +135,8 @@ xmlNodePtr Evaluator::namespaceNode(xmlNodePtr element, const xmlNs *decl) {
     auto key = std::make_pair(element, decl);
     auto it = nsCache_.find(key);
     if (it != nsCache_.end()) return it->second;
+    if (arena_.size() >= kMaxNamespaceNodes)
+        fail(XPATH_RESOURCE_LIMIT, 0, "the namespace axis would make too many namespace nodes");
     arena_.reserve(arena_.size() + 1);
     xmlNodePtr n = copyNamespaceNode(decl, element);
     if (n == nullptr) throw std::bad_alloc();
@@ -433,9 +435,25 @@ NodeSet Evaluator::step(const Step &s, Axis axis, NodeSet in, int pos) {
         sortNodes(out.nodes);
         flat = false;
     }
+    // Named descendants are often side by side (records in a list); knowing
+    // it lets the next child step skip the sort.
+    if (!flat && (axis == Axis::Descendant || axis == Axis::DescendantOrSelf) &&
+        (s.test == Test::Name || s.test == Test::Any || s.test == Test::NsAny))
+        flat = noneContainsTheNext(out.nodes);
     out.ordered = true;
     out.flat = flat;
     return out;
+}
+
+// In document order a node that contains a later member also contains the
+// member right after it, so checking neighbours is enough.
+bool Evaluator::noneContainsTheNext(const Vector<xmlNodePtr> &nodes) {
+    for (std::size_t i = 1; i < nodes.size(); i++) {
+        xmlNodePtr prev = nodes[i - 1];
+        for (xmlNodePtr p = parentOf(nodes[i]); p != nullptr; p = parentOf(p))
+            if (p == prev) return false;
+    }
+    return true;
 }
 
 NodeSet Evaluator::rootOf(xmlNodePtr n) const {
@@ -594,6 +612,40 @@ bool Evaluator::compare(Op op, const Value &a, const Value &b) {
     return cmpNum(op, toNum(a), toNum(b));
 }
 
+// A one-step attribute or child path compared for equality with a literal
+// ([@id = 'x'], [name = 3]) is the common predicate: answered without
+// building the node-set or the values.
+bool Evaluator::quickCompare(const ExprNode &e, const Focus &f, bool &result) {
+    if (e.op != Op::Eq && e.op != Op::Ne) return false;
+    const ExprNode *path = &node(e.a), *lit = &node(e.b);
+    if (path->op != Op::Path) std::swap(path, lit);
+    if (path->op != Op::Path || (lit->op != Op::Literal && lit->op != Op::Number)) return false;
+    if (path->a >= 0 || path->absolute || path->steps.size() != 1) return false;
+    const Step &s = path->steps[0];
+    if (!s.preds.empty() || (s.axis != Axis::Attribute && s.axis != Axis::Child)) return false;
+    const xmlChar *uri = nullptr;
+    if (s.test == Test::Name || s.test == Test::NsAny) uri = resolvePrefix(s.prefix, s.pos);
+    quickNodes_.clear();
+    collect(s, s.axis, f.node, uri, quickNodes_);
+    bool wantEqual = e.op == Op::Eq;
+    for (xmlNodePtr n : quickNodes_) {
+        bool equal;
+        if (lit->op == Op::Number) {
+            equal = nodeNumber(n) == lit->num;
+        } else {
+            scratch_.clear();
+            appendStringValue(n, scratch_);
+            equal = scratch_ == lit->str;
+        }
+        if (equal == wantEqual) {
+            result = true;
+            return true;
+        }
+    }
+    result = false;
+    return true;
+}
+
 // ---- expressions ------------------------------------------------------
 
 Value Evaluator::eval(int idx, const Focus &f) {
@@ -611,6 +663,8 @@ Value Evaluator::eval(int idx, const Focus &f) {
         case Op::Le:
         case Op::Gt:
         case Op::Ge: {
+            bool quick = false;
+            if (quickCompare(e, f, quick)) return Value::boolean(quick);
             Value a = eval(e.a, f);
             Value b = eval(e.b, f);
             return Value::boolean(compare(e.op, a, b));

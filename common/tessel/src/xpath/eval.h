@@ -51,7 +51,9 @@ class Evaluator {
     bool positionFree(int pred) const;
     const xmlChar *resolvePrefix(const XString &prefix, int pos) const;
     void ensureOrdered(NodeSet &s);
+    static bool noneContainsTheNext(const Vector<xmlNodePtr> &nodes);
     bool compare(Op op, const Value &a, const Value &b);
+    bool quickCompare(const ExprNode &e, const Focus &f, bool &result);
 
     bool toBool(const Value &v) const;
     double toNum(const Value &v);
@@ -65,6 +67,7 @@ class Evaluator {
     xmlXPathContextPtr ctxt_;
     ContextImpl &impl_;
     XString scratch_;
+    Vector<xmlNodePtr> quickNodes_;   // quickCompare's nodes, reused
     Vector<xmlNodePtr> arena_;        // namespace nodes made by this evaluation
     Vector<xmlXPathObjectPtr> kept_;  // results of extension functions
     std::unordered_map<

@@ -19,6 +19,11 @@ using core::XString;
 // the depth of the compiled tree; both bound the evaluator's recursion.
 inline constexpr int kMaxNesting = 64;
 inline constexpr int kMaxTreeDepth = 400;
+// Namespace nodes one evaluation may make. Every element has a copy of each
+// namespace in scope, so a deep document with many declarations could ask
+// for depth times declarations of them; this caps the memory (about 80
+// bytes each) while leaving room for the namespace axis of large documents.
+inline constexpr std::size_t kMaxNamespaceNodes = std::size_t{1} << 23;
 
 enum class Axis : std::uint8_t {
     Ancestor,
@@ -222,7 +227,6 @@ double stringToNumber(std::string_view s) noexcept;
 void appendStringValue(xmlNodePtr node, XString &out);
 // Node helpers.
 bool isNamespaceNode(const xmlNode *n) noexcept;
-xmlNodePtr parentOf(xmlNodePtr n) noexcept;
 void freeNamespaceNode(xmlNodePtr n) noexcept;
 // A fresh copy of a namespace node (prefix, name, element), or null.
 xmlNodePtr copyNamespaceNode(const xmlNs *ns, xmlNodePtr element) noexcept;

@@ -14,26 +14,6 @@ bool isNamespaceNode(const xmlNode *n) noexcept {
     return n != nullptr && n->type == XML_NAMESPACE_DECL;
 }
 
-xmlNodePtr parentOf(xmlNodePtr n) noexcept {
-    if (n == nullptr) return nullptr;
-    switch (n->type) {
-        case XML_NAMESPACE_DECL:
-            return reinterpret_cast<xmlNodePtr>(reinterpret_cast<xmlNsPtr>(n)->next);
-        case XML_ATTRIBUTE_NODE:
-            return reinterpret_cast<xmlAttrPtr>(n)->parent;
-        case XML_DOCUMENT_NODE:
-        case XML_HTML_DOCUMENT_NODE:
-            return nullptr;
-        default: {
-            xmlNodePtr p = n->parent;
-            if (p == nullptr) return nullptr;
-            if (p->type == XML_ELEMENT_NODE || isDocument(p) || p->type == XML_DOCUMENT_FRAG_NODE)
-                return p;
-            return nullptr;
-        }
-    }
-}
-
 void freeNamespaceNode(xmlNodePtr n) noexcept {
     auto *ns = reinterpret_cast<xmlNsPtr>(n);
     xmlFree(const_cast<xmlChar *>(ns->href));
@@ -55,58 +35,6 @@ xmlNodePtr copyNamespaceNode(const xmlNs *src, xmlNodePtr element) noexcept {
         return nullptr;
     }
     return reinterpret_cast<xmlNodePtr>(ns);
-}
-
-bool isTreeChild(const xmlNode *n) noexcept {
-    switch (n->type) {
-        case XML_ELEMENT_NODE:
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-        case XML_PI_NODE:
-        case XML_COMMENT_NODE:
-            return true;
-        default:
-            return false;
-    }
-}
-
-xmlNodePtr firstChild(xmlNodePtr n) noexcept {
-    if (n->type != XML_ELEMENT_NODE && !isDocument(n) && n->type != XML_DOCUMENT_FRAG_NODE)
-        return nullptr;
-    xmlNodePtr c = n->children;
-    while (c != nullptr && !isTreeChild(c)) c = c->next;
-    return c;
-}
-
-xmlNodePtr lastChild(xmlNodePtr n) noexcept {
-    if (n->type != XML_ELEMENT_NODE && !isDocument(n) && n->type != XML_DOCUMENT_FRAG_NODE)
-        return nullptr;
-    xmlNodePtr c = n->last;
-    while (c != nullptr && !isTreeChild(c)) c = c->prev;
-    return c;
-}
-
-xmlNodePtr nextSibling(xmlNodePtr n) noexcept {
-    if (!isTreeChild(n)) return nullptr;
-    xmlNodePtr c = n->next;
-    while (c != nullptr && !isTreeChild(c)) c = c->next;
-    return c;
-}
-
-xmlNodePtr prevSibling(xmlNodePtr n) noexcept {
-    if (!isTreeChild(n)) return nullptr;
-    xmlNodePtr c = n->prev;
-    while (c != nullptr && !isTreeChild(c)) c = c->prev;
-    return c;
-}
-
-xmlNodePtr nextInSubtree(xmlNodePtr cur, xmlNodePtr top) noexcept {
-    if (xmlNodePtr c = firstChild(cur)) return c;
-    while (cur != nullptr && cur != top) {
-        if (xmlNodePtr s = nextSibling(cur)) return s;
-        cur = parentOf(cur);
-    }
-    return nullptr;
 }
 
 // Text reached through entity references belongs to the string-value too;
