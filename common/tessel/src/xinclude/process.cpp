@@ -296,43 +296,18 @@ bool Processor::readRequest(xmlNodePtr inc, xmlDocPtr levelDoc, Request &req) {
     return true;
 }
 
-// In-scope declarations of the source travel with a copied element, and a
-// default namespace of the include's context does not leak into a copy
-// that has none.
-bool carryNamespaces(xmlNodePtr copy, xmlNodePtr src, xmlNodePtr includeParent) {
-    Owned<xmlNsPtr> list(xmlGetNsList(src->doc, src));
-    if (list == nullptr) {
-        for (xmlNodePtr a = src; a != nullptr && a->type == XML_ELEMENT_NODE; a = a->parent)
-            if (a->nsDef != nullptr) throw std::bad_alloc();
-    }
-    bool hasDefault = false;
-    if (list != nullptr) {
-        for (xmlNsPtr *p = list.get(); *p != nullptr; ++p) {
-            xmlNsPtr ns = *p;
-            if (ns->prefix != nullptr && xmlStrEqual(ns->prefix, xc("xml"))) continue;
-            if (ns->prefix == nullptr) hasDefault = true;
-            bool declared = false;
-            for (xmlNsPtr d = copy->nsDef; d != nullptr && !declared; d = d->next)
-                declared = xmlStrEqual(d->prefix, ns->prefix);
-            if (declared) continue;
-            // Already in scope where the copy goes: nothing to add.
-            if (includeParent != nullptr && includeParent->type == XML_ELEMENT_NODE) {
-                xmlNsPtr there = xmlSearchNs(includeParent->doc, includeParent, ns->prefix);
-                if (there != nullptr && xmlStrEqual(there->href, ns->href)) continue;
-            }
-            if (xmlNewNs(copy, ns->href, ns->prefix) == nullptr) return false;
-        }
-    }
+// The copy declares the namespaces it uses (the tree's copy does that); a
+// default namespace of the include's context must not leak into a copy
+// that is in none.
+bool keepOutOfDefault(xmlNodePtr copy, xmlNodePtr includeParent) {
+    if (copy->ns != nullptr || includeParent == nullptr ||
+        includeParent->type != XML_ELEMENT_NODE)
+        return true;
     for (xmlNsPtr d = copy->nsDef; d != nullptr; d = d->next)
-        if (d->prefix == nullptr) hasDefault = true;
-    if (!hasDefault && copy->ns == nullptr && includeParent != nullptr &&
-        includeParent->type == XML_ELEMENT_NODE) {
-        xmlNsPtr outer = xmlSearchNs(includeParent->doc, includeParent, nullptr);
-        if (outer != nullptr && outer->href != nullptr && outer->href[0] != 0) {
-            if (xmlNewNs(copy, xc(""), nullptr) == nullptr) return false;
-        }
-    }
-    return true;
+        if (d->prefix == nullptr) return true;
+    xmlNsPtr outer = xmlSearchNs(includeParent->doc, includeParent, nullptr);
+    if (outer == nullptr || outer->href == nullptr || outer->href[0] == 0) return true;
+    return xmlNewNs(copy, xc(""), nullptr) != nullptr;
 }
 
 bool Processor::copyOne(xmlNodePtr inc, xmlNodePtr src, xmlNodePtr holder) {
@@ -340,7 +315,7 @@ bool Processor::copyOne(xmlNodePtr inc, xmlNodePtr src, xmlNodePtr holder) {
     if (copy == nullptr) return false;
     tree::appendChildRaw(holder, copy);
     if (copy->type != XML_ELEMENT_NODE) return true;
-    if (!carryNamespaces(copy, src, inc->parent)) return false;
+    if (!keepOutOfDefault(copy, inc->parent)) return false;
     return fixupCopy(copy, src, inc->parent, (flags_ & XML_PARSE_NOBASEFIX) != 0);
 }
 
