@@ -89,9 +89,10 @@ bool canonical(xmlDocPtr doc, std::string *out) {
     return n >= 0;
 }
 
-// Entities replaced and the DTD read, so that IDs and defaulted attributes
-// are known to the pointers and the canonical forms compare as infosets.
-constexpr int kOptions = XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR |
+// The DTD read, so that IDs and defaulted attributes are known to the
+// pointers; entity references stay (two cases test what xpointer() does
+// with them), and the canonical forms expand them alike on both sides.
+constexpr int kOptions = XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR |
                          XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 TEST(XIncludeConformance, W3CSuiteMatchesExpectedResults) {

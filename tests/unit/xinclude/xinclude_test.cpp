@@ -94,6 +94,26 @@ const Case kCases[] = {
      {{"m.xml", root("<xi:include href='a.xml' xpointer='element(/1/2)'/>")},
       {"a.xml", "<a><b/><c>2</c></a>"}},
      XML_PARSE_NOBASEFIX, 1, root("<c>2</c>") + "\n"},
+    {"xpointer_scheme_over_xpath",
+     {{"m.xml", root("<xi:include href='a.xml' xpointer='xpointer(//b[@n=\"2\"])'/>")},
+      {"a.xml", "<a><b n='1'/><b n='2'/></a>"}},
+     XML_PARSE_NOBASEFIX, 1, root("<b n=\"2\"/>") + "\n"},
+    {"xmlns_binds_for_xpointer",
+     {{"m.xml", root("<xi:include href='a.xml' xpointer='xmlns(q=urn:q) xpointer(//q:b)'/>")},
+      {"a.xml", "<a xmlns='urn:q'><b/></a>"}},
+     XML_PARSE_NOBASEFIX, 1, root("<b xmlns=\"urn:q\"/>") + "\n"},
+    {"xpointer_over_unexpanded_entities",
+     {{"m.xml", root("<xi:include href='a.xml' xpointer='xpointer(/a)'/>")},
+      {"a.xml", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>"}},
+     0, -1, "unexpanded entity references"},
+    {"xpointer_selecting_attributes",
+     {{"m.xml", root("<xi:include href='a.xml' xpointer='xpointer(//@n)'/>")},
+      {"a.xml", "<a n='1'/>"}},
+     0, -1, "selects an attribute node"},
+    {"xpointer_selecting_namespaces",
+     {{"m.xml", root("<xi:include href='a.xml' xpointer='xpointer(//namespace::*)'/>")},
+      {"a.xml", "<a xmlns:p='urn:p'/>"}},
+     0, -1, "selects a namespace node"},
     {"unknown_scheme_skipped",
      {{"m.xml", root("<xi:include href='a.xml' xpointer='foo(bar) element(/1/1)'/>")},
       {"a.xml", "<a><b/></a>"}},
@@ -123,7 +143,11 @@ const Case kCases[] = {
     {"default_namespace_does_not_leak",
      {{"m.xml", root("<xi:include href='a.xml'/>", " xmlns='urn:x'")}, {"a.xml", "<a/>"}},
      XML_PARSE_NOBASEFIX, 1, root("<a xmlns=\"\"/>", " xmlns=\"urn:x\"") + "\n"},
-    {"in_scope_namespaces_travel",
+    {"unused_ancestor_declarations_stay_behind",
+     {{"m.xml", root("<xi:include href='a.xml' xpointer='element(/1/1)'/>")},
+      {"a.xml", "<a xmlns:u='urn:u'><b/></a>"}},
+     XML_PARSE_NOBASEFIX, 1, root("<b/>") + "\n"},
+    {"used_namespaces_travel",
      {{"m.xml", root("<xi:include href='a.xml' xpointer='element(/1/1)'/>")},
       {"a.xml", "<a xmlns:p='urn:p'><p:b/></a>"}},
      XML_PARSE_NOBASEFIX, 1, root("<p:b xmlns:p=\"urn:p\"/>") + "\n"},
@@ -223,6 +247,9 @@ TEST(XIncludeArguments, NullAndNonElementTreesAreRefused) {
     xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0"));
     EXPECT_EQ(xmlXIncludeProcess(doc), 0) << "an empty document has nothing to include";
     EXPECT_EQ(xmlXIncludeProcessTreeFlags(reinterpret_cast<xmlNodePtr>(doc), 0), -1);
+    xmlNodePtr loose = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar *>("e"), nullptr);
+    EXPECT_EQ(xmlXIncludeProcessTreeFlags(loose, 0), -1) << "an element in no tree";
+    xmlFreeNode(loose);
     xmlFreeDoc(doc);
 }
 
@@ -234,6 +261,19 @@ TEST(XIncludeSubtree, OnlyTheGivenElementIsProcessed) {
     EXPECT_EQ(xmlXIncludeProcessTreeFlags(s, XML_PARSE_NOXINCNODE | XML_PARSE_NOBASEFIX), 1);
     EXPECT_EQ(xitest::serialized(doc),
               root("<s><a/></s><xi:include href=\"a.xml\"/>") + "\n");
+    xmlFreeDoc(doc);
+}
+
+TEST(XIncludeEntities, CopiedReferencesFindTheirMergedDeclarations) {
+    xitest::Scratch dir({{"m.xml", root("<xi:include href='a.xml'/>")},
+                         {"a.xml", "<!DOCTYPE a [<!ENTITY e 'ent'>]><a>&e;</a>"}});
+    xmlDocPtr doc = xmlReadFile(dir.path("m.xml").c_str(), nullptr, 0);
+    ASSERT_EQ(xmlXIncludeProcessFlags(doc, XML_PARSE_NOBASEFIX | XML_PARSE_NOXINCNODE), 1);
+    EXPECT_EQ(xitest::serialized(doc),
+              "<!DOCTYPE r [\n<!ENTITY e \"ent\">\n]>\n" + root("<a>&e;</a>") + "\n");
+    xmlChar *text = xmlNodeGetContent(xmlDocGetRootElement(doc));
+    EXPECT_STREQ(reinterpret_cast<const char *>(text), "ent") << "the reference is resolved";
+    xmlFree(text);
     xmlFreeDoc(doc);
 }
 

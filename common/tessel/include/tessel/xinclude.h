@@ -41,7 +41,9 @@ enum {
 int xmlXIncludeProcessFlags(xmlDocPtr doc, int flags);
 // The same with no parse options.
 int xmlXIncludeProcess(xmlDocPtr doc);
-// The same for the subtree of tree only (an element of a document).
+// The same for the subtree of tree only (an element linked into a
+// document). When tree is itself an xi:include it is replaced and freed, so
+// the caller's pointer no longer holds; -1 for one with no parent.
 int xmlXIncludeProcessTreeFlags(xmlNodePtr tree, int flags);
 
 #ifdef __cplusplus

@@ -45,6 +45,12 @@ xmlXPathObjectPtr evaluate(ShellState &state, std::string_view expr) {
     xmlXPathContextPtr ctxt = xmlXPathNewContext(state.doc);
     if (ctxt == nullptr) throw std::bad_alloc();
     ctxt->node = state.node;
+    for (const Binding &b : state.bindings) {
+        if (xmlXPathRegisterNs(ctxt, b.prefix.c_str(), b.uri.c_str()) != 0) {
+            xmlXPathFreeContext(ctxt);
+            throw std::bad_alloc();
+        }
+    }
     core::XString text(expr.begin(), expr.end());
     xmlXPathObjectPtr res = xmlXPathEval(text.c_str(), ctxt);
     xmlXPathFreeContext(ctxt);
@@ -83,7 +89,14 @@ xmlNodePtr resolvePath(ShellState &state, std::string_view arg, const char *comm
                      arg.data(), n);
         return nullptr;
     }
-    return r.obj->nodesetval->nodeTab[0];
+    xmlNodePtr found = r.obj->nodesetval->nodeTab[0];
+    // A namespace node of a result belongs to the result and goes with it.
+    if (found->type == XML_NAMESPACE_DECL) {
+        std::fprintf(state.out, "%s: %.*s is a namespace node, which has no place in the tree\n",
+                     command, printable(arg), arg.data());
+        return nullptr;
+    }
+    return found;
 }
 
 namespace {
@@ -467,10 +480,14 @@ void cmdExit(ShellState &state, std::string_view) {
 }
 
 void cmdHelp(ShellState &state, std::string_view arg) {
+    bool shown = false;
     for (const Command *c = kCommands; c->name != nullptr; ++c) {
         if (!arg.empty() && arg != c->name) continue;
         std::fprintf(state.out, "\t%-22s %s\n", c->usage, c->help);
+        shown = true;
     }
+    if (!shown)
+        std::fprintf(state.out, "help: %.*s is not a command\n", printable(arg), arg.data());
 }
 
 }  // namespace

@@ -24,6 +24,13 @@ inline constexpr int kFailedMark = 0x4000;
 // refused: the processor recurses once per level.
 inline constexpr int kMaxNesting = 64;
 
+// The node after cur's subtree in document order, staying inside top's
+// subtree; null when there is none. Walks need no recursion with it.
+inline xmlNodePtr nextOutside(xmlNodePtr cur, xmlNodePtr top) {
+    while (cur != top && cur->next == nullptr) cur = cur->parent;
+    return cur == top ? nullptr : cur->next;
+}
+
 // Raises an XInclude diagnostic about node (may be null) through the
 // generic channel, with the node's document and line.
 void report(xmlNodePtr node, int code, xmlErrorLevel level, const char *fmt, ...)
@@ -45,7 +52,8 @@ Fetch loadText(xmlNodePtr inc, const char *url, const char *encoding, int flags,
 
 // The nodes of doc that pointer identifies (shorthand, element(), xmlns()
 // and xpointer() parts; unknown schemes skipped). An empty result is a
-// resource error, and so is a malformed pointer.
+// resource error, and so is a malformed pointer; xpointer() over a document
+// holding unexpanded entity references is a fatal error.
 Fetch locate(xmlNodePtr inc, xmlDocPtr doc, const xmlChar *pointer, core::Vector<xmlNodePtr> *out);
 
 // Adds xml:base (unless noBase) and xml:lang to the top-level element copy

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "core/error_internal.h"
+#include "tree/internal.h"
 #include "xinclude/internal.h"
 
 namespace tessel::xinclude {
@@ -67,17 +68,6 @@ void linkBefore(xmlNodePtr ref, xmlNodePtr node) {
     ref->prev = node;
 }
 
-void appendRaw(xmlNodePtr parent, xmlNodePtr node) {
-    node->parent = parent;
-    node->next = nullptr;
-    node->prev = parent->last;
-    if (parent->last != nullptr)
-        parent->last->next = node;
-    else
-        parent->children = node;
-    parent->last = node;
-}
-
 bool isBlank(const xmlChar *s) {
     for (; s != nullptr && *s != 0; ++s)
         if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r') return false;
@@ -123,7 +113,7 @@ struct Request {
 
 class Processor {
   public:
-    Processor(xmlDocPtr doc, int flags) : doc_(doc), flags_(flags) {}
+    explicit Processor(int flags) : flags_(flags) {}
     ~Processor() {
         for (auto &entry : sources_) xmlFreeDoc(entry.second.doc);
     }
@@ -146,7 +136,6 @@ class Processor {
     bool inChain(std::string_view url, std::string_view pointer) const;
     void splice(xmlNodePtr inc, xmlNodePtr holder);
 
-    xmlDocPtr doc_;
     int flags_;
     int substitutions_ = 0;
     std::unordered_map<core::String, Source, StringHash, std::equal_to<>,
@@ -192,9 +181,7 @@ bool Processor::processTree(xmlNodePtr root, xmlDocPtr levelDoc, int depth) {
             cur = cur->children;
             continue;
         }
-        while (cur != root && cur->next == nullptr) cur = cur->parent;
-        if (cur == root) break;
-        cur = cur->next;
+        cur = nextOutside(cur, root);
     }
     return ok;
 }
@@ -316,51 +303,26 @@ bool Processor::readRequest(xmlNodePtr inc, xmlDocPtr levelDoc, Request &req) {
     return true;
 }
 
-// In-scope declarations of the source travel with a copied element, and a
-// default namespace of the include's context does not leak into a copy
-// that has none.
-bool carryNamespaces(xmlNodePtr copy, xmlNodePtr src, xmlNodePtr includeParent) {
-    Owned<xmlNsPtr> list(xmlGetNsList(src->doc, src));
-    if (list == nullptr) {
-        for (xmlNodePtr a = src; a != nullptr && a->type == XML_ELEMENT_NODE; a = a->parent)
-            if (a->nsDef != nullptr) throw std::bad_alloc();
-    }
-    bool hasDefault = false;
-    if (list != nullptr) {
-        for (xmlNsPtr *p = list.get(); *p != nullptr; ++p) {
-            xmlNsPtr ns = *p;
-            if (ns->prefix != nullptr && xmlStrEqual(ns->prefix, xc("xml"))) continue;
-            if (ns->prefix == nullptr) hasDefault = true;
-            bool declared = false;
-            for (xmlNsPtr d = copy->nsDef; d != nullptr && !declared; d = d->next)
-                declared = xmlStrEqual(d->prefix, ns->prefix);
-            if (declared) continue;
-            // Already in scope where the copy goes: nothing to add.
-            if (includeParent != nullptr && includeParent->type == XML_ELEMENT_NODE) {
-                xmlNsPtr there = xmlSearchNs(includeParent->doc, includeParent, ns->prefix);
-                if (there != nullptr && xmlStrEqual(there->href, ns->href)) continue;
-            }
-            if (xmlNewNs(copy, ns->href, ns->prefix) == nullptr) return false;
-        }
-    }
+// The copy declares the namespaces it uses (the tree's copy does that); a
+// default namespace of the include's context must not leak into a copy
+// that is in none.
+bool keepOutOfDefault(xmlNodePtr copy, xmlNodePtr includeParent) {
+    if (copy->ns != nullptr || includeParent == nullptr ||
+        includeParent->type != XML_ELEMENT_NODE)
+        return true;
     for (xmlNsPtr d = copy->nsDef; d != nullptr; d = d->next)
-        if (d->prefix == nullptr) hasDefault = true;
-    if (!hasDefault && copy->ns == nullptr && includeParent != nullptr &&
-        includeParent->type == XML_ELEMENT_NODE) {
-        xmlNsPtr outer = xmlSearchNs(includeParent->doc, includeParent, nullptr);
-        if (outer != nullptr && outer->href != nullptr && outer->href[0] != 0) {
-            if (xmlNewNs(copy, xc(""), nullptr) == nullptr) return false;
-        }
-    }
-    return true;
+        if (d->prefix == nullptr) return true;
+    xmlNsPtr outer = xmlSearchNs(includeParent->doc, includeParent, nullptr);
+    if (outer == nullptr || outer->href == nullptr || outer->href[0] == 0) return true;
+    return xmlNewNs(copy, xc(""), nullptr) != nullptr;
 }
 
 bool Processor::copyOne(xmlNodePtr inc, xmlNodePtr src, xmlNodePtr holder) {
     xmlNodePtr copy = xmlDocCopyNode(src, inc->doc, 1);
     if (copy == nullptr) return false;
-    appendRaw(holder, copy);
+    tree::appendChildRaw(holder, copy);
     if (copy->type != XML_ELEMENT_NODE) return true;
-    if (!carryNamespaces(copy, src, inc->parent)) return false;
+    if (!keepOutOfDefault(copy, inc->parent)) return false;
     return fixupCopy(copy, src, inc->parent, (flags_ & XML_PARSE_NOBASEFIX) != 0);
 }
 
@@ -369,10 +331,8 @@ Fetch Processor::copyNodes(xmlNodePtr inc, const core::Vector<xmlNodePtr> &nodes
     for (xmlNodePtr n : nodes) {
         switch (n->type) {
             case XML_ATTRIBUTE_NODE:
-            case XML_NAMESPACE_DECL:
                 report(inc, XML_XINCLUDE_XPTR_RESULT, XML_ERR_ERROR,
-                       "the xpointer selects an attribute or namespace node, which cannot be "
-                       "included");
+                       "the xpointer selects an attribute node, which cannot be included");
                 return Fetch::FatalError;
             case XML_DOCUMENT_NODE:
             case XML_HTML_DOCUMENT_NODE:
@@ -402,6 +362,12 @@ Fetch Processor::includeXml(xmlNodePtr inc, xmlDocPtr levelDoc, const Request &r
     std::string_view pointer = core::view(req.pointer.get());
     core::Vector<xmlNodePtr> nodes;
     if (req.local) {
+        if (req.pointer == nullptr) {
+            report(inc, XML_XINCLUDE_RECURSION, XML_ERR_ERROR,
+                   "inclusion loop: \"%s\" includes the document in itself",
+                   cc(req.href.get()));
+            return Fetch::FatalError;
+        }
         if (inChain(url, pointer)) {
             report(inc, XML_XINCLUDE_RECURSION, XML_ERR_ERROR,
                    "inclusion loop: xpointer \"%s\" is already being included",
@@ -470,10 +436,9 @@ Fetch Processor::includeXml(xmlNodePtr inc, xmlDocPtr levelDoc, const Request &r
     } else {
         nodes.push_back(reinterpret_cast<xmlNodePtr>(src.doc));
     }
-    Fetch f = copyNodes(inc, nodes, holder);
-    if (f != Fetch::Ok) return f;
+    // Declarations first, so that copied entity references find theirs.
     if (!mergeDeclarations(inc, levelDoc, src.doc)) return Fetch::FatalError;
-    return Fetch::Ok;
+    return copyNodes(inc, nodes, holder);
 }
 
 Fetch Processor::includeText(xmlNodePtr inc, const Request &req, xmlNodePtr holder) {
@@ -484,7 +449,7 @@ Fetch Processor::includeText(xmlNodePtr inc, const Request &req, xmlNodePtr hold
     if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw std::bad_alloc();
     xmlNodePtr node = xmlNewDocTextLen(inc->doc, text.data(), static_cast<int>(text.size()));
     if (node == nullptr) throw std::bad_alloc();
-    appendRaw(holder, node);
+    tree::appendChildRaw(holder, node);
     return Fetch::Ok;
 }
 
@@ -548,7 +513,7 @@ bool Processor::handleInclude(xmlNodePtr inc, xmlDocPtr levelDoc, int depth) {
                 while (req.fallback->children != nullptr) {
                     xmlNodePtr c = req.fallback->children;
                     xmlUnlinkNode(c);
-                    appendRaw(holder, c);
+                    tree::appendChildRaw(holder, c);
                 }
                 linkBefore(inc, holder);
                 bool ok = processTree(holder, levelDoc, depth + 1);
@@ -595,7 +560,7 @@ bool Processor::handleInclude(xmlNodePtr inc, xmlDocPtr levelDoc, int depth) {
 
 int run(xmlDocPtr doc, xmlNodePtr tree, int flags) {
     try {
-        Processor p(doc, flags);
+        Processor p(flags);
         bool ok = p.processTree(tree != nullptr ? tree : reinterpret_cast<xmlNodePtr>(doc), doc, 0);
         if (p.substitutions() > 0) doc->properties |= XML_DOC_XINCLUDE;
         return ok ? p.substitutions() : -1;
@@ -622,6 +587,7 @@ int xmlXIncludeProcess(xmlDocPtr doc) {
 
 int xmlXIncludeProcessTreeFlags(xmlNodePtr tree, int flags) {
     if (tree == nullptr || tree->doc == nullptr || tree->type != XML_ELEMENT_NODE) return -1;
+    if (tree->parent == nullptr) return -1;  // nowhere to put what replaces it
     return tessel::xinclude::run(tree->doc, tree, flags);
 }
 

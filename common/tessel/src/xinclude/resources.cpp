@@ -4,6 +4,7 @@
 #include <tessel/encoding.h>
 #include <tessel/io.h>
 #include <tessel/parser.h>
+#include <tessel/xmlstring.h>
 
 #include <cstdint>
 #include <cstring>
@@ -72,9 +73,13 @@ Fetch loadXml(xmlNodePtr inc, const char *url, int flags, xmlDocPtr *out) {
         return Fetch::FatalError;
     }
     if (doc->URL == nullptr) {
-        // Read from a URL, the document has one unless memory ran out.
-        xmlFreeDoc(doc);
-        throw std::bad_alloc();
+        // A loader may hand over an input without a name; the document's
+        // base is still the URL it was asked for.
+        doc->URL = xmlStrdup(reinterpret_cast<const xmlChar *>(url));
+        if (doc->URL == nullptr) {
+            xmlFreeDoc(doc);
+            throw std::bad_alloc();
+        }
     }
     *out = doc;
     return Fetch::Ok;
