@@ -145,6 +145,7 @@ const EvalCase kCases[] = {
     {"count(//item[position() = last()])", "n:1", nullptr},
     {"id('i2 i1 zz')", "{item,item}", nullptr},
     {"id(//item/@id)", "{item,item}", nullptr},
+    {"id('i1')", "{item}", "/doc/namespace::a"},
     {"id('i3')", "{}", nullptr},  // the ID type is declared for item only
     {"local-name(//a:item)", "s:item", nullptr},
     {"name(//a:item)", "s:a:item", nullptr},

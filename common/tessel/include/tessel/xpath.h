@@ -44,7 +44,7 @@ enum {
     XPATH_NESTING_LIMIT = 1207,         // expressions or evaluations nested too deeply
     XPATH_INVALID_CTXT = 1208,          // no context node to evaluate against
     XPATH_EXTENSION_ERROR = 1209,       // a registered function returned no value
-    XPATH_RESOURCE_LIMIT = 1210,        // an evaluation would exceed a memory limit
+    XPATH_RESOURCE_LIMIT = 1210,        // an evaluation would exceed a memory or time limit
     XPTR_SYNTAX_ERROR = 1220,           // a pointer that is not well formed
     XPTR_RESOURCE_ERROR = 1221          // a pointer that identifies nothing
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/error_internal.h"
 #include "eval.h"
@@ -55,7 +56,7 @@ Evaluator::Evaluator(const Compiled &comp, xmlXPathContextPtr ctxt)
     : comp_(comp), ctxt_(ctxt), impl_(*static_cast<ContextImpl *>(ctxt->impl)) {}
 
 Evaluator::~Evaluator() {
-    for (xmlNodePtr n : arena_) freeNamespaceNode(n);
+    for (xmlNodePtr n : arena_) xmlFree(n);
     for (xmlXPathObjectPtr o : kept_) xmlXPathFreeObject(o);
 }
 
@@ -137,9 +138,19 @@ xmlNodePtr Evaluator::namespaceNode(xmlNodePtr element, const xmlNs *decl) {
     if (it != nsCache_.end()) return it->second;
     if (arena_.size() >= kMaxNamespaceNodes)
         fail(XPATH_RESOURCE_LIMIT, 0, "the namespace axis would make too many namespace nodes");
-    arena_.reserve(arena_.size() + 1);
-    xmlNodePtr n = copyNamespaceNode(decl, element);
-    if (n == nullptr) throw std::bad_alloc();
+    // Room first, so the node never exists without its owner.
+    if (arena_.size() == arena_.capacity()) arena_.reserve(arena_.size() * 2 + 16);
+    // The evaluation's own namespace nodes borrow the declaration's strings;
+    // a result gets copies that own theirs.
+    auto *ns = static_cast<xmlNsPtr>(xmlMalloc(sizeof(xmlNs)));
+    if (ns == nullptr) throw std::bad_alloc();
+    *ns = xmlNs{};
+    ns->type = XML_NAMESPACE_DECL;
+    ns->href = decl->href != nullptr ? decl->href : BAD_CAST "";
+    ns->prefix = decl->prefix;
+    ns->next = reinterpret_cast<xmlNsPtr>(element);
+    ns->context = element->doc;
+    auto *n = reinterpret_cast<xmlNodePtr>(ns);
     arena_.push_back(n);
     try {
         nsCache_.emplace(key, n);
@@ -150,26 +161,26 @@ xmlNodePtr Evaluator::namespaceNode(xmlNodePtr element, const xmlNs *decl) {
     return n;
 }
 
+// The nearest declaration of each prefix wins; a set of the prefixes seen
+// keeps deep documents with many declarations linear per element.
 void Evaluator::inScopeNamespaces(xmlNodePtr element, Vector<xmlNodePtr> &out, const Step &s,
                                   const xmlChar *uri) {
-    Vector<const xmlChar *> seen;
-    bool xmlSeen = false;
+    using View = std::string_view;
+    std::unordered_set<View, std::hash<View>, std::equal_to<View>, core::Allocator<View>> seen;
+    auto view = [](const xmlChar *p) {
+        return p == nullptr ? View() : View(reinterpret_cast<const char *>(p));
+    };
     for (xmlNodePtr e = element; e != nullptr && e->type == XML_ELEMENT_NODE; e = e->parent) {
         for (xmlNsPtr ns = e->nsDef; ns != nullptr; ns = ns->next) {
-            bool dup = false;
-            for (const xmlChar *p : seen) dup = dup || xmlStrEqual(p, ns->prefix) != 0;
-            if (dup) continue;
-            seen.push_back(ns->prefix);
-            if (ns->prefix != nullptr && xmlStrEqual(ns->prefix, BAD_CAST "xml")) {
-                xmlSeen = true;
-                continue;
-            }
+            if (++visits_ > kMaxVisits)
+                fail(XPATH_RESOURCE_LIMIT, s.pos, "the evaluation visits too many nodes");
+            if (!seen.insert(view(ns->prefix)).second) continue;
+            if (ns->prefix != nullptr && xmlStrEqual(ns->prefix, BAD_CAST "xml")) continue;
             if (ns->href == nullptr || ns->href[0] == 0) continue;  // an undeclaration
             if (!matchNamespace(ns, s, uri)) continue;
             out.push_back(namespaceNode(element, ns));
         }
     }
-    (void)xmlSeen;
     if (matchNamespace(&xmlPrefixNs, s, uri)) out.push_back(namespaceNode(element, &xmlPrefixNs));
 }
 
@@ -213,6 +224,8 @@ bool Evaluator::match(xmlNodePtr n, const Step &s, const xmlChar *uri) const {
 void Evaluator::collect(const Step &s, Axis axis, xmlNodePtr n, const xmlChar *uri,
                         Vector<xmlNodePtr> &out) {
     auto push = [&](xmlNodePtr c) {
+        if (++visits_ > kMaxVisits)
+            fail(XPATH_RESOURCE_LIMIT, s.pos, "the evaluation visits too many nodes");
         if (match(c, s, uri)) out.push_back(c);
     };
     auto subtree = [&](xmlNodePtr top) {
@@ -772,8 +785,12 @@ Value Evaluator::extension(const ExprNode &e, const Focus &f) {
     ctxt_->contextSize = savedSize;
     ctxt_->proximityPosition = savedPos;
     if (r == nullptr) fail(XPATH_EXTENSION_ERROR, e.pos, "the function reported a failure");
-    kept_.reserve(kept_.size() + 1);
-    kept_.push_back(r);
+    try {
+        kept_.push_back(r);
+    } catch (...) {
+        xmlXPathFreeObject(r);
+        throw;
+    }
     Value v = fromObject(r);
     return v;
 }

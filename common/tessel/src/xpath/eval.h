@@ -15,9 +15,21 @@ struct Focus {
     std::size_t size;
 };
 
+// Pointers from pools differ by fixed strides, so a plain sum of the two
+// would collide along whole diagonals; mix each one fully.
 struct NsKeyHash {
+    static std::uint64_t mix(std::uint64_t x) noexcept {
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        x *= 0xc4ceb9fe1a85ec53ULL;
+        x ^= x >> 33;
+        return x;
+    }
     std::size_t operator()(const std::pair<xmlNodePtr, const xmlNs *> &k) const noexcept {
-        return std::hash<const void *>()(k.first) * 31 + std::hash<const void *>()(k.second);
+        auto a = reinterpret_cast<std::uintptr_t>(k.first);
+        auto b = reinterpret_cast<std::uintptr_t>(k.second);
+        return static_cast<std::size_t>(mix(a) ^ (mix(b) + 0x9e3779b97f4a7c15ULL));
     }
 };
 
@@ -67,6 +79,7 @@ class Evaluator {
     xmlXPathContextPtr ctxt_;
     ContextImpl &impl_;
     XString scratch_;
+    std::uint64_t visits_ = 0;        // nodes met along axes, against kMaxVisits
     Vector<xmlNodePtr> quickNodes_;   // quickCompare's nodes, reused
     Vector<xmlNodePtr> arena_;        // namespace nodes made by this evaluation
     Vector<xmlXPathObjectPtr> kept_;  // results of extension functions

@@ -153,10 +153,11 @@ Value Evaluator::call(const ExprNode &e, const Focus &f) {
                 texts.push_back(toStr(args[0]));
             }
             NodeSet out;
-            xmlDocPtr doc = f.node->doc;
-            if (f.node->type == XML_NAMESPACE_DECL)
-                doc = reinterpret_cast<xmlNsPtr>(f.node)->context;
-            if (isDocument(f.node)) doc = reinterpret_cast<xmlDocPtr>(f.node);
+            // A namespace node is a shorter record: read its own field.
+            xmlDocPtr doc = f.node->type == XML_NAMESPACE_DECL
+                                ? reinterpret_cast<xmlNsPtr>(f.node)->context
+                            : isDocument(f.node) ? reinterpret_cast<xmlDocPtr>(f.node)
+                                                 : f.node->doc;
             for (const XString &t : texts) {
                 std::size_t i = 0;
                 while (i < t.size()) {

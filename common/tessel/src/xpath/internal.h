@@ -21,9 +21,15 @@ inline constexpr int kMaxNesting = 64;
 inline constexpr int kMaxTreeDepth = 400;
 // Namespace nodes one evaluation may make. Every element has a copy of each
 // namespace in scope, so a deep document with many declarations could ask
-// for depth times declarations of them; this caps the memory (about 80
-// bytes each) while leaving room for the namespace axis of large documents.
-inline constexpr std::size_t kMaxNamespaceNodes = std::size_t{1} << 23;
+// for depth times declarations of them; this caps the memory (about 130
+// bytes each, some 270 MB) while leaving room for the namespace axis of a
+// document of a couple of million elements.
+inline constexpr std::size_t kMaxNamespaceNodes = std::size_t{1} << 21;
+// Nodes one evaluation may visit along its axes. Nested paths can ask for
+// the square or the cube of a document's size (//*//*//* over a deep tree);
+// this bounds the time to some seconds, far above what a query over a
+// large document in one pass needs (a few times its node count).
+inline constexpr std::uint64_t kMaxVisits = std::uint64_t{1} << 30;
 
 enum class Axis : std::uint8_t {
     Ancestor,
