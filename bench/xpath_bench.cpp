@@ -1,5 +1,4 @@
-// Times XPath queries with tessel and pugixml on the same files in the same run, parse included,
-// and reports throughput and ratios.
+// XPath queries timed with tessel and pugixml on the same files, parse included, with ratios.
 //
 //   xpath_bench [--runs N] FILE...
 //

@@ -1,5 +1,4 @@
-// CLI cases for docprobe --xpath: how each kind of result is printed, the messages for empty sets
-// and refused expressions, and the exit status.
+// CLI cases for docprobe --xpath: each kind of result, empty sets, refused expressions, status.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,5 +1,4 @@
-// Allocation fault cases of XPath compilation and evaluation, XPointer and canonical XML of
-// node-sets.
+// Allocation fault cases of XPath evaluation, XPointer and canonical XML of node-sets.
 #include <gtest/gtest.h>
 #include <tessel/c14n.h>
 #include <tessel/error.h>

@@ -1,5 +1,4 @@
-// XPath's public interface: refused expressions and their messages, compiled expressions,
-// variables, namespaces, registered functions, casts, node sets and argument checks.
+// XPath's public interface: refused expressions, compiled forms, bindings, casts and node sets.
 #include <gtest/gtest.h>
 #include <tessel/error.h>
 

@@ -1,5 +1,4 @@
-// XPath evaluation over a sample document: axes, node tests, predicates, operators, conversions
-// and the core functions, one table row per behaviour.
+// XPath evaluation over a sample document, one table row per behaviour.
 #include <gtest/gtest.h>
 
 #include <string>

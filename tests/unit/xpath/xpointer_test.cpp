@@ -1,5 +1,4 @@
-// XPointer: shorthand pointers, element(), xmlns() and xpointer() parts, unknown schemes and
-// malformed pointers.
+// XPointer: shorthand pointers, each scheme, unknown schemes and malformed pointers.
 #include <gtest/gtest.h>
 #include <tessel/error.h>
 #include <tessel/xpointer.h>

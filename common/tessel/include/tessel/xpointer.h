@@ -1,5 +1,4 @@
-// tessel: XPointer (the framework, shorthand pointers, element(), xmlns() and xpointer() over
-// XPath 1.0).
+// tessel: XPointer: shorthand pointers and the element(), xmlns() and xpointer() schemes.
 #ifndef TESSEL_XPOINTER_H
 #define TESSEL_XPOINTER_H
 

@@ -430,8 +430,11 @@ void Canonicalizer::attributes(const xmlNode *elem, bool parentOutput, Vector<At
         attrs.push_back(std::move(at));
     }
     const xmlNode *parent = elem->parent;
+    // The document node counts as an omitted parent when the subset leaves
+    // it out, as any element does.
     bool apex = visible_ != nullptr && !parentOutput && parent != nullptr &&
-                parent->type == XML_ELEMENT_NODE;
+                (parent->type == XML_ELEMENT_NODE ||
+                 (parent->type == XML_DOCUMENT_NODE && !isVisible(parent, nullptr)));
     if (apex && mode_ != XML_C14N_EXCLUSIVE_1_0) {
         // Attributes in the xml namespace are inherited from omitted ancestors.
         auto hasOwn = [elem](std::string_view local) {
@@ -470,6 +473,18 @@ void Canonicalizer::attributes(const xmlNode *elem, bool parentOutput, Vector<At
                 if (x.uri == core::view(XML_XML_NAMESPACE) && x.local == "base") own = &x;
             String value = own != nullptr ? own->value : String();
             bool found = own != nullptr;
+            if (own == nullptr) {
+                // The fix-up starts from the element's own xml:base, whether
+                // or not the subset holds that attribute.
+                for (const xmlAttr *a = elem->properties; a != nullptr; a = a->next) {
+                    if (!inXmlNamespace(a) || sv(a->name) != "base") continue;
+                    xmlChar *v = xmlNodeListGetString(doc_, a->children, 1);
+                    if (v == nullptr && a->children != nullptr) throw std::bad_alloc();
+                    core::Owned<xmlChar> hold(v);
+                    value = String(core::cc(v != nullptr ? v : core::xc("")));
+                    found = true;
+                }
+            }
             for (const xmlNode *anc = parent; anc != nullptr && anc->type == XML_ELEMENT_NODE;
                  anc = anc->parent) {
                 if (isVisible(anc, anc->parent)) break;

@@ -1,5 +1,4 @@
-// tessel xpath: the public interface: contexts, compiled expressions, result objects, casts and
-// node sets.
+// tessel xpath: the public interface: contexts, compiled expressions, objects, casts, node sets.
 #include <tessel/xmlmemory.h>
 #include <tessel/xpath.h>
 

@@ -1,5 +1,4 @@
-// tessel xpath: the XPath view of the tree (which nodes exist, their parents, string-values) and
-// document order.
+// tessel xpath: the XPath view of the tree (parents, string-values) and document order.
 #include <tessel/xmlmemory.h>
 
 #include <algorithm>

@@ -1,5 +1,4 @@
-// tessel xpath: navigation of the tree as XPath sees it (only elements, text, comments and PIs are
-// children).
+// tessel xpath: navigation of the tree as XPath sees it (the children XPath knows).
 #ifndef TESSEL_XPATH_NODES_H
 #define TESSEL_XPATH_NODES_H
 

@@ -1,5 +1,4 @@
-// tessel xpath: XPointer: the framework's pointer parts, shorthand pointers, element(), xmlns() and
-// xpointer().
+// tessel xpath: XPointer: pointer parts, shorthand pointers, element(), xmlns() and xpointer().
 #include <tessel/dtd.h>
 #include <tessel/parser.h>
 #include <tessel/xmlmemory.h>
