@@ -320,9 +320,11 @@ const xmlChar *Parser::parseConditional(const xmlChar *p) {
 const xmlChar *Parser::parseElementDecl(const xmlChar *p) {
     p = needBlanks(p + 9, "after 'ELEMENT'");
     const xmlChar *name = nullptr;
+    const xmlChar *at = p;
     p = parseName(p, &name);
     if (name == nullptr)
         fatal(p, XML_ERR_NAME_REQUIRED, "%s", "xmlParseElementDecl: no name for Element");
+    checkQName(at, name);
     p = needBlanks(p, "after the element name");
     int type = XML_ELEMENT_TYPE_UNDEFINED;
     xmlElementContentPtr content = nullptr;
@@ -414,10 +416,12 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
         while (*p == '|') {
             p = skipBlanksPE(p + 1);
             const xmlChar *name = nullptr;
+            const xmlChar *nameAt = p;
             p = parseName(p, &name);
             if (name == nullptr)
                 fatal(p, XML_ERR_NAME_REQUIRED, "%s",
                       "xmlParseElementMixedContentDecl : Name expected");
+            checkQName(nameAt, name);
             countSteps();
             if (!seen.emplace(name, true).second)
                 validityError(p, XML_DTD_CONTENT_ERROR,
@@ -481,10 +485,12 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
                 continue;
             }
             const xmlChar *name = nullptr;
+            const xmlChar *nameAt = p;
             p = parseName(p, &name);
             if (name == nullptr)
                 fatal(p, XML_ERR_SYNTAX, "%s",
                       "xmlParseElementChildrenContentDecl : Name or '(' expected");
+            checkQName(nameAt, name);
             reserveOne(stack.back().items);
             xmlElementContentPtr e = newNode(name, XML_ELEMENT_CONTENT_ELEMENT);
             e->ocur = occurrence(p);
@@ -545,8 +551,10 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
 const xmlChar *Parser::parseAttlistDecl(const xmlChar *p) {
     p = needBlanks(p + 9, "after '<!ATTLIST'");
     const xmlChar *elem = nullptr;
+    const xmlChar *elemAt = p;
     p = parseName(p, &elem);
     if (elem == nullptr) fatal(p, XML_ERR_NAME_REQUIRED, "%s", "ATTLIST: no name for Element");
+    checkQName(elemAt, elem);
     // Declarations are delivered once the whole list is read, so that a
     // list cut by the end of the available input is not reported twice.
     struct Pending {
@@ -613,9 +621,11 @@ const xmlChar *Parser::parseAttlistDecl(const xmlChar *p) {
             fatal(q, XML_ERR_SPACE_REQUIRED, "%s",
                   "Space required after the attribute-list element name");
         const xmlChar *name = nullptr;
+        const xmlChar *nameAt = q;
         q = parseName(q, &name);
         if (name == nullptr)
             fatal(q, XML_ERR_NAME_REQUIRED, "%s", "ATTLIST: no name for Attribute");
+        checkQName(nameAt, name);
         q = needBlanks(q, "after the attribute name");
         int type = 0;
         xmlEnumerationPtr tree = nullptr;
