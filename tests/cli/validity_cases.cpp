@@ -47,12 +47,13 @@ const std::string whileParsingHtml =
     "expecting (a , b), got (a a c)\n</p>\n"
     "<pre>\n&lt;/r&gt;\n^\n</pre>";
 
-// The tree has no source at hand: file, line and element.
+// The tree has no source at hand: file, line and element, in document
+// order as while parsing (an element's content after what is inside it).
 const std::string onTheTree =
-    "validity.xml:7: element r: validity error : Element r content does not follow the DTD, "
-    "expecting (a , b), got (a a c)\n"
     "validity.xml:9: element a: validity error : ID x already defined\n"
-    "validity.xml:10: element c: validity error : No declaration for element c\n";
+    "validity.xml:10: element c: validity error : No declaration for element c\n"
+    "validity.xml:7: element r: validity error : Element r content does not follow the DTD, "
+    "expecting (a , b), got (a a c)\n";
 
 std::vector<ValidityCase> cases() {
     // clang-format off
@@ -78,11 +79,11 @@ std::vector<ValidityCase> cases() {
         {"postvalid_names_file_line_element", {"--postvalid", "--noout", "validity.xml"},
          exact(onTheTree + "Document validity.xml does not validate\n"), 3},
         {"dtdvalid_names_file_line_element", {"--dtdvalid", "closed.dtd", "--noout", "validity.xml"},
-         exact("validity.xml:7: element r: validity error : Element r content does not follow the DTD, "
-               "expecting (a), got (a a c)\n"
-               "validity.xml:8: element a: validity error : No declaration for attribute id of element a\n"
+         exact("validity.xml:8: element a: validity error : No declaration for attribute id of element a\n"
                "validity.xml:9: element a: validity error : No declaration for attribute id of element a\n"
                "validity.xml:10: element c: validity error : No declaration for element c\n"
+               "validity.xml:7: element r: validity error : Element r content does not follow the DTD, "
+               "expecting (a), got (a a c)\n"
                "Document validity.xml does not validate against closed.dtd\n"), 3},
     };
     // clang-format on
