@@ -550,7 +550,9 @@ class Parser {
     const xmlChar *parseNotationDecl(const xmlChar *p);
     const xmlChar *parseConditional(const xmlChar *p);
     const xmlChar *parsePERefInSubset(const xmlChar *p);
-    void keepPEReference(const xmlChar *name, xmlEntityPtr ent);
+    xmlNodePtr keepPEReference(const xmlChar *name, xmlEntityPtr ent);
+    void closePEReference();
+    xmlNodePtr peMark = nullptr;  // the reference whose text the subset is reading
     void parseExternalSubsetInput(xmlParserInputPtr in);
     int condDepth = 0;
     Vector<int> condStack;  // per open conditional section: input depth
