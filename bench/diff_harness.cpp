@@ -34,7 +34,7 @@ namespace {
 
 struct Verdict {
     bool wellFormed;
-    std::string why;  // the refusing parser's error when not well formed
+    std::string why;    // the refusing parser's error when not well formed
     long elements = 0;  // elements seen, entity content expanded
 };
 
@@ -54,10 +54,9 @@ long countElements(xmlNodePtr root) {
 Verdict tesselVerdict(const std::string &doc) {
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (ctxt == nullptr) return {false, "no context"};
-    xmlDocPtr d = xmlCtxtReadMemory(ctxt, doc.data(), static_cast<int>(doc.size()), "mutant.xml",
-                                    nullptr,
-                                    XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET |
-                                        XML_PARSE_NOENT);
+    xmlDocPtr d = xmlCtxtReadMemory(
+        ctxt, doc.data(), static_cast<int>(doc.size()), "mutant.xml", nullptr,
+        XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET | XML_PARSE_NOENT);
     Verdict v{ctxt->wellFormed != 0 && d != nullptr, ""};
     if (!v.wellFormed) v.why = "tessel code " + std::to_string(ctxt->errNo);
     // The tree must hold a root when the parse says well formed.
@@ -76,8 +75,8 @@ Verdict tesselVerdict(const std::string &doc) {
 Verdict tesselPushVerdict(const std::string &doc, size_t chunk) {
     xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "mutant.xml");
     if (ctxt == nullptr) return {false, "no context"};
-    xmlCtxtUseOptions(ctxt, XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET |
-                                XML_PARSE_NOENT);
+    xmlCtxtUseOptions(ctxt,
+                      XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET | XML_PARSE_NOENT);
     for (size_t at = 0; at < doc.size(); at += chunk)
         xmlParseChunk(ctxt, doc.data() + at, static_cast<int>(std::min(chunk, doc.size() - at)), 0);
     xmlParseChunk(ctxt, nullptr, 0, 1);
@@ -100,11 +99,11 @@ Verdict expatVerdict(const std::string &doc) {
     if (p == nullptr) return {false, "no parser"};
     long elements = 0;
     XML_SetUserData(p, &elements);
-    XML_SetStartElementHandler(p, [](void *data, const XML_Char *, const XML_Char **) {
-        ++*static_cast<long *>(data);
-    });
+    XML_SetStartElementHandler(
+        p, [](void *data, const XML_Char *, const XML_Char **) { ++*static_cast<long *>(data); });
     bool ok = XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1) == XML_STATUS_OK;
-    Verdict v{ok, ok ? "" : std::string("expat: ") + XML_ErrorString(XML_GetErrorCode(p)), elements};
+    Verdict v{ok, ok ? "" : std::string("expat: ") + XML_ErrorString(XML_GetErrorCode(p)),
+              elements};
     XML_ParserFree(p);
     return v;
 }
@@ -116,8 +115,8 @@ std::string classify(const std::string &doc) {
     for (size_t chunk : {1, 7}) {
         Verdict p = tesselPushVerdict(doc, chunk);
         if (p.wellFormed != t.wellFormed)
-            return "tessel pull and push (chunks of " + std::to_string(chunk) + ") disagree: " +
-                   (t.wellFormed ? p.why : t.why);
+            return "tessel pull and push (chunks of " + std::to_string(chunk) +
+                   ") disagree: " + (t.wellFormed ? p.why : t.why);
         if (p.wellFormed && p.elements != t.elements)
             return "tessel pull and push (chunks of " + std::to_string(chunk) +
                    ") build different trees";
@@ -168,8 +167,9 @@ struct Rng {
 };
 
 std::string mutate(const std::string &doc, Rng &rng) {
-    static const char kBytes[] = {'<', '>', '&', ';', '"', '\'', '/', '!', '?', '-', ':', '=', '[',
-                                  ']', '%', '#', ' ', '\n', '\0', '\x01', '\x80', '\xC3', '\xFF'};
+    static const char kBytes[] = {'<', '>',  '&',  ';',    '"',    '\'',   '/',   '!',
+                                  '?', '-',  ':',  '=',    '[',    ']',    '%',   '#',
+                                  ' ', '\n', '\0', '\x01', '\x80', '\xC3', '\xFF'};
     std::string m = doc;
     if (m.empty()) return m;
     size_t at = rng.below(m.size());
