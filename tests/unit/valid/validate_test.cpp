@@ -94,6 +94,8 @@ const Case kCases[] = {
      "#IMPLIED>]>"
      "<a><b r='nowhere'/></a>",
      0, "references an unknown ID \"nowhere\""},
+    {"empty ID value", "<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a x ID #IMPLIED>]><a x=''/>", 0,
+     "Syntax of value for attribute x of a is not valid"},
     {"nmtoken syntax",
      "<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a x NMTOKEN #IMPLIED>]><a x='a b'/>", 0,
      "Syntax of value for attribute x of a is not valid"},
