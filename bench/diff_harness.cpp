@@ -2,7 +2,7 @@
 // expat, the disagreements on well-formedness listed by class, with a
 // minimised input for each class.
 //
-//   diff_harness [--mutations N] [--seed S] FILE...
+//   diff_harness [--mutations N] [--seed S] [--generate N] FILE...
 //
 // Each file is parsed as it is and after N mutations (default 200): a byte
 // deleted, a byte from a set of markup-significant ones inserted or put in
@@ -12,7 +12,11 @@
 // tessel's error code). The first input of a class is shrunk (spans removed
 // while the disagreement stays) and printed escaped. Neither parser loads
 // external entities here, and namespace errors do not count, since expat
-// runs without namespace processing.
+// runs without namespace processing. --generate N adds N documents made by a
+// small generator (elements, attributes with xml:id and namespace
+// declarations, text with references, CDATA, comments, PIs, an internal
+// subset with element, attribute-list and entity declarations), each also
+// mutated.
 #include <expat.h>
 
 #include <tessel/globals.h>
@@ -166,6 +170,66 @@ struct Rng {
     size_t below(size_t n) { return n == 0 ? 0 : next() % n; }
 };
 
+std::string generated(Rng &rng) {
+    static const char *const kNames[] = {"a", "b", "p:c", "d", "xml:id", "id", "e", "f:g"};
+    static const char *const kValues[] = {"", "v", "x y", "&lt;", "&#65;", "&e;", "1", " a "};
+    auto name = [&] { return std::string(kNames[rng.below(8)]); };
+    std::string d;
+    if (rng.below(2)) d += "<?xml version=\"1.0\"?>";
+    bool subset = rng.below(2);
+    if (subset) {
+        d += "<!DOCTYPE r [<!ELEMENT r ANY><!ENTITY e 'text'>";
+        for (size_t i = rng.below(4); i > 0; --i)
+            d += "<!ATTLIST " + name() + " " + name() + " " +
+                 (rng.below(2) ? "ID #IMPLIED" : "CDATA 'dv'") + ">";
+        d += "]>";
+    }
+    // Elements by an explicit stack: open some, then close them in order.
+    std::vector<std::string> open{"r"};
+    d += "<r xmlns:p='urn:p' xmlns:f='urn:f'>";
+    for (size_t steps = 3 + rng.below(20); steps > 0; --steps) {
+        switch (rng.below(6)) {
+            case 0: {
+                std::string n = name();
+                if (n == "xml:id") n = "a";
+                d += "<" + n;
+                for (size_t k = rng.below(4); k > 0; --k)
+                    d += " " + name() + "='" + kValues[rng.below(8)] + "'";
+                if (rng.below(3) == 0) {
+                    d += "/>";
+                } else {
+                    d += ">";
+                    open.push_back(n);
+                }
+                break;
+            }
+            case 1:
+                if (open.size() > 1) {
+                    d += "</" + open.back() + ">";
+                    open.pop_back();
+                }
+                break;
+            case 2:
+                d += std::string("t ") + kValues[rng.below(8)];
+                break;
+            case 3:
+                d += "<![CDATA[c]]>";
+                break;
+            case 4:
+                d += rng.below(2) ? "<!-- c -->" : "<?pi x?>";
+                break;
+            default:
+                d += subset ? "&e;" : "&amp;";
+                break;
+        }
+    }
+    while (!open.empty()) {
+        d += "</" + open.back() + ">";
+        open.pop_back();
+    }
+    return d;
+}
+
 std::string mutate(const std::string &doc, Rng &rng) {
     static const char kBytes[] = {'<', '>',  '&',  ';',    '"',    '\'',   '/',   '!',
                                   '?', '-',  ':',  '=',    '[',    ']',    '%',   '#',
@@ -199,27 +263,36 @@ std::string mutate(const std::string &doc, Rng &rng) {
 
 int main(int argc, char **argv) {
     int mutations = 200;
+    int generate = 0;
     uint64_t seed = 1;
     std::vector<std::string> files;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--mutations") == 0 && i + 1 < argc)
             mutations = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--generate") == 0 && i + 1 < argc)
+            generate = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
             seed = std::strtoull(argv[++i], nullptr, 10);
         else
             files.push_back(argv[i]);
     }
-    if (files.empty()) {
-        std::fprintf(stderr, "usage: diff_harness [--mutations N] [--seed S] FILE...\n");
+    if (files.empty() && generate == 0) {
+        std::fprintf(stderr,
+                     "usage: diff_harness [--mutations N] [--seed S] [--generate N] FILE...\n");
         return 2;
     }
     xmlInitParser();
     Rng rng{seed * 0x9E3779B97F4A7C15ull + 1};
     std::map<std::string, std::pair<long, std::string>> classes;  // count, first input
     long documents = 0;
+    std::vector<std::string> sources;
     for (const std::string &f : files) {
         std::ifstream in(f, std::ios::binary);
-        std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        sources.emplace_back((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    }
+    for (int g = 0; g < generate; g++) sources.push_back(generated(rng));
+    for (const std::string &doc : sources) {
         // External entities and DTDs would be read differently: skip them.
         if (doc.find("SYSTEM") != std::string::npos || doc.find("PUBLIC") != std::string::npos)
             continue;
