@@ -76,6 +76,14 @@ std::vector<ValidityCase> cases() {
                "invalid_then_broken.xml:9: parser error : Opening and ending tag mismatch: a line 8 and r\n"
                "</r>\n"
                "^\n"), 1},
+        // Faults of the declarations, reported once each as they are read.
+        {"declaration_faults_once", {"--valid", "--noout", "duplicate_tokens.xml"},
+         exact("duplicate_tokens.xml:2: validity error : Element b is specified twice in mixed content\n"
+               "<!ELEMENT a (#PCDATA|b|b)*>\n"
+               "                        ^\n"
+               "duplicate_tokens.xml:4: validity error : Attribute x: duplicate value p\n"
+               "<!ATTLIST a x (p|q|p) #IMPLIED>\n"
+               "                   ^\n"), 4},
         {"postvalid_names_file_line_element", {"--postvalid", "--noout", "validity.xml"},
          exact(onTheTree + "Document validity.xml does not validate\n"), 3},
         {"dtdvalid_names_file_line_element", {"--dtdvalid", "closed.dtd", "--noout", "validity.xml"},

@@ -608,7 +608,9 @@ bool Validator::declarations() {
                       "Element %s is declared EMPTY and has a NOTATION attribute %s", elem.c_str(),
                       name.c_str());
         }
-        if (a->atype == XML_ATTRIBUTE_ENUMERATION || a->atype == XML_ATTRIBUTE_NOTATION) {
+        // A validating parse reported repeated values as it read them.
+        if (!parser_ &&
+            (a->atype == XML_ATTRIBUTE_ENUMERATION || a->atype == XML_ATTRIBUTE_NOTATION)) {
             NameSet seen;
             for (const xmlEnumeration *e = a->tree; e; e = e->next)
                 if (!seen.insert(sv(e->name)).second)
@@ -641,7 +643,7 @@ bool Validator::declarations() {
             // The names were gathered once, in order; a repeat shows as a
             // name already in the set.
             const MixedNames *m = mixedNames(e);
-            if (m->duplicates)
+            if (m->duplicates && !parser_)  // a validating parse reported them as it read them
                 for (const String &n : m->duplicateNames)
                     error(nullptr, XML_DTD_CONTENT_ERROR,
                           "Definition of %s has duplicate references of %s", name.c_str(),
