@@ -47,12 +47,13 @@ const std::string whileParsingHtml =
     "expecting (a , b), got (a a c)\n</p>\n"
     "<pre>\n&lt;/r&gt;\n^\n</pre>";
 
-// The tree has no source at hand: file, line and element.
+// The tree has no source at hand: file, line and element, in document
+// order as while parsing (an element's content after what is inside it).
 const std::string onTheTree =
-    "validity.xml:7: element r: validity error : Element r content does not follow the DTD, "
-    "expecting (a , b), got (a a c)\n"
     "validity.xml:9: element a: validity error : ID x already defined\n"
-    "validity.xml:10: element c: validity error : No declaration for element c\n";
+    "validity.xml:10: element c: validity error : No declaration for element c\n"
+    "validity.xml:7: element r: validity error : Element r content does not follow the DTD, "
+    "expecting (a , b), got (a a c)\n";
 
 std::vector<ValidityCase> cases() {
     // clang-format off
@@ -75,14 +76,22 @@ std::vector<ValidityCase> cases() {
                "invalid_then_broken.xml:9: parser error : Opening and ending tag mismatch: a line 8 and r\n"
                "</r>\n"
                "^\n"), 1},
+        // Faults of the declarations, reported once each as they are read.
+        {"declaration_faults_once", {"--valid", "--noout", "duplicate_tokens.xml"},
+         exact("duplicate_tokens.xml:2: validity error : Element b is specified twice in mixed content\n"
+               "<!ELEMENT a (#PCDATA|b|b)*>\n"
+               "                        ^\n"
+               "duplicate_tokens.xml:4: validity error : Attribute x: duplicate value p\n"
+               "<!ATTLIST a x (p|q|p) #IMPLIED>\n"
+               "                   ^\n"), 4},
         {"postvalid_names_file_line_element", {"--postvalid", "--noout", "validity.xml"},
          exact(onTheTree + "Document validity.xml does not validate\n"), 3},
         {"dtdvalid_names_file_line_element", {"--dtdvalid", "closed.dtd", "--noout", "validity.xml"},
-         exact("validity.xml:7: element r: validity error : Element r content does not follow the DTD, "
-               "expecting (a), got (a a c)\n"
-               "validity.xml:8: element a: validity error : No declaration for attribute id of element a\n"
+         exact("validity.xml:8: element a: validity error : No declaration for attribute id of element a\n"
                "validity.xml:9: element a: validity error : No declaration for attribute id of element a\n"
                "validity.xml:10: element c: validity error : No declaration for element c\n"
+               "validity.xml:7: element r: validity error : Element r content does not follow the DTD, "
+               "expecting (a), got (a a c)\n"
                "Document validity.xml does not validate against closed.dtd\n"), 3},
     };
     // clang-format on

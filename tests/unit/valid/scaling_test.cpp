@@ -42,6 +42,25 @@ std::string repeat(int n, const std::function<std::string(int)> &item, const cha
     return out;
 }
 
+// A root whose content model joins n element names with sep (wrapped in
+// open and close), the n empty elements declared, and the children that
+// item gives for each index.
+std::string modelDocument(int n, const char *open, const char *sep, const char *close,
+                          const std::function<std::string(int)> &leaf,
+                          const std::function<std::string(int)> &item) {
+    return std::string("<!DOCTYPE r [<!ELEMENT r ") + open + repeat(n, leaf, sep) + close + ">" +
+           repeat(n, [](int i) { return "<!ELEMENT e" + std::to_string(i) + " EMPTY>"; }) +
+           "]><r>" + repeat(n, item) + "</r>";
+}
+
+std::string leafName(int i) {
+    return "e" + std::to_string(i);
+}
+
+std::string child(int i) {
+    return "<e" + std::to_string(i) + "/>";
+}
+
 const Shape kShapes[] = {
     {"distinct_attributes",
      [](int n) {
@@ -103,49 +122,18 @@ const Shape kShapes[] = {
      },
      XML_PARSE_DTDVALID},
     {"mixed_content_model",
-     [](int n) {
-         return "<!DOCTYPE r [<!ELEMENT r (#PCDATA|" +
-                repeat(
-                    n, [](int i) { return "e" + std::to_string(i); }, "|") +
-                ")*>" +
-                repeat(n, [](int i) { return "<!ELEMENT e" + std::to_string(i) + " EMPTY>"; }) +
-                "]><r>" + repeat(n, [](int i) { return "<e" + std::to_string(i) + "/>"; }) + "</r>";
-     },
+     [](int n) { return modelDocument(n, "(#PCDATA|", "|", ")*", leafName, child); },
      XML_PARSE_DTDVALID},
     {"choice_content_model",
-     [](int n) {
-         return "<!DOCTYPE r [<!ELEMENT r (" +
-                repeat(
-                    n, [](int i) { return "e" + std::to_string(i); }, "|") +
-                ")*>" +
-                repeat(n, [](int i) { return "<!ELEMENT e" + std::to_string(i) + " EMPTY>"; }) +
-                "]><r>" + repeat(n, [](int i) { return "<e" + std::to_string(i) + "/>"; }) + "</r>";
-     },
-     XML_PARSE_DTDVALID},
+     [](int n) { return modelDocument(n, "(", "|", ")*", leafName, child); }, XML_PARSE_DTDVALID},
     {"sequence_content_model",
-     [](int n) {
-         return "<!DOCTYPE r [<!ELEMENT r (" +
-                repeat(
-                    n, [](int i) { return "e" + std::to_string(i); }, ",") +
-                ")>" +
-                repeat(n, [](int i) { return "<!ELEMENT e" + std::to_string(i) + " EMPTY>"; }) +
-                "]><r>" + repeat(n, [](int i) { return "<e" + std::to_string(i) + "/>"; }) + "</r>";
-     },
-     XML_PARSE_DTDVALID},
+     [](int n) { return modelDocument(n, "(", ",", ")", leafName, child); }, XML_PARSE_DTDVALID},
     {"optional_items_in_a_sequence",
      [](int n) {
          // Optional items between required ones keep the follow sets small.
-         return "<!DOCTYPE r [<!ELEMENT r (" +
-                repeat(
-                    n, [](int i) { return "e" + std::to_string(i) + (i % 2 ? "?" : ""); }, ",") +
-                ")>" +
-                repeat(n, [](int i) { return "<!ELEMENT e" + std::to_string(i) + " EMPTY>"; }) +
-                "]><r>" +
-                repeat(n,
-                       [](int i) {
-                           return i % 4 == 1 ? std::string() : "<e" + std::to_string(i) + "/>";
-                       }) +
-                "</r>";
+         return modelDocument(
+             n, "(", ",", ")", [](int i) { return leafName(i) + (i % 2 ? "?" : ""); },
+             [](int i) { return i % 4 == 1 ? std::string() : child(i); });
      },
      XML_PARSE_DTDVALID},
     {"many_children_validated",

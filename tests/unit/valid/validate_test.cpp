@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ const Case kCases[] = {
      "#IMPLIED>]>"
      "<a><b r='nowhere'/></a>",
      0, "references an unknown ID \"nowhere\""},
+    {"empty ID value", "<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a x ID #IMPLIED>]><a x=''/>", 0,
+     "Syntax of value for attribute x of a is not valid"},
     {"nmtoken syntax",
      "<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a x NMTOKEN #IMPLIED>]><a x='a b'/>", 0,
      "Syntax of value for attribute x of a is not valid"},
@@ -110,8 +113,10 @@ const Case kCases[] = {
 
 class ValidateCase : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ValidateCase, Postvalidation) {
-    const Case &c = GetParam();
+// Validates the parsed case document with validate, checking the verdict
+// and the first message; clean says a valid document must give no message.
+void checkOnTree(const Case &c, const std::function<int(xmlValidCtxtPtr, xmlDocPtr)> &validate,
+                 bool clean) {
     xmlDocPtr doc = xmlReadMemory(c.doc, static_cast<int>(strlen(c.doc)), "test.xml", nullptr, 0);
     ASSERT_NE(doc, nullptr) << c.name;
     xmlValidCtxtPtr v = xmlNewValidCtxt();
@@ -120,15 +125,20 @@ TEST_P(ValidateCase, Postvalidation) {
     v->userData = &got;
     v->error = collect;
     v->warning = collect;
-    EXPECT_EQ(xmlValidateDocument(v, doc), c.valid) << c.name << ": " << got.text;
+    EXPECT_EQ(validate(v, doc), c.valid) << c.name << ": " << got.text;
     if (c.message) {
         EXPECT_NE(got.text.find(c.message), std::string::npos) << c.name << ": " << got.text;
     }
-    if (c.valid) {
+    if (c.valid && clean) {
         EXPECT_EQ(got.text, "") << c.name;
     }
+    EXPECT_EQ(v->impl, nullptr);  // nothing kept once the validation is over
     xmlFreeValidCtxt(v);
     xmlFreeDoc(doc);
+}
+
+TEST_P(ValidateCase, Postvalidation) {
+    checkOnTree(GetParam(), xmlValidateDocument, true);
 }
 
 size_t count(const std::string &text, const char *what) {
@@ -200,22 +210,7 @@ int validateByPushes(xmlValidCtxtPtr v, xmlDocPtr doc) {
 }
 
 TEST_P(ValidateCase, ElementByElement) {
-    const Case &c = GetParam();
-    xmlDocPtr doc = xmlReadMemory(c.doc, static_cast<int>(strlen(c.doc)), "test.xml", nullptr, 0);
-    ASSERT_NE(doc, nullptr) << c.name;
-    xmlValidCtxtPtr v = xmlNewValidCtxt();
-    ASSERT_NE(v, nullptr);
-    Collected got;
-    v->userData = &got;
-    v->error = collect;
-    v->warning = collect;
-    EXPECT_EQ(validateByPushes(v, doc), c.valid) << c.name << ": " << got.text;
-    if (c.message) {
-        EXPECT_NE(got.text.find(c.message), std::string::npos) << c.name << ": " << got.text;
-    }
-    EXPECT_EQ(v->impl, nullptr);
-    xmlFreeValidCtxt(v);
-    xmlFreeDoc(doc);
+    checkOnTree(GetParam(), validateByPushes, false);
 }
 
 TEST(ElementByElement, ChecksItsArguments) {

@@ -139,6 +139,7 @@ void Parser::parseSubsetStep() {
             if (in->entity) entityState[in->entity] = 2;
             popInput();
             --ctxt->depth;
+            if (ctxt->inputNr == 1) closePEReference();
         }
         return;
     }
@@ -204,10 +205,11 @@ void Parser::parseSubsetStep() {
 // in the tree's DTD, so that writing the document back keeps it (and what it
 // would declare). References that are read are replaced by their
 // declarations.
-void Parser::keepPEReference(const xmlChar *name, xmlEntityPtr ent) {
-    if (ctxt->inputNr != 1 || !events() || !isTreeBuilder(ctxt) || ctxt->myDoc == nullptr) return;
+xmlNodePtr Parser::keepPEReference(const xmlChar *name, xmlEntityPtr ent) {
+    if (ctxt->inputNr != 1 || !events() || !isTreeBuilder(ctxt) || ctxt->myDoc == nullptr)
+        return nullptr;
     xmlDtdPtr dtd = ctxt->myDoc->intSubset;
-    if (dtd == nullptr) return;
+    if (dtd == nullptr) return nullptr;
     xmlNodePtr ref = xmlNewReference(ctxt->myDoc, name);
     if (ref == nullptr) throw std::bad_alloc();
     ref->children = ref->last = reinterpret_cast<xmlNodePtr>(ent);
@@ -216,6 +218,35 @@ void Parser::keepPEReference(const xmlChar *name, xmlEntityPtr ent) {
         xmlFreeNode(ref);
         throw std::bad_alloc();
     }
+    return ref;
+}
+
+// The replacement text of the reference at peMark has been read: what it
+// declared stays in the tables, but the subset's list keeps the reference
+// in its place, so that writing the document back reads the same text
+// again (and an unread or empty one still counts as a reference).
+void Parser::closePEReference() {
+    xmlNodePtr mark = peMark;
+    peMark = nullptr;
+    if (mark == nullptr || mark->parent == nullptr) return;
+    xmlNodePtr dtd = mark->parent;
+    for (xmlNodePtr n = mark->next; n != nullptr;) {
+        xmlNodePtr next = n->next;
+        n->prev = n->next = nullptr;
+        switch (n->type) {
+            case XML_ELEMENT_DECL:
+            case XML_ATTRIBUTE_DECL:
+            case XML_ENTITY_DECL:
+            case XML_NOTATION_NODE:
+                break;  // owned by the tables
+            default:
+                xmlFreeNode(n);  // comments and processing instructions of the text
+                break;
+        }
+        n = next;
+    }
+    mark->next = nullptr;
+    dtd->last = mark;
 }
 
 const xmlChar *Parser::parsePERefInSubset(const xmlChar *p) {
@@ -237,8 +268,21 @@ const xmlChar *Parser::parsePERefInSubset(const xmlChar *p) {
     if (st != entityState.end() && st->second == 1)
         fatal(s, XML_ERR_ENTITY_LOOP, "%s", "Detected an entity reference loop");
     xmlParserInputPtr in = entityInput(ent, s);
-    if (in == nullptr) return p;
-    pushEntity(in, ent);
+    if (in == nullptr) {
+        keepPEReference(name, ent);
+        return p;
+    }
+    // Read at the top of the internal subset: the reference stays in the
+    // tree in place of what its text declares (see closePEReference).
+    xmlNodePtr mark = ctxt->inSubset == 1 ? keepPEReference(name, ent) : nullptr;
+    try {
+        pushEntity(in, ent);
+    } catch (...) {
+        peMark = mark;
+        closePEReference();
+        throw;
+    }
+    if (mark != nullptr) peMark = mark;
     if (ctxt->depth > maxEntityDepth)
         fatal(s, XML_ERR_DEPTH_LIMIT, "%s", "Maximum entity nesting depth exceeded");
     return ctxt->input->cur;
@@ -320,9 +364,11 @@ const xmlChar *Parser::parseConditional(const xmlChar *p) {
 const xmlChar *Parser::parseElementDecl(const xmlChar *p) {
     p = needBlanks(p + 9, "after 'ELEMENT'");
     const xmlChar *name = nullptr;
+    const xmlChar *at = p;
     p = parseName(p, &name);
     if (name == nullptr)
         fatal(p, XML_ERR_NAME_REQUIRED, "%s", "xmlParseElementDecl: no name for Element");
+    checkQName(at, name);
     p = needBlanks(p, "after the element name");
     int type = XML_ELEMENT_TYPE_UNDEFINED;
     xmlElementContentPtr content = nullptr;
@@ -414,10 +460,12 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
         while (*p == '|') {
             p = skipBlanksPE(p + 1);
             const xmlChar *name = nullptr;
+            const xmlChar *nameAt = p;
             p = parseName(p, &name);
             if (name == nullptr)
                 fatal(p, XML_ERR_NAME_REQUIRED, "%s",
                       "xmlParseElementMixedContentDecl : Name expected");
+            checkQName(nameAt, name);
             countSteps();
             if (!seen.emplace(name, true).second)
                 validityError(p, XML_DTD_CONTENT_ERROR,
@@ -481,10 +529,12 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
                 continue;
             }
             const xmlChar *name = nullptr;
+            const xmlChar *nameAt = p;
             p = parseName(p, &name);
             if (name == nullptr)
                 fatal(p, XML_ERR_SYNTAX, "%s",
                       "xmlParseElementChildrenContentDecl : Name or '(' expected");
+            checkQName(nameAt, name);
             reserveOne(stack.back().items);
             xmlElementContentPtr e = newNode(name, XML_ELEMENT_CONTENT_ELEMENT);
             e->ocur = occurrence(p);
@@ -545,8 +595,10 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
 const xmlChar *Parser::parseAttlistDecl(const xmlChar *p) {
     p = needBlanks(p + 9, "after '<!ATTLIST'");
     const xmlChar *elem = nullptr;
+    const xmlChar *elemAt = p;
     p = parseName(p, &elem);
     if (elem == nullptr) fatal(p, XML_ERR_NAME_REQUIRED, "%s", "ATTLIST: no name for Element");
+    checkQName(elemAt, elem);
     // Declarations are delivered once the whole list is read, so that a
     // list cut by the end of the available input is not reported twice.
     struct Pending {
@@ -613,9 +665,11 @@ const xmlChar *Parser::parseAttlistDecl(const xmlChar *p) {
             fatal(q, XML_ERR_SPACE_REQUIRED, "%s",
                   "Space required after the attribute-list element name");
         const xmlChar *name = nullptr;
+        const xmlChar *nameAt = q;
         q = parseName(q, &name);
         if (name == nullptr)
             fatal(q, XML_ERR_NAME_REQUIRED, "%s", "ATTLIST: no name for Attribute");
+        checkQName(nameAt, name);
         q = needBlanks(q, "after the attribute name");
         int type = 0;
         xmlEnumerationPtr tree = nullptr;

@@ -116,17 +116,15 @@ xmlEntityPtr Parser::getPE(const xmlChar *name, const xmlChar *at) {
             hasPERefs = true;
             return nullptr;
         }
-        if (ctxt->standalone == 1 || (ctxt->hasExternalSubset == 0 && ctxt->hasPErefs == 0)) {
-            fatalRecoverable(at, XML_ERR_UNDECLARED_ENTITY, "PEReference: %%%s; not found",
-                             reinterpret_cast<const char *>(name));
-        } else {
-            if (ctxt->validate)
-                validityError(at, XML_WAR_UNDECLARED_ENTITY, "PEReference: %%%s; not found",
-                              reinterpret_cast<const char *>(name));
-            else
-                warning(at, XML_WAR_UNDECLARED_ENTITY, "PEReference: %%%s; not found",
-                        reinterpret_cast<const char *>(name));
-        }
+        // For a parameter-entity reference, Entity Declared is a validity
+        // constraint only (the well-formedness one is about general
+        // entities), whatever the subsets hold.
+        if (ctxt->validate)
+            validityError(at, XML_WAR_UNDECLARED_ENTITY, "PEReference: %%%s; not found",
+                          reinterpret_cast<const char *>(name));
+        else
+            warning(at, XML_WAR_UNDECLARED_ENTITY, "PEReference: %%%s; not found",
+                    reinterpret_cast<const char *>(name));
     } else if (ent->etype != XML_INTERNAL_PARAMETER_ENTITY &&
                ent->etype != XML_EXTERNAL_PARAMETER_ENTITY) {
         warning(at, XML_WAR_UNDECLARED_ENTITY, "%s", "Internal: %%%s; is not a parameter entity");

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/utf8.h"
 #include "parser/state.h"
 
 namespace tessel::parser {
@@ -85,6 +86,53 @@ void Parser::rebase(xmlParserInputPtr in) {
 // UTF-8 and Char, turns CR LF and lone CR (and, in XML 1.1, NEL and LS) into
 // LF. Stops before an invalid byte or an incomplete trailing sequence and
 // hides the byte under a NUL so every scan loop stops there.
+namespace {
+
+// Bytes of the longest prefix of [p, p+n) that XML 1.0 input checking leaves
+// as it is: well-formed UTF-8 of allowed characters, with no CR and no
+// control character but tab and line feed. The core validator's technique:
+// ASCII sixteen bytes at a time, and a run of multi-byte characters decoded
+// without going back to the block test, which fails on every byte of
+// non-Latin text. What stops it is for the caller to look at.
+size_t cleanPrefix(const xmlChar *p, size_t n) {
+    size_t i = 0;
+    for (;;) {
+        const size_t start = i;
+#if defined(__SSE2__)
+        const __m128i k20 = _mm_set1_epi8(0x20), kLF = _mm_set1_epi8('\n'),
+                      kTab = _mm_set1_epi8('\t');
+        while (i + 16 <= n) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            // Signed: bytes from 0x80 up compare below 0x20 too.
+            __m128i ctl = _mm_cmplt_epi8(v, k20);
+            __m128i fine = _mm_or_si128(_mm_cmpeq_epi8(v, kLF), _mm_cmpeq_epi8(v, kTab));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(fine, ctl)));
+            if (mask != 0) {
+                i += static_cast<size_t>(__builtin_ctz(mask));
+                break;
+            }
+            i += 16;
+        }
+#endif
+        // ASCII up to the next other byte (the tail, or past the block).
+        while (i < n && p[i] < 0x80) {
+            if (p[i] < 0x20 && p[i] != '\t' && p[i] != '\n') return i;
+            ++i;
+        }
+        // A run of multi-byte characters.
+        while (i < n && p[i] >= 0x80) {
+            uint32_t cp = 0;
+            int len = core::decodeUtf8(p + i, n - i, cp);
+            if (len == 0 || cp == 0xFFFE || cp == 0xFFFF) return i;
+            i += static_cast<size_t>(len);
+        }
+        if (i >= n) return n;
+        if (i == start) return i;
+    }
+}
+
+}  // namespace
+
 void Parser::normalise(xmlParserInputPtr in) {
     auto *x = ex(in);
     if (in->buf == nullptr) return;
@@ -103,39 +151,15 @@ void Parser::normalise(xmlParserInputPtr in) {
     bool lastCR = x->lastCR;
     int bad = 0;
     while (r < use) {
-#if defined(__SSE2__)
-        // Fast path: sixteen bytes at a time while they are ASCII with no
-        // control character other than tab and line feed (a line feed right
-        // after a CR is dropped, so not then); moved down when CRs were.
+        // Fast path: the longest run that needs no change, moved down in
+        // one piece when CRs were dropped before it.
         if (!xml11 && !lastCR) {
-            const __m128i k20 = _mm_set1_epi8(0x20), kLF = _mm_set1_epi8('\n'),
-                          kTab = _mm_set1_epi8('\t');
-            while (r + 16 <= use) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + r));
-                // Signed: bytes from 0x80 up compare below 0x20 too.
-                __m128i ctl = _mm_cmplt_epi8(v, k20);
-                __m128i fine = _mm_or_si128(_mm_cmpeq_epi8(v, kLF), _mm_cmpeq_epi8(v, kTab));
-                if (_mm_movemask_epi8(_mm_andnot_si128(fine, ctl)) != 0) break;
-                if (w != r) _mm_storeu_si128(reinterpret_cast<__m128i *>(s + w), v);
-                r += 16;
-                w += 16;
+            size_t k = cleanPrefix(s + r, use - r);
+            if (k != 0) {
+                if (w != r) std::memmove(s + w, s + r, k);
+                r += k;
+                w += k;
             }
-            if (r >= use) break;
-        }
-#endif
-        // Eight printable ASCII bytes at a time, nothing to move.
-        if (w == r && !xml11) {
-            size_t r0 = r;
-            while (r + 8 <= use) {
-                uint64_t v;
-                std::memcpy(&v, s + r, 8);
-                constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-                uint64_t below = (v - kOnes * 0x20) & ~v & kHighs;  // some byte < 0x20
-                if (((v & kHighs) | below) != 0) break;
-                r += 8;
-            }
-            w = r;
-            if (r > r0) lastCR = false;
             if (r >= use) break;
         }
         xmlChar c = s[r];
@@ -354,8 +378,7 @@ bool Parser::atEof(const xmlChar *p) {
 }
 
 void Parser::needSlow(const xmlChar *p, const char *what) {
-    if (atEof(p))
-        fatal(p, XML_ERR_SYNTAX, "Premature end of data in %s", what);
+    if (atEof(p)) fatal(p, XML_ERR_SYNTAX, "Premature end of data in %s", what);
 }
 
 namespace {

@@ -108,6 +108,23 @@ const xmlChar *Parser::parseNCName(const xmlChar *p, const xmlChar **name) {
     return q;
 }
 
+// A name of the DTD that stands for an element or attribute name must be a
+// QName when namespaces are on: the same rule as for the tags.
+void Parser::checkQName(const xmlChar *at, const xmlChar *name) {
+    if (name == nullptr || !sax2()) return;
+    const char *s = reinterpret_cast<const char *>(name);
+    const char *colon = std::strchr(s, ':');
+    if (colon == nullptr) return;
+    const char *rest = colon + 1;
+    bool ok = colon != s && *rest != 0 && std::strchr(rest, ':') == nullptr;
+    if (ok) {
+        int c;
+        decodeUtf8(reinterpret_cast<const xmlChar *>(rest), &c);
+        ok = isNameStartCp(c, old10);
+    }
+    if (!ok) nsError(at, XML_NS_ERR_QNAME, "Failed to parse QName '%s'", s);
+}
+
 // QName ::= PrefixedName | UnprefixedName. A Name that is not a valid QName
 // is kept whole as the local name after a namespace error.
 const xmlChar *Parser::parseQName(const xmlChar *p, const xmlChar **prefix, const xmlChar **local,
@@ -121,8 +138,8 @@ const xmlChar *Parser::parseQName(const xmlChar *p, const xmlChar **prefix, cons
     while (colon < q && *colon != ':') ++colon;
     if (colon == q) return q;
     const xmlChar *rest = colon + 1;
-    bool ok = colon != p && rest < q &&
-              std::memchr(rest, ':', static_cast<size_t>(q - rest)) == nullptr;
+    bool ok =
+        colon != p && rest < q && std::memchr(rest, ':', static_cast<size_t>(q - rest)) == nullptr;
     if (ok) {
         int c;
         decodeUtf8(rest, &c);
@@ -199,6 +216,10 @@ const xmlChar *Parser::parseQuoted(const xmlChar *p, XString &out, const char *w
         break;
     }
     if (static_cast<size_t>(p - s) > maxText) fatal(s, XML_ERR_SYNTAX, "%s too long", what);
+    // The literal is used as a string: a NUL in it would end it early.
+    if (const void *nul = std::memchr(s, 0, static_cast<size_t>(p - s)))
+        fatal(static_cast<const xmlChar *>(nul), XML_ERR_INVALID_CHAR,
+              "Invalid character 0x0 in %s", what);
     out.assign(s, p);
     return p + 1;
 }

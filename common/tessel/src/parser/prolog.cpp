@@ -27,6 +27,28 @@ bool isWideName(const char *n) {
            strncasecmp(n, "ISO-10646-UCS", 13) == 0 || strcasecmp(n, "UTF-32") == 0;
 }
 
+// Whether a declared encoding fits the one the byte order showed: the same
+// width, and the same order when the name gives one.
+bool namesDetectedForm(const char *n, int detected) {
+    if (!isWideName(n)) return false;
+    const bool utf16 = strncasecmp(n, "UTF-16", 6) == 0 || strcasecmp(n, "UTF16") == 0 ||
+                       strncasecmp(n, "UCS-2", 5) == 0 ||
+                       strncasecmp(n, "ISO-10646-UCS-2", 15) == 0;
+    switch (detected) {
+        case XML_CHAR_ENCODING_UTF16LE:
+            return utf16 && strcasecmp(n, "UTF-16BE") != 0;
+        case XML_CHAR_ENCODING_UTF16BE:
+            return utf16 && strcasecmp(n, "UTF-16LE") != 0;
+        case XML_CHAR_ENCODING_UCS4LE:
+        case XML_CHAR_ENCODING_UCS4BE:
+        case XML_CHAR_ENCODING_UCS4_2143:
+        case XML_CHAR_ENCODING_UCS4_3412:
+            return !utf16;
+        default:
+            return true;
+    }
+}
+
 // The declared encoding of an EBCDIC document, read by decoding the first
 // bytes with a default EBCDIC code page (the declaration itself uses only
 // characters common to all of them).
@@ -102,9 +124,15 @@ bool Parser::settleEncoding(xmlParserInputPtr in, bool isEntity) {
             default:
                 break;
         }
-        if (h != nullptr)
+        if (h != nullptr) {
             detectedForm = enc == XML_CHAR_ENCODING_EBCDIC ? 3 : 2;
-        else if (n >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF)
+            x->detectedEnc = enc == XML_CHAR_ENCODING_EBCDIC ? 0 : static_cast<int>(enc);
+            x->detectedBom =
+                n >= 2 &&
+                ((raw[0] == 0xFE && raw[1] == 0xFF) || (raw[0] == 0xFF && raw[1] == 0xFE) ||
+                 (n >= 4 && raw[0] == 0 && raw[1] == 0 &&
+                  ((raw[2] == 0xFE && raw[3] == 0xFF) || (raw[2] == 0xFF && raw[3] == 0xFE))));
+        } else if (n >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF)
             detectedForm = 1;
         if (h != nullptr) {
             if (xmlParserInputBufferSwitchEncoding(in->buf, h, 0) < 0) {
@@ -166,6 +194,11 @@ bool Parser::settleEncoding(xmlParserInputPtr in, bool isEntity) {
     size_t keep = static_cast<size_t>(in->cur - in->base);
     if (encoding != nullptr) {
         if (!isEntity || true) applyDeclaredEncoding(in, encoding, keep);
+    } else if (x->detectedEnc != 0 && !x->detectedBom) {
+        // Without a byte order mark or a declaration an entity is UTF-8.
+        fatal(in->cur, XML_ERR_INVALID_ENCODING,
+              "Document in %s has neither a byte order mark nor an encoding declaration",
+              xmlGetCharEncodingName(static_cast<xmlCharEncoding>(x->detectedEnc)));
     }
     bool versionMismatch =
         isEntity && version != nullptr && !xml11 && xmlStrEqual(version, BAD_CAST "1.1");
@@ -199,7 +232,6 @@ bool Parser::settleEncoding(xmlParserInputPtr in, bool isEntity) {
 
 void Parser::applyDeclaredEncoding(xmlParserInputPtr in, const xmlChar *encoding, size_t keep) {
     auto *x = ex(in);
-    (void)x;
     if (ctxt->options & XML_PARSE_IGNORE_ENC) return;
     if (in == ctxt->inputTab[0] && forcedEncoding) return;
     if (in->buf == nullptr) return;
@@ -207,7 +239,7 @@ void Parser::applyDeclaredEncoding(xmlParserInputPtr in, const xmlChar *encoding
     if (in->buf->encoder != nullptr) {
         // Detected from the byte order (UTF-16, UCS-4): a declaration must
         // name an encoding of that form.
-        if (detectedForm == 2 && !isWideName(name))
+        if (detectedForm == 2 && !namesDetectedForm(name, x->detectedEnc))
             fatal(in->cur, XML_ERR_INVALID_ENCODING,
                   "Encoding declaration '%s' contradicts the byte order of the document", name);
         return;
@@ -257,6 +289,10 @@ const xmlChar *Parser::parseXMLDecl(const xmlChar *p, bool textDecl, const xmlCh
             }
             if (*q == '<' || *q == '?' || *q == '>' || q - s > 200)
                 fatal(q, XML_ERR_SYNTAX, "String not closed expecting \" or '");
+            // No value of the declaration holds a control character, and a
+            // NUL would cut the value short wherever it is read as a string.
+            if (*q < 0x20)
+                fatal(q, XML_ERR_INVALID_CHAR, "Invalid character 0x%X in the value of %s", *q, nm);
             ++q;
         }
         *val = intern(s, static_cast<size_t>(q - s));
@@ -404,9 +440,11 @@ void Parser::parseDoctype(const xmlChar *p) {
     const xmlChar *s = p;
     p = needBlanks(p + 9, "after '<!DOCTYPE'");
     const xmlChar *name = nullptr;
+    const xmlChar *nameAt = p;
     p = parseName(p, &name);
     if (name == nullptr)
         fatal(p, XML_ERR_NAME_REQUIRED, "%s", "xmlParseDocTypeDecl : no DOCTYPE name !");
+    checkQName(nameAt, name);
     const xmlChar *pub = nullptr, *sys = nullptr;
     bool saw = false;
     const xmlChar *q = ws(p, &saw);

@@ -404,15 +404,20 @@ bool registerId(xmlDocPtr doc, xmlAttrPtr attr, bool normalize) {
         value = owned;
     }
     if (value == nullptr) value = reinterpret_cast<const xmlChar *>("");
+    // An empty value names nothing (and is no name: the validator says so).
+    if (value[0] == 0) {
+        xmlFree(owned);
+        return true;
+    }
     bool ok = true;
     // A second use of a value is a validity error, which the validator
-    // reports (once, where it checks the attribute); the tree keeps the first.
-    if (xmlGetID(doc, value) == nullptr) {
-        if (xmlAddID(nullptr, doc, value, attr) == nullptr)
-            ok = false;
-        else
-            attr->atype = XML_ATTRIBUTE_ID;
-    }
+    // reports (once, where it checks the attribute); the tree keeps the
+    // first. Adding looks the value up anyway: only a refusal asks whether
+    // the value was taken or memory ran out.
+    if (xmlAddID(nullptr, doc, value, attr) != nullptr)
+        attr->atype = XML_ATTRIBUTE_ID;
+    else if (xmlGetID(doc, value) == nullptr)
+        ok = false;
     xmlFree(owned);
     return ok;
 }

@@ -62,6 +62,8 @@ struct InputExtra {
     int badKind = 0;            // 1 invalid UTF-8, 2 invalid char, 3 decoder error
     int savedByte = -1;         // byte hidden under the sentinel NUL at end
     int detectedForm = 0;       // byte order found before decoding (Parser::detectedForm)
+    int detectedEnc = 0;        // the xmlCharEncoding that byte order names, when wide
+    bool detectedBom = false;   // the entity began with a byte order mark
     size_t normEnd = 0;         // offset of the end of the checked region
     size_t lineStart = 0;       // offset of the current line's first byte
     unsigned long colBase = 0;  // characters of the line discarded by a shrink
@@ -378,6 +380,7 @@ class Parser {
     }
     const xmlChar *parseNameSlow(const xmlChar *p, const xmlChar **name, bool nmtoken);
     const xmlChar *parseNCName(const xmlChar *p, const xmlChar **name);
+    void checkQName(const xmlChar *at, const xmlChar *name);
     const xmlChar *parseQName(const xmlChar *p, const xmlChar **prefix, const xmlChar **local,
                               const xmlChar **qname);
     const xmlChar *parseCharRef(const xmlChar *p, int *value);
@@ -549,7 +552,9 @@ class Parser {
     const xmlChar *parseNotationDecl(const xmlChar *p);
     const xmlChar *parseConditional(const xmlChar *p);
     const xmlChar *parsePERefInSubset(const xmlChar *p);
-    void keepPEReference(const xmlChar *name, xmlEntityPtr ent);
+    xmlNodePtr keepPEReference(const xmlChar *name, xmlEntityPtr ent);
+    void closePEReference();
+    xmlNodePtr peMark = nullptr;  // the reference whose text the subset is reading
     void parseExternalSubsetInput(xmlParserInputPtr in);
     int condDepth = 0;
     Vector<int> condStack;  // per open conditional section: input depth

@@ -2,6 +2,7 @@
 // attribute values, IDs and references, and the standalone constraint.
 #include <tessel/valid.h>
 
+#include <tessel/dict.h>
 #include <tessel/error.h>
 #include <tessel/parser.h>
 #include <tessel/uri.h>
@@ -180,13 +181,19 @@ class Validator {
 
     // Element by element (see xmlValidatePushElement). Messages go through
     // the parser, at its position, when the validator runs inside a parse.
-    void setParser(xmlParserCtxtPtr parser) { parser_ = parser; }
+    void setParser(xmlParserCtxtPtr parser) {
+        parser_ = parser;
+        stableNames_ = true;  // the parser's names are its dictionary's
+    }
     void pushElement(xmlNodePtr elem, const xmlChar *qname);
     void pushText(bool blank, bool cdata);
     void popElement(xmlNodePtr elem, const xmlChar *qname);
     void pushReference(xmlEntityPtr ent);
     void entityContent(bool begin);
     bool firstDone() const { return started_; }
+    ~Validator() {
+        if (names) xmlDictFree(names);
+    }
 
   private:
     // One open element while validating element by element.
@@ -204,6 +211,8 @@ class Validator {
         size_t names = 0;          // its children's names start here in names_
     };
     void child(Frame &parent, const xmlChar *qname, xmlNodePtr elem);
+    const xmlChar *stableName(xmlNodePtr node);
+    xmlDictPtr names = nullptr;  // names of a tree without a dictionary
     // What the DTD says about one element type, gathered once: its
     // declaration and the attribute declarations in force for it.
     struct AttrEntry {
@@ -218,6 +227,21 @@ class Validator {
         Vector<AttrEntry> attrs;
     };
     const ElementType &elementType(std::string_view qname);
+    // The same by a name that lives as long as the validation (the parser's
+    // and the tree walk's are): a small cache by address in front.
+    const ElementType &elementType(const xmlChar *stable) {
+        if (!stableNames_) return elementType(sv(stable));
+        auto &slot = typeCache_[(reinterpret_cast<uintptr_t>(stable) >> 3) % kTypeCache];
+        if (slot.name != stable) slot = {stable, &elementType(sv(stable))};
+        return *slot.type;
+    }
+    static constexpr size_t kTypeCache = 64;
+    struct TypeSlot {
+        const xmlChar *name;
+        const ElementType *type;
+    };
+    TypeSlot typeCache_[kTypeCache] = {};
+    bool stableNames_ = false;
     void attributes(xmlNodePtr elem, const ElementType &type, const char *elemName);
     const MixedNames *mixedNames(xmlElementPtr decl);
 
@@ -584,7 +608,9 @@ bool Validator::declarations() {
                       "Element %s is declared EMPTY and has a NOTATION attribute %s", elem.c_str(),
                       name.c_str());
         }
-        if (a->atype == XML_ATTRIBUTE_ENUMERATION || a->atype == XML_ATTRIBUTE_NOTATION) {
+        // A validating parse reported repeated values as it read them.
+        if (!parser_ &&
+            (a->atype == XML_ATTRIBUTE_ENUMERATION || a->atype == XML_ATTRIBUTE_NOTATION)) {
             NameSet seen;
             for (const xmlEnumeration *e = a->tree; e; e = e->next)
                 if (!seen.insert(sv(e->name)).second)
@@ -617,7 +643,7 @@ bool Validator::declarations() {
             // The names were gathered once, in order; a repeat shows as a
             // name already in the set.
             const MixedNames *m = mixedNames(e);
-            if (m->duplicates)
+            if (m->duplicates && !parser_)  // a validating parse reported them as it read them
                 for (const String &n : m->duplicateNames)
                     error(nullptr, XML_DTD_CONTENT_ERROR,
                           "Definition of %s has duplicate references of %s", name.c_str(),
@@ -1018,24 +1044,81 @@ bool Validator::oneElement(xmlNodePtr elem) {
     return mine;
 }
 
-bool Validator::tree(xmlNodePtr top) {
-    // Explicit stack: documents may be deeper than the C stack allows, and
-    // content reached through entity references is validated where it is used.
-    Vector<xmlNodePtr> stack;
-    stack.push_back(top);
-    while (!stack.empty()) {
-        xmlNodePtr cur = stack.back();
-        stack.pop_back();
-        xmlNodePtr last = nullptr;
-        if (cur->type == XML_ELEMENT_NODE) {
-            oneElement(cur);
-            last = cur->last;
-        } else if (cur->type == XML_ENTITY_REF_NODE && cur->children) {
-            last = reinterpret_cast<xmlEntityPtr>(cur->children)->last;
-        }
-        for (xmlNodePtr c = last; c; c = c->prev)
-            if (c->type == XML_ELEMENT_NODE || c->type == XML_ENTITY_REF_NODE) stack.push_back(c);
+// The qualified name of an element node as a string that lives as long as
+// the validation: the document's dictionary, or the validator's own.
+const xmlChar *Validator::stableName(xmlNodePtr node) {
+    String q = qname(node->name, node->ns);
+    xmlDictPtr dict = doc_ ? doc_->dict : nullptr;
+    if (!dict) {
+        if (!names) names = xmlDictCreate();
+        dict = names;
+        if (!dict) throw std::bad_alloc();
     }
+    const xmlChar *n = xmlDictLookup(dict, reinterpret_cast<const xmlChar *>(q.c_str()), -1);
+    if (!n) throw std::bad_alloc();
+    return n;
+}
+
+bool Validator::tree(xmlNodePtr top) {
+    // The tree is walked the way a parse meets it, element by element, so
+    // both take one path. Explicit stack: documents may be deeper than the C
+    // stack allows. Content reached through an entity reference counts in
+    // the element that holds the reference and is validated where it is
+    // used, as a parse that expands it would.
+    if (!top || top->type != XML_ELEMENT_NODE) return ok_;
+    started_ = true;  // the declarations and the root are the caller's
+    const bool wasStable = stableNames_;
+    stableNames_ = true;  // every name comes from stableName
+    enum class Step { Open, Close, EntityEnd };
+    struct Item {
+        xmlNodePtr node;
+        Step step;
+    };
+    Vector<Item> stack;
+    stack.push_back({top, Step::Open});
+    int entityDepth = 0;
+    while (!stack.empty()) {
+        Item it = stack.back();
+        stack.pop_back();
+        xmlNodePtr cur = it.node;
+        if (it.step == Step::Close) {
+            popElement(cur, nullptr);
+            continue;
+        }
+        if (it.step == Step::EntityEnd) {
+            entityContent(false);
+            --entityDepth;
+            continue;
+        }
+        switch (cur->type) {
+            case XML_ELEMENT_NODE:
+                pushElement(cur, stableName(cur));
+                stack.push_back({cur, Step::Close});
+                for (xmlNodePtr c = cur->last; c; c = c->prev) stack.push_back({c, Step::Open});
+                break;
+            case XML_TEXT_NODE:
+                pushText(isBlank(cur->content), false);
+                break;
+            case XML_CDATA_SECTION_NODE:
+                pushText(false, true);
+                break;
+            case XML_ENTITY_REF_NODE: {
+                auto *ent = reinterpret_cast<xmlEntityPtr>(cur->children);
+                // The parser refuses deeper nesting; a tree built by hand
+                // may loop.
+                if (!ent || entityDepth >= 40) break;
+                pushReference(ent);
+                entityContent(true);
+                ++entityDepth;
+                stack.push_back({cur, Step::EntityEnd});
+                for (xmlNodePtr c = ent->last; c; c = c->prev) stack.push_back({c, Step::Open});
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    stableNames_ = wasStable;
     return ok_;
 }
 
@@ -1114,7 +1197,7 @@ void Validator::pushElement(xmlNodePtr elem, const xmlChar *qname) {
     f.transparent = false;
     f.names = names_.size();
     if (noDtd_) return;
-    const ElementType &type = elementType(sv(qname));
+    const ElementType &type = elementType(qname);
     xmlElementPtr decl = type.decl;
     f.decl = decl;
     f.where = type.where;
@@ -1192,11 +1275,7 @@ void Validator::pushReference(xmlEntityPtr ent) {
             }
             case XML_ELEMENT_NODE: {
                 // The element itself was validated when its content was parsed.
-                String q = qname(c->name, c->ns);
-                const xmlChar *name = doc_ && doc_->dict
-                                          ? xmlDictLookup(doc_->dict, BAD_CAST q.c_str(), -1)
-                                          : c->name;
-                child(f, name ? name : c->name, c);
+                child(f, stableName(c), c);
                 break;
             }
             case XML_TEXT_NODE:
