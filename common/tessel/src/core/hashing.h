@@ -26,6 +26,17 @@ inline std::uint64_t load32(const unsigned char *p) noexcept {
     return v;
 }
 
+// 2^64 divided by the golden ratio: multiplying a pointer or an integer by it
+// spreads the low bits over the whole word, so the top bits of the product can
+// index a small table (Fibonacci hashing).
+constexpr std::uint64_t kGoldenRatio = 0x9E3779B97F4A7C15ULL;
+
+// The slot of p in a table of 2^bits entries (bits from 1 to 63).
+inline std::size_t pointerSlot(const void *p, unsigned bits) noexcept {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(p) * kGoldenRatio) >>
+                                    (64 - bits));
+}
+
 constexpr std::uint64_t kHashK0 = 0xa0761d6478bd642fULL;
 constexpr std::uint64_t kHashK1 = 0xe7037ed1a0b428dbULL;
 constexpr std::uint64_t kHashK2 = 0x8ebc6af09c88c6e3ULL;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/hashing.h"
+
 extern "C" {
 xmlFreeFunc xmlFree = std::free;
 xmlMallocFunc xmlMalloc = std::malloc;
@@ -78,7 +80,7 @@ class LiveSet {
     static constexpr std::size_t kNone = SIZE_MAX;
 
     std::size_t slot(std::uintptr_t p) const {
-        std::uint64_t h = (static_cast<std::uint64_t>(p) >> 4) * 0x9e3779b97f4a7c15ULL;
+        std::uint64_t h = (static_cast<std::uint64_t>(p) >> 4) * kGoldenRatio;
         return static_cast<std::size_t>(h >> 20) & (cap_ - 1);
     }
     std::size_t find(std::uintptr_t p) const {

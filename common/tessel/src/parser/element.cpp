@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/hashing.h"
 #include "parser/internal.h"
 #include "parser/state.h"
 
@@ -499,7 +500,7 @@ const xmlChar *Parser::parseStartTagFast(const xmlChar *s, const xmlChar *p, con
         const xmlChar *v = ++q;
         q = scanPlainValue(q, quote);
         if (*q != quote || static_cast<size_t>(q - v) > maxText) return nullptr;
-        uint64_t bit = 1ull << ((reinterpret_cast<uintptr_t>(aq) * 0x9E3779B97F4A7C15ull) >> 58);
+        uint64_t bit = 1ull << core::pointerSlot(aq, 6);
         if (seen & bit) {
             for (int i = 0; i < nb; ++i)
                 if (qnames[i] == aq) return nullptr;
@@ -668,7 +669,7 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
         // earlier attribute can have the same name.
         bool dup = false;
         uint64_t bit =
-            1ull << ((reinterpret_cast<uintptr_t>(a.qname) * 0x9E3779B97F4A7C15ull) >> 58);
+            1ull << core::pointerSlot(a.qname, 6);
         if (attrs.size() >= kShortList) {
             // Past a few dozen names the bits are all set: a set instead.
             if (attrs.size() == kShortList) {

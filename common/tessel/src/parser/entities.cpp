@@ -6,6 +6,7 @@
 #include <tessel/uri.h>
 #include <tessel/xmlmemory.h>
 
+#include "core/hashing.h"
 #include "parser/internal.h"
 #include "parser/state.h"
 
@@ -49,7 +50,7 @@ xmlEntityPtr Parser::getEntity(const xmlChar *name, const xmlChar *at, bool inAt
                          ctxt->myDoc->standalone != 1 && fastPaths;
         EntitySlot *slot =
             cacheable
-                ? &entityCache[(reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> 58]
+                ? &entityCache[core::pointerSlot(name, 6)]
                 : nullptr;
         if (slot != nullptr && slot->name == name && slot->doc == ctxt->myDoc) {
             ent = slot->ent;

@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/hashing.h"
 #include "core/alloc.h"
 #include "parser/limits.h"
 #include "tree/internal.h"
@@ -120,12 +121,12 @@ struct AttrDecl {
 struct PtrPairHash {
     size_t operator()(const std::pair<const void *, const void *> &k) const noexcept {
         auto a = reinterpret_cast<uintptr_t>(k.first), b = reinterpret_cast<uintptr_t>(k.second);
-        return static_cast<size_t>((a * 0x9E3779B97F4A7C15ull) ^ (b + (a >> 7)));
+        return static_cast<size_t>((a * core::kGoldenRatio) ^ (b + (a >> 7)));
     }
 };
 struct PtrHash {
     size_t operator()(const void *k) const noexcept {
-        return static_cast<size_t>(reinterpret_cast<uintptr_t>(k) * 0x9E3779B97F4A7C15ull >> 7);
+        return static_cast<size_t>(reinterpret_cast<uintptr_t>(k) * core::kGoldenRatio >> 7);
     }
 };
 template <class K, class V, class H>
@@ -413,7 +414,7 @@ class Parser {
         } else {
             std::memcpy(&head, s, len);
         }
-        uint64_t h = (head ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ len) * 0x9E3779B97F4A7C15ull;
+        uint64_t h = (head ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ len) * core::kGoldenRatio;
         NameSlot &e = nameCache[h >> 56];
         // A slot holds names of the current dictionary only (see internNameMiss).
         if (e.len == len && e.head == head && len != 0 && nameCacheDict == ctxt->dict &&

@@ -8,7 +8,7 @@ namespace tessel::relaxng {
 
 std::size_t PatternStore::KeyHash::operator()(const Key &k) const noexcept {
     std::uint64_t h = static_cast<std::uint64_t>(k.kind);
-    h = core::foldMul(h ^ static_cast<std::uint32_t>(k.a), 0x9E3779B97F4A7C15ull);
+    h = core::foldMul(h ^ static_cast<std::uint32_t>(k.a), core::kGoldenRatio);
     h = core::foldMul(h ^ static_cast<std::uint32_t>(k.b), 0xC2B2AE3D27D4EB4Full);
     h = core::foldMul(h ^ static_cast<std::uint32_t>(k.extra), 0x165667B19E3779F9ull);
     return static_cast<std::size_t>(h);

@@ -1,4 +1,5 @@
 // Freeing documents, DTDs, nodes, attributes and namespaces, iteratively so depth costs no stack.
+#include "core/hashing.h"
 #include "tree/internal.h"
 #include "tree/pool.h"
 
@@ -47,7 +48,7 @@ class InternedSeen {
   public:
     [[gnu::always_inline]] bool interned(const xmlDoc *doc, const xmlChar *s) noexcept {
         xmlDictPtr d = dictOf(doc);
-        auto bits = reinterpret_cast<std::uintptr_t>(s) * 0x9E3779B97F4A7C15ull;
+        auto bits = reinterpret_cast<std::uintptr_t>(s) * core::kGoldenRatio;
         const xmlChar *&slot = seen_[bits >> (64 - kSlotBits)];
         // A filled slot was filled under dict_, which is never null then.
         if (slot == s && d == dict_) return true;

@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "core/hashing.h"
 #include "internal.h"
 
 namespace tessel::xpath {
@@ -29,7 +30,7 @@ struct NsKeyHash {
     std::size_t operator()(const std::pair<xmlNodePtr, const xmlNs *> &k) const noexcept {
         auto a = reinterpret_cast<std::uintptr_t>(k.first);
         auto b = reinterpret_cast<std::uintptr_t>(k.second);
-        return static_cast<std::size_t>(mix(a) ^ (mix(b) + 0x9e3779b97f4a7c15ULL));
+        return static_cast<std::size_t>(mix(a) ^ (mix(b) + core::kGoldenRatio));
     }
 };
 
