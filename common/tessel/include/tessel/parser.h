@@ -120,15 +120,16 @@ typedef enum {
     XML_PARSE_BIG_LINES = 1 << 22   // line numbers beyond 65535
 } xmlParserOption;
 
-// Default (non-huge) limits; XML_PARSE_HUGE lifts them to the huge values.
-#define XML_MAX_TEXT_LENGTH 10000000        // bytes in one text node or literal
-#define XML_MAX_HUGE_LENGTH 1000000000
-#define XML_MAX_NAME_LENGTH 50000           // bytes in one name
-#define XML_MAX_DICTIONARY_LIMIT 10000000
-#define XML_MAX_LOOKUP_LIMIT 10000000
-#define XML_MAX_NAMELEN 100
-#define XML_DEFAULT_MAX_DEPTH 10000        // element and entity nesting (see README: limits)
-#define XML_HUGE_MAX_DEPTH 1000000
+// The parser's limits (see the README's table); XML_PARSE_HUGE lifts each
+// to its huge value.
+#define XML_MAX_TEXT_LENGTH 10000000    // bytes in one text node, attribute value or literal
+#define XML_MAX_HUGE_LENGTH 1000000000  // the same in huge mode
+#define XML_MAX_NAME_LENGTH 50000       // bytes in one name
+#define XML_MAX_HUGE_NAME_LENGTH 10000000  // the same in huge mode
+#define XML_DEFAULT_MAX_DEPTH 10000     // element nesting
+#define XML_HUGE_MAX_DEPTH 1000000      // the same in huge mode
+#define XML_MAX_ENTITY_DEPTH 40         // entity references nested inside entities
+#define XML_HUGE_MAX_ENTITY_DEPTH 1024  // the same in huge mode
 
 typedef struct _xmlParserInput xmlParserInput;
 typedef xmlParserInput *xmlParserInputPtr;

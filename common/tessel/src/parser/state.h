@@ -17,7 +17,7 @@
 
 #include "core/hashing.h"
 #include "core/alloc.h"
-#include "parser/limits.h"
+#include "core/limits.h"
 #include "tree/internal.h"
 
 namespace tessel::parser {

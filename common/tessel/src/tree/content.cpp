@@ -1,5 +1,6 @@
 // Node content: text values with entity expansion, value strings of node lists, splitting strings
 // into text and references.
+#include "core/limits.h"
 #include "tree/internal.h"
 
 #include <tessel/buf.h>
@@ -20,7 +21,7 @@ using core::XString;
 
 // Nesting of entity references followed while collecting text. Parsed
 // documents never come near it; it stops a hand-built cycle.
-constexpr size_t kMaxEntityNesting = 64;
+constexpr size_t kMaxEntityNesting = static_cast<size_t>(limits::kMaxEntityDepthHuge);
 
 void append(XString &out, const xmlChar *s) {
     if (s != nullptr) out.append(s);

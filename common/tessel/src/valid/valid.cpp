@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/limits.h"
 #include "core/alloc.h"
 #include "core/error_internal.h"
 #include "core/utf8.h"
@@ -537,7 +538,7 @@ void appendRefs(xmlDocPtr doc, std::string_view text, String &out, int depth) {
 }
 
 void appendEntityText(xmlDocPtr doc, xmlEntityPtr ent, String &out, int depth) {
-    if (depth > 40 || !ent->content) return;  // the parser refuses deeper nesting
+    if (depth > limits::kMaxEntityDepthHuge || !ent->content) return;
     if (ent->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
         out.append(cs(ent->content));
         return;
@@ -1106,7 +1107,7 @@ bool Validator::tree(xmlNodePtr top) {
                 auto *ent = reinterpret_cast<xmlEntityPtr>(cur->children);
                 // The parser refuses deeper nesting; a tree built by hand
                 // may loop.
-                if (!ent || entityDepth >= 40) break;
+                if (!ent || entityDepth >= limits::kMaxEntityDepthHuge) break;
                 pushReference(ent);
                 entityContent(true);
                 ++entityDepth;

@@ -1,11 +1,13 @@
-// Every resource limit of the XML parser, in one place. XML_PARSE_HUGE
-// switches each to its huge value.
-#ifndef TESSEL_SRC_PARSER_LIMITS_H
-#define TESSEL_SRC_PARSER_LIMITS_H
+// Every resource limit of the library, in one place: the parser's, and the
+// bounds the tree and the validator put on the structures the parser
+// accepted. XML_PARSE_HUGE switches each parser limit to its huge value. The
+// public macros of parser.h are the same numbers; a test keeps them equal.
+#ifndef TESSEL_CORE_LIMITS_H
+#define TESSEL_CORE_LIMITS_H
 
 #include <cstddef>
 
-namespace tessel::parser::limits {
+namespace tessel::limits {
 
 // Element nesting. Real documents rarely pass a few hundred levels; ten
 // thousand leaves room for generated data while keeping the name and
@@ -15,6 +17,10 @@ inline constexpr int kMaxDepthHuge = 1000000;
 
 // Nesting of entity references inside entity replacement text. Legitimate
 // DTDs nest a handful of levels; 40 keeps the explicit expansion stack tiny.
+// Code that walks a finished tree through its entities (text content, the
+// validator) uses the huge value: the parser has already refused anything
+// deeper than the options allowed, and a tree built in huge mode must be
+// walked whole.
 inline constexpr int kMaxEntityDepth = 40;
 inline constexpr int kMaxEntityDepthHuge = 1024;
 
@@ -58,6 +64,10 @@ inline constexpr int kReadChunk = 65536;
 // move of the unread tail, so it is done only once this much was consumed.
 inline constexpr size_t kShrinkThreshold = 65536;
 
-}  // namespace tessel::parser::limits
+}  // namespace tessel::limits
+
+namespace tessel::parser {
+namespace limits = tessel::limits;
+}
 
 #endif
