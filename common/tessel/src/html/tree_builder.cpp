@@ -368,7 +368,7 @@ void TreeBuilder::finish() {
 // ---- the stack of open elements -----------------------------------------
 
 void TreeBuilder::index(const Elem &e, size_t at) {
-    open_.insert(e.node);
+    e.node->extra |= kOnStack;
     if (isSpecial(e)) special_.push_back(static_cast<std::uint32_t>(at));
     if (e.ns == Ns::Html && e.tag == Tag::Other) ++otherOpen_[e.node->name];
     if (e.ns == Ns::Html)
@@ -378,7 +378,7 @@ void TreeBuilder::index(const Elem &e, size_t at) {
 }
 
 void TreeBuilder::unindex(const Elem &e) {
-    open_.erase(e.node);
+    e.node->extra &= ~kOnStack;
     if (isSpecial(e)) special_.pop_back();
     if (e.ns == Ns::Html && e.tag == Tag::Other) --otherOpen_[e.node->name];
     if (e.ns == Ns::Html)
@@ -392,7 +392,6 @@ void TreeBuilder::reindex() {
     counters_.steps += stack_.size();
     for (auto &w : where_) w.clear();
     foreignBoundary_.clear();
-    open_.clear();
     special_.clear();
     otherOpen_.clear();
     for (size_t i = 0; i < stack_.size(); ++i) index(stack_[i], i);
@@ -503,9 +502,10 @@ long TreeBuilder::stackIndex(xmlNodePtr node) const {
 }
 
 void TreeBuilder::removeFromStack(xmlNodePtr node) {
-    if (open_.count(node) == 0) return;
+    if (!onStack(node)) return;
     long i = stackIndex(node);
     if (i < 0) return;
+    node->extra &= ~kOnStack;
     stack_.erase(stack_.begin() + i);
     reindex();
 }
@@ -881,7 +881,7 @@ long TreeBuilder::formattingIndex(xmlNodePtr node) const {
 void TreeBuilder::reconstructFormatting() {
     if (formatting_.empty()) return;
     auto open = [this](const Formatting &f) {
-        return f.elem.node == nullptr || open_.count(f.elem.node) != 0;
+        return f.elem.node == nullptr || onStack(f.elem.node);
     };
     if (open(formatting_.back())) return;
     size_t i = formatting_.size() - 1;
@@ -1001,6 +1001,7 @@ bool TreeBuilder::adoptionAgency(Token &t) {
                 nfi = -1;
             }
             if (nfi < 0) {
+                node.node->extra &= ~kOnStack;
                 stack_.erase(stack_.begin() + ni);
                 reindex();
                 continue;
@@ -1011,6 +1012,7 @@ bool TreeBuilder::adoptionAgency(Token &t) {
             Elem ne;
             xmlNodePtr created = createElement(nt, node.ns, ne);
             f.elem = ne;
+            node.node->extra &= ~kOnStack;
             stack_[static_cast<size_t>(ni)] = ne;
             if (lastNode == furthest.node) bookmark = nfi + 1;
             detach(lastNode);

@@ -212,9 +212,10 @@ class TreeBuilder final : public TokenSink {
                        std::equal_to<const xmlChar *>,
                        core::Allocator<std::pair<const xmlChar *const, int>>>
         otherOpen_;
-    std::unordered_set<xmlNodePtr, std::hash<xmlNodePtr>, std::equal_to<xmlNodePtr>,
-                       core::Allocator<xmlNodePtr>>
-        open_;
+    // Marks an element while it is on the stack, in the node's library flags
+    // (cleared again when it leaves).
+    static constexpr int kOnStack = 1 << 30;
+    static bool onStack(xmlNodePtr n) noexcept { return (n->extra & kOnStack) != 0; }
     core::Vector<Formatting> formatting_;
     // Entries of the list by signature and by name, so that the usual
     // questions (three equal entries? an entry of this name?) need no scan.
