@@ -131,9 +131,29 @@ class Reporter final : public ErrorListener {
         auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
         size_t idx = static_cast<size_t>(it - lineStarts_.begin()) - 1;
         line = static_cast<int>(idx + 1);
-        col = 1;
-        for (size_t i = lineStarts_[idx]; i < offset; ++i)
-            if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) ++col;
+        // Columns count characters from the line start; reports come mostly
+        // in order, so counting goes on from the previous one on the line.
+        auto isLead = [this](size_t i) {
+            return (static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80;
+        };
+        size_t from = lineStarts_[idx];
+        int counted = 1;
+        if (idx == lastLine_ && offset < lastOffset_) {
+            // A report about an earlier token counts back from the last one.
+            counted = lastCol_;
+            for (size_t i = offset; i < lastOffset_; ++i)
+                if (isLead(i)) --counted;
+            from = offset;
+        } else if (idx == lastLine_) {
+            from = lastOffset_;
+            counted = lastCol_;
+        }
+        for (size_t i = from; i < offset; ++i)
+            if (isLead(i)) ++counted;
+        col = counted;
+        lastLine_ = idx;
+        lastOffset_ = offset;
+        lastCol_ = counted;
     }
 
     xmlParserCtxtPtr ctxt_;
@@ -142,6 +162,9 @@ class Reporter final : public ErrorListener {
     xmlParserInput input_;
     xmlParserInputPtr saved_ = nullptr;
     core::Vector<size_t> lineStarts_;
+    size_t lastLine_ = static_cast<size_t>(-1);
+    size_t lastOffset_ = 0;
+    int lastCol_ = 1;
 };
 
 bool isBlank(const xmlChar *s) {
