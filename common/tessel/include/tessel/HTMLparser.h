@@ -102,6 +102,11 @@ htmlDocPtr htmlNewDocNoDtD(const xmlChar *URI, const xmlChar *ExternalID);
 xmlChar *htmlTokenizeForTest(const char *input, int size, const char *initialState,
                              const char *lastStartTag);
 
+// Test hook: the encoding a parse of the input settles on (the sniffing's
+// choice, or the one a meta element met later declares), as a static name;
+// null on failure.
+const char *htmlSniffEncodingForTest(const char *buffer, int size);
+
 // Test hook: the tree builder's work (steps over its stack and lists) in
 // parsing size bytes of UTF-8, for tests of how effort grows with input;
 // -1 on failure.

@@ -560,6 +560,31 @@ htmlDocPtr htmlParseFragmentDoc(const char *buffer, int size, const xmlChar *con
     return doc;
 }
 
+const char *htmlSniffEncodingForTest(const char *buffer, int size) {
+    if (buffer == nullptr || size < 0) return nullptr;
+    // The names the parser settles on, kept so the answer outlives the call.
+    static const char *const known[] = {
+        "UTF-8",      "UTF-16LE",   "UTF-16BE",   "windows-1252", "ISO-8859-2",  "ISO-8859-3",
+        "ISO-8859-4", "ISO-8859-5", "ISO-8859-6", "ISO-8859-7",   "ISO-8859-8",  "EUC-JP",
+        "SHIFT_JIS",  "GB18030",    "BIG5-HKSCS", "CP949",        "ISO-2022-JP", "KOI8-R"};
+    std::string_view bytes(buffer, static_cast<size_t>(size));
+    core::String name;
+    try {
+        name = sniffEncoding(bytes, nullptr).encoding;
+    } catch (...) {
+        return nullptr;
+    }
+    // A meta element met later may have corrected the guess.
+    xmlDocPtr doc =
+        htmlReadMemory(buffer, size, nullptr, nullptr, HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+    if (doc != nullptr && doc->encoding != nullptr)
+        name.assign(reinterpret_cast<const char *>(doc->encoding));
+    xmlFreeDoc(doc);
+    for (const char *k : known)
+        if (name == k) return k;
+    return "other";
+}
+
 long htmlParseWorkForTest(const char *buffer, int size) {
     if (buffer == nullptr || size < 0) return -1;
     htmlParserCtxtPtr ctxt = newContext(nullptr, nullptr);
