@@ -52,7 +52,8 @@ htmlDocPtr htmlReadFd(int fd, const char *URL, const char *encoding, int options
 
 // A new HTML parser context (free with htmlFreeParserCtxt), or null.
 htmlParserCtxtPtr htmlNewParserCtxt(void);
-// Frees a context made by the functions here, and its document if not taken.
+// Frees a context made by the functions here (null: nothing); a document
+// left in ctxt->myDoc is the caller's and is not freed.
 void htmlFreeParserCtxt(htmlParserCtxtPtr ctxt);
 // Applies option bits to a context; returns 0.
 int htmlCtxtUseOptions(htmlParserCtxtPtr ctxt, int options);

@@ -129,8 +129,6 @@ class Tokenizer {
     void setLastStartTag(std::string_view name) { lastStartTag_.assign(name); }
     // Runs to the end of the input; the last token is Eof.
     void run();
-    // Stops after the current token (the sink asked to).
-    void stop() noexcept { stopped_ = true; }
     int line() const noexcept { return line_; }
     size_t offset() const noexcept { return pos_; }
 
@@ -163,7 +161,6 @@ class Tokenizer {
     size_t pos_ = 0;
     int line_ = 1;
     State state_ = State::Data;
-    bool stopped_ = false;
     String text_;
     int textLine_ = 0;
     size_t textOffset_ = 0;

@@ -67,7 +67,6 @@ class TreeBuilder final : public TokenSink {
     // ns); the results are the children of the html element of doc.
     void setFragmentContext(std::string_view name, Ns ns, Tokenizer &tok);
     void setTokenizer(Tokenizer *tok) noexcept { tokenizer_ = tok; }
-    void setMaxDepth(size_t depth) noexcept { maxDepth_ = depth; }
     // Ends the build: writes out pending text.
     void finish();
     const BuildCounters &counters() const noexcept { return counters_; }
@@ -242,8 +241,6 @@ class TreeBuilder final : public TokenSink {
     size_t offset_ = 0;
     String tokenName_;
     String metaCharset_;
-    size_t maxDepth_ = 0;
-    size_t ignoredDepth_ = 0;
     mutable BuildCounters counters_;
     core::Vector<xmlNodePtr> detached_;
     xmlNsPtr svgNs_ = nullptr, mathNs_ = nullptr;
