@@ -370,7 +370,8 @@ void TreeBuilder::finish() {
 void TreeBuilder::index(const Elem &e, size_t at) {
     e.node->extra |= kOnStack;
     if (isSpecial(e)) special_.push_back(static_cast<std::uint32_t>(at));
-    if (e.ns == Ns::Html && e.tag == Tag::Other) ++otherOpen_[e.node->name];
+    if (e.ns == Ns::Html && e.tag == Tag::Other)
+        otherOpen_[e.node->name].push_back(static_cast<std::uint32_t>(at));
     if (e.ns == Ns::Html)
         where_[static_cast<size_t>(e.tag)].push_back(static_cast<std::uint32_t>(at));
     else if (isSpecial(e))
@@ -380,7 +381,7 @@ void TreeBuilder::index(const Elem &e, size_t at) {
 void TreeBuilder::unindex(const Elem &e) {
     e.node->extra &= ~kOnStack;
     if (isSpecial(e)) special_.pop_back();
-    if (e.ns == Ns::Html && e.tag == Tag::Other) --otherOpen_[e.node->name];
+    if (e.ns == Ns::Html && e.tag == Tag::Other) otherOpen_[e.node->name].pop_back();
     if (e.ns == Ns::Html)
         where_[static_cast<size_t>(e.tag)].pop_back();
     else if (isSpecial(e))
@@ -393,7 +394,7 @@ void TreeBuilder::reindex() {
     for (auto &w : where_) w.clear();
     foreignBoundary_.clear();
     special_.clear();
-    otherOpen_.clear();
+    for (auto &entry : otherOpen_) entry.second.clear();
     for (size_t i = 0; i < stack_.size(); ++i) index(stack_[i], i);
 }
 
@@ -912,7 +913,8 @@ void TreeBuilder::anyOtherEndTag(Token &t) {
     } else {
         const xmlChar *name = xmlDictExists(dict_, bytes(t.name), static_cast<int>(t.name.size()));
         auto it = name != nullptr ? otherOpen_.find(name) : otherOpen_.end();
-        if (it == otherOpen_.end() || it->second == 0) {
+        if (it == otherOpen_.end() || it->second.empty() ||
+            static_cast<long>(it->second.back()) < topSpecial) {
             treeError("unexpected-end-tag");
             return;
         }

@@ -206,10 +206,12 @@ class TreeBuilder final : public TokenSink {
     core::Vector<std::uint32_t> where_[kTagCount];
     core::Vector<std::uint32_t> foreignBoundary_;
     core::Vector<std::uint32_t> special_;  // positions of special elements
-    // Open HTML elements of names the builder has no tag for, by name.
-    std::unordered_map<const xmlChar *, int, std::hash<const xmlChar *>,
-                       std::equal_to<const xmlChar *>,
-                       core::Allocator<std::pair<const xmlChar *const, int>>>
+    // Positions of open HTML elements of names the builder has no tag for,
+    // by name.
+    std::unordered_map<
+        const xmlChar *, core::Vector<std::uint32_t>, std::hash<const xmlChar *>,
+        std::equal_to<const xmlChar *>,
+        core::Allocator<std::pair<const xmlChar *const, core::Vector<std::uint32_t>>>>
         otherOpen_;
     // Marks an element while it is on the stack, in the node's library flags
     // (cleared again when it leaves).
