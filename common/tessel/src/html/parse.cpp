@@ -243,7 +243,13 @@ xmlDocPtr parseDocument(xmlParserCtxtPtr ctxt, std::string_view bytes, const cha
     xmlDocPtr doc = nullptr;
     ctxt->wellFormed = 1;
     ctxt->errNo = 0;
-    ctxt->html = ctxt->html == 0 ? 1 : ctxt->html;
+    // An XML context lent to an HTML parse is an HTML one meanwhile.
+    struct HtmlFlag {
+        xmlParserCtxtPtr ctxt;
+        int saved;
+        ~HtmlFlag() { ctxt->html = saved; }
+    } flag{ctxt, ctxt->html};
+    if (ctxt->html == 0) ctxt->html = 1;
     try {
         Sniffed sniff;
         core::String text;
