@@ -1175,7 +1175,7 @@ void TreeBuilder::inTable(Token &t) {
             }
         }
     }
-    treeError("foster-parenting");
+    treeError("element-in-table-moved-before-it");
     fosterParenting_ = true;
     inBody(t);
     fosterParenting_ = false;
@@ -1193,7 +1193,7 @@ void TreeBuilder::inTableText(Token &t) {
     }
     if (!tableText_.empty()) {
         if (tableTextDirty_) {
-            treeError("foster-parenting-text");
+            parseError("text-in-table-moved-before-it", offset_);
             fosterParenting_ = true;
             reconstructFormatting();
             insertText(tableText_, tableTextLine_);
