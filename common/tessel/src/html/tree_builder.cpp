@@ -801,7 +801,11 @@ std::uint64_t TreeBuilder::signatureOf(const Elem &e, const core::Vector<Attribu
 
 void TreeBuilder::counted(const Formatting &f, int delta) {
     if (f.elem.node == nullptr) return;
-    bySignature_[f.signature] += delta;
+    // Signatures of entries gone are dropped: distinct attributes would
+    // otherwise grow the table with the document.
+    auto it = bySignature_.try_emplace(f.signature, 0).first;
+    it->second += delta;
+    if (it->second == 0) bySignature_.erase(it);
     byName_[f.elem.node->name] += delta;
 }
 
