@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/alloc.h"
+#include "html/tags.h"
 
 namespace tessel::html {
 
@@ -23,7 +24,8 @@ enum class TokenType : std::uint8_t { Doctype, StartTag, EndTag, Comment, Charac
 
 struct Token {
     TokenType type = TokenType::Eof;
-    String name;  // tag name (lower case) or document type name
+    String name;           // tag name (lower case) or document type name
+    Tag tag = Tag::Other;  // the tag of name, set by tree construction
     core::Vector<Attribute> attrs;
     bool selfClosing = false;
     std::string_view data;  // comment text or characters (valid during the call)

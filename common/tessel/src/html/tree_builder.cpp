@@ -85,6 +85,7 @@ Token TreeBuilder::tagToken(TokenType type, std::string_view name, int line) {
     Token t;
     t.type = type;
     t.name.assign(name);
+    t.tag = tagOf(name);
     t.line = line;
     return t;
 }
@@ -159,7 +160,7 @@ xmlNodePtr TreeBuilder::createElement(Token &t, Ns ns, Elem &info) {
     }
     info.node = node;
     info.ns = ns;
-    info.tag = tagOf(t.name);
+    info.tag = t.tag;
     info.htmlIntegration = false;
     if (ns == Ns::Svg) {
         info.htmlIntegration =
@@ -906,7 +907,7 @@ void TreeBuilder::reconstructFormatting() {
 void TreeBuilder::anyOtherEndTag(Token &t) {
     // Without an open element of the name, or with the topmost one below a
     // special element, the token is ignored: no need to walk the stack.
-    Tag tag = tagOf(t.name);
+    Tag tag = t.tag;
     long topSpecial = special_.empty() ? -1 : static_cast<long>(special_.back());
     if (tag != Tag::Other) {
         long top = topmost(tag);
