@@ -33,6 +33,8 @@ const std::vector<Shape> shapes = {
      }},
     {"unmatched_end_tags",
      [](int n) { return repeat("<span>", n) + repeat("</i></em></foo></div>", n); }},
+    {"end_tags_for_an_element_below_a_block",
+     [](int n) { return "<x><div>" + repeat("<span>", n) + repeat("</x>", n); }},
     {"formatting_reopened_in_blocks", [](int n) { return "<b><i><u>" + repeat("<p>x", n); }},
     {"table_text", [](int n) { return "<table>" + repeat("a<tr><td>b</td></tr>", n); }},
     {"many_attributes",

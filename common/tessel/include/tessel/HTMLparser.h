@@ -52,7 +52,8 @@ htmlDocPtr htmlReadFd(int fd, const char *URL, const char *encoding, int options
 
 // A new HTML parser context (free with htmlFreeParserCtxt), or null.
 htmlParserCtxtPtr htmlNewParserCtxt(void);
-// Frees a context made by the functions here, and its document if not taken.
+// Frees a context made by the functions here (null: nothing); a document
+// left in ctxt->myDoc is the caller's and is not freed.
 void htmlFreeParserCtxt(htmlParserCtxtPtr ctxt);
 // Applies option bits to a context; returns 0.
 int htmlCtxtUseOptions(htmlParserCtxtPtr ctxt, int options);
@@ -101,6 +102,11 @@ htmlDocPtr htmlNewDocNoDtD(const xmlChar *URI, const xmlChar *ExternalID);
 // frees the result with xmlFree; null on failure.
 xmlChar *htmlTokenizeForTest(const char *input, int size, const char *initialState,
                              const char *lastStartTag);
+
+// Test hook: the encoding a parse of the input settles on (the sniffing's
+// choice, or the one a meta element met later declares), as a static name;
+// null on failure.
+const char *htmlSniffEncodingForTest(const char *buffer, int size);
 
 // Test hook: the tree builder's work (steps over its stack and lists) in
 // parsing size bytes of UTF-8, for tests of how effort grows with input;

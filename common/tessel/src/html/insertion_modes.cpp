@@ -44,10 +44,12 @@ constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
 void TreeBuilder::token(Token &t) {
     line_ = t.line;
     offset_ = t.offset;
-    if (t.type == TokenType::StartTag || t.type == TokenType::EndTag)
+    if (t.type == TokenType::StartTag || t.type == TokenType::EndTag) {
         tokenName_.assign(t.name);
-    else
+        t.tag = tagOf(t.name);
+    } else {
         tokenName_.clear();
+    }
     if (skipNewline_) {
         skipNewline_ = false;
         if (t.type == TokenType::Characters && !t.data.empty() && t.data[0] == '\n') {
@@ -236,8 +238,7 @@ void TreeBuilder::beforeHtml(Token &t) {
         return;
     }
     if (isWsToken(t)) return;
-    Tag tag =
-        t.type == TokenType::StartTag || t.type == TokenType::EndTag ? tagOf(t.name) : Tag::Other;
+    Tag tag = t.type == TokenType::StartTag || t.type == TokenType::EndTag ? t.tag : Tag::Other;
     if (isStart(t) && tag == Tag::Html) {
         Elem e;
         xmlNodePtr node = createElement(t, Ns::Html, e);
@@ -269,7 +270,7 @@ void TreeBuilder::beforeHead(Token &t) {
         treeError("unexpected-doctype");
         return;
     }
-    Tag tag = isStart(t) || isEnd(t) ? tagOf(t.name) : Tag::Other;
+    Tag tag = isStart(t) || isEnd(t) ? t.tag : Tag::Other;
     if (isStart(t) && tag == Tag::Html) {
         inBody(t);
         return;
@@ -330,7 +331,7 @@ void TreeBuilder::inHead(Token &t) {
         treeError("unexpected-doctype");
         return;
     }
-    Tag tag = isStart(t) || isEnd(t) ? tagOf(t.name) : Tag::Other;
+    Tag tag = isStart(t) || isEnd(t) ? t.tag : Tag::Other;
     if (isStart(t)) {
         switch (tag) {
             case Tag::Html:
@@ -406,7 +407,7 @@ void TreeBuilder::inHeadNoscript(Token &t) {
         treeError("unexpected-doctype");
         return;
     }
-    Tag tag = isStart(t) || isEnd(t) ? tagOf(t.name) : Tag::Other;
+    Tag tag = isStart(t) || isEnd(t) ? t.tag : Tag::Other;
     if (isStart(t) && tag == Tag::Html) {
         inBody(t);
         return;
@@ -449,7 +450,7 @@ void TreeBuilder::afterHead(Token &t) {
         treeError("unexpected-doctype");
         return;
     }
-    Tag tag = isStart(t) || isEnd(t) ? tagOf(t.name) : Tag::Other;
+    Tag tag = isStart(t) || isEnd(t) ? t.tag : Tag::Other;
     if (isStart(t)) {
         switch (tag) {
             case Tag::Html:
@@ -537,7 +538,7 @@ void TreeBuilder::inBody(Token &t) {
 }
 
 void TreeBuilder::inBodyStart(Token &t) {
-    Tag tag = tagOf(t.name);
+    Tag tag = t.tag;
     switch (tag) {
         case Tag::Html:
             treeError("unexpected-start-tag");
@@ -787,6 +788,7 @@ void TreeBuilder::inBodyStart(Token &t) {
         case Tag::Image:
             treeError("image-start-tag");
             t.name.assign("img");
+            t.tag = Tag::Img;
             inBodyStart(t);
             return;
         case Tag::Textarea:
@@ -888,7 +890,7 @@ void TreeBuilder::inBodyStart(Token &t) {
 }
 
 void TreeBuilder::inBodyEnd(Token &t) {
-    Tag tag = tagOf(t.name);
+    Tag tag = t.tag;
     switch (tag) {
         case Tag::Template:
             inHead(t);
@@ -1081,7 +1083,7 @@ void TreeBuilder::inTable(Token &t) {
         inBody(t);
         return;
     } else {
-        Tag tag = tagOf(t.name);
+        Tag tag = t.tag;
         if (isStart(t)) {
             switch (tag) {
                 case Tag::Caption:
@@ -1175,7 +1177,7 @@ void TreeBuilder::inTable(Token &t) {
             }
         }
     }
-    treeError("foster-parenting");
+    treeError("element-in-table-moved-before-it");
     fosterParenting_ = true;
     inBody(t);
     fosterParenting_ = false;
@@ -1193,7 +1195,7 @@ void TreeBuilder::inTableText(Token &t) {
     }
     if (!tableText_.empty()) {
         if (tableTextDirty_) {
-            treeError("foster-parenting-text");
+            parseError("text-in-table-moved-before-it", offset_);
             fosterParenting_ = true;
             reconstructFormatting();
             insertText(tableText_, tableTextLine_);
@@ -1209,7 +1211,7 @@ void TreeBuilder::inTableText(Token &t) {
 }
 
 void TreeBuilder::inCaption(Token &t) {
-    Tag tag = isStart(t) || isEnd(t) ? tagOf(t.name) : Tag::Other;
+    Tag tag = isStart(t) || isEnd(t) ? t.tag : Tag::Other;
     bool closes = (isEnd(t) && (tag == Tag::Caption || tag == Tag::Table)) ||
                   (isStart(t) && oneOf(tag, Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody,
                                        Tag::Td, Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Tr));
@@ -1251,7 +1253,7 @@ void TreeBuilder::inColumnGroup(Token &t) {
         inBody(t);
         return;
     }
-    Tag tag = isStart(t) || isEnd(t) ? tagOf(t.name) : Tag::Other;
+    Tag tag = isStart(t) || isEnd(t) ? t.tag : Tag::Other;
     if (isStart(t) && tag == Tag::Html) {
         inBody(t);
         return;
@@ -1288,7 +1290,7 @@ void TreeBuilder::inColumnGroup(Token &t) {
 }
 
 void TreeBuilder::inTableBody(Token &t) {
-    Tag tag = isStart(t) || isEnd(t) ? tagOf(t.name) : Tag::Other;
+    Tag tag = isStart(t) || isEnd(t) ? t.tag : Tag::Other;
     if (isStart(t) && tag == Tag::Tr) {
         clearStackBackTo(1);
         insertElement(t);
@@ -1335,7 +1337,7 @@ void TreeBuilder::inTableBody(Token &t) {
 }
 
 void TreeBuilder::inRow(Token &t) {
-    Tag tag = isStart(t) || isEnd(t) ? tagOf(t.name) : Tag::Other;
+    Tag tag = isStart(t) || isEnd(t) ? t.tag : Tag::Other;
     if (isStart(t) && (tag == Tag::Th || tag == Tag::Td)) {
         clearStackBackTo(2);
         insertElement(t);
@@ -1374,7 +1376,7 @@ void TreeBuilder::inRow(Token &t) {
 }
 
 void TreeBuilder::inCell(Token &t) {
-    Tag tag = isStart(t) || isEnd(t) ? tagOf(t.name) : Tag::Other;
+    Tag tag = isStart(t) || isEnd(t) ? t.tag : Tag::Other;
     if (isEnd(t) && (tag == Tag::Td || tag == Tag::Th)) {
         if (!inScope(tag, 3)) {
             treeError("unexpected-end-tag");
@@ -1432,7 +1434,7 @@ void TreeBuilder::inTemplate(Token &t) {
         default:
             break;
     }
-    Tag tag = tagOf(t.name);
+    Tag tag = t.tag;
     if (isStart(t)) {
         Mode next;
         switch (tag) {
@@ -1495,7 +1497,7 @@ void TreeBuilder::afterBody(Token &t) {
         return;
     }
     if (t.type == TokenType::Eof) return;
-    Tag tag = isStart(t) || isEnd(t) ? tagOf(t.name) : Tag::Other;
+    Tag tag = isStart(t) || isEnd(t) ? t.tag : Tag::Other;
     if (isStart(t) && tag == Tag::Html) {
         inBody(t);
         return;
@@ -1527,7 +1529,7 @@ void TreeBuilder::inFrameset(Token &t) {
         return;
     }
     if (t.type == TokenType::Doctype || t.type == TokenType::Eof) return;
-    Tag tag = tagOf(t.name);
+    Tag tag = t.tag;
     if (isStart(t)) {
         switch (tag) {
             case Tag::Html:
@@ -1572,7 +1574,7 @@ void TreeBuilder::afterFrameset(Token &t) {
         return;
     }
     if (t.type == TokenType::Doctype || t.type == TokenType::Eof) return;
-    Tag tag = tagOf(t.name);
+    Tag tag = t.tag;
     if (isStart(t) && tag == Tag::Html) {
         inBody(t);
         return;
@@ -1593,8 +1595,7 @@ void TreeBuilder::afterAfterBody(Token &t) {
         insertComment(t.data, reinterpret_cast<xmlNodePtr>(doc_));
         return;
     }
-    if (t.type == TokenType::Doctype || isWsToken(t) ||
-        (isStart(t) && tagOf(t.name) == Tag::Html)) {
+    if (t.type == TokenType::Doctype || isWsToken(t) || (isStart(t) && t.tag == Tag::Html)) {
         inBody(t);
         return;
     }
@@ -1609,13 +1610,12 @@ void TreeBuilder::afterAfterFrameset(Token &t) {
         insertComment(t.data, reinterpret_cast<xmlNodePtr>(doc_));
         return;
     }
-    if (t.type == TokenType::Doctype || isWsToken(t) ||
-        (isStart(t) && tagOf(t.name) == Tag::Html)) {
+    if (t.type == TokenType::Doctype || isWsToken(t) || (isStart(t) && t.tag == Tag::Html)) {
         inBody(t);
         return;
     }
     if (t.type == TokenType::Eof) return;
-    if (isStart(t) && tagOf(t.name) == Tag::Noframes) {
+    if (isStart(t) && t.tag == Tag::Noframes) {
         inHead(t);
         return;
     }
@@ -1644,7 +1644,7 @@ void TreeBuilder::foreign(Token &t) {
         default:
             break;
     }
-    Tag tag = tagOf(t.name);
+    Tag tag = t.tag;
     bool breakout = false;
     if (isStart(t)) {
         switch (tag) {

@@ -131,9 +131,29 @@ class Reporter final : public ErrorListener {
         auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
         size_t idx = static_cast<size_t>(it - lineStarts_.begin()) - 1;
         line = static_cast<int>(idx + 1);
-        col = 1;
-        for (size_t i = lineStarts_[idx]; i < offset; ++i)
-            if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) ++col;
+        // Columns count characters from the line start; reports come mostly
+        // in order, so counting goes on from the previous one on the line.
+        auto isLead = [this](size_t i) {
+            return (static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80;
+        };
+        size_t from = lineStarts_[idx];
+        int counted = 1;
+        if (idx == lastLine_ && offset < lastOffset_) {
+            // A report about an earlier token counts back from the last one.
+            counted = lastCol_;
+            for (size_t i = offset; i < lastOffset_; ++i)
+                if (isLead(i)) --counted;
+            from = offset;
+        } else if (idx == lastLine_) {
+            from = lastOffset_;
+            counted = lastCol_;
+        }
+        for (size_t i = from; i < offset; ++i)
+            if (isLead(i)) ++counted;
+        col = counted;
+        lastLine_ = idx;
+        lastOffset_ = offset;
+        lastCol_ = counted;
     }
 
     xmlParserCtxtPtr ctxt_;
@@ -142,6 +162,9 @@ class Reporter final : public ErrorListener {
     xmlParserInput input_;
     xmlParserInputPtr saved_ = nullptr;
     core::Vector<size_t> lineStarts_;
+    size_t lastLine_ = static_cast<size_t>(-1);
+    size_t lastOffset_ = 0;
+    int lastCol_ = 1;
 };
 
 bool isBlank(const xmlChar *s) {
@@ -220,7 +243,13 @@ xmlDocPtr parseDocument(xmlParserCtxtPtr ctxt, std::string_view bytes, const cha
     xmlDocPtr doc = nullptr;
     ctxt->wellFormed = 1;
     ctxt->errNo = 0;
-    ctxt->html = ctxt->html == 0 ? 1 : ctxt->html;
+    // An XML context lent to an HTML parse is an HTML one meanwhile.
+    struct HtmlFlag {
+        xmlParserCtxtPtr ctxt;
+        int saved;
+        ~HtmlFlag() { ctxt->html = saved; }
+    } flag{ctxt, ctxt->html};
+    if (ctxt->html == 0) ctxt->html = 1;
     try {
         Sniffed sniff;
         core::String text;
@@ -535,6 +564,31 @@ htmlDocPtr htmlParseFragmentDoc(const char *buffer, int size, const xmlChar *con
                                   nullptr, nullptr, options | HTML_PARSE_NODEFDTD, &frag);
     htmlFreeParserCtxt(ctxt);
     return doc;
+}
+
+const char *htmlSniffEncodingForTest(const char *buffer, int size) {
+    if (buffer == nullptr || size < 0) return nullptr;
+    // The names the parser settles on, kept so the answer outlives the call.
+    static const char *const known[] = {
+        "UTF-8",      "UTF-16LE",   "UTF-16BE",   "windows-1252", "ISO-8859-2",  "ISO-8859-3",
+        "ISO-8859-4", "ISO-8859-5", "ISO-8859-6", "ISO-8859-7",   "ISO-8859-8",  "EUC-JP",
+        "SHIFT_JIS",  "GB18030",    "BIG5-HKSCS", "CP949",        "ISO-2022-JP", "KOI8-R"};
+    std::string_view bytes(buffer, static_cast<size_t>(size));
+    core::String name;
+    try {
+        name = sniffEncoding(bytes, nullptr).encoding;
+    } catch (...) {
+        return nullptr;
+    }
+    // A meta element met later may have corrected the guess.
+    xmlDocPtr doc =
+        htmlReadMemory(buffer, size, nullptr, nullptr, HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+    if (doc != nullptr && doc->encoding != nullptr)
+        name.assign(reinterpret_cast<const char *>(doc->encoding));
+    xmlFreeDoc(doc);
+    for (const char *k : known)
+        if (name == k) return k;
+    return "other";
 }
 
 long htmlParseWorkForTest(const char *buffer, int size) {

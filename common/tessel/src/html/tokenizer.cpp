@@ -371,7 +371,6 @@ void Tokenizer::textEndTagName(State text, int c) {
 
 void Tokenizer::run() {
     for (;;) {
-        if (stopped_) return;
         int c;
         switch (state_) {
             case State::Data:

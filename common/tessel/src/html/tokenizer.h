@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/alloc.h"
+#include "html/tags.h"
 
 namespace tessel::html {
 
@@ -23,7 +24,8 @@ enum class TokenType : std::uint8_t { Doctype, StartTag, EndTag, Comment, Charac
 
 struct Token {
     TokenType type = TokenType::Eof;
-    String name;  // tag name (lower case) or document type name
+    String name;           // tag name (lower case) or document type name
+    Tag tag = Tag::Other;  // the tag of name, set by tree construction
     core::Vector<Attribute> attrs;
     bool selfClosing = false;
     std::string_view data;  // comment text or characters (valid during the call)
@@ -129,8 +131,6 @@ class Tokenizer {
     void setLastStartTag(std::string_view name) { lastStartTag_.assign(name); }
     // Runs to the end of the input; the last token is Eof.
     void run();
-    // Stops after the current token (the sink asked to).
-    void stop() noexcept { stopped_ = true; }
     int line() const noexcept { return line_; }
     size_t offset() const noexcept { return pos_; }
 
@@ -163,7 +163,6 @@ class Tokenizer {
     size_t pos_ = 0;
     int line_ = 1;
     State state_ = State::Data;
-    bool stopped_ = false;
     String text_;
     int textLine_ = 0;
     size_t textOffset_ = 0;

@@ -85,6 +85,7 @@ Token TreeBuilder::tagToken(TokenType type, std::string_view name, int line) {
     Token t;
     t.type = type;
     t.name.assign(name);
+    t.tag = tagOf(name);
     t.line = line;
     return t;
 }
@@ -159,7 +160,7 @@ xmlNodePtr TreeBuilder::createElement(Token &t, Ns ns, Elem &info) {
     }
     info.node = node;
     info.ns = ns;
-    info.tag = tagOf(t.name);
+    info.tag = t.tag;
     info.htmlIntegration = false;
     if (ns == Ns::Svg) {
         info.htmlIntegration =
@@ -368,9 +369,10 @@ void TreeBuilder::finish() {
 // ---- the stack of open elements -----------------------------------------
 
 void TreeBuilder::index(const Elem &e, size_t at) {
-    open_.insert(e.node);
+    e.node->extra |= kOnStack;
     if (isSpecial(e)) special_.push_back(static_cast<std::uint32_t>(at));
-    if (e.ns == Ns::Html && e.tag == Tag::Other) ++otherOpen_[e.node->name];
+    if (e.ns == Ns::Html && e.tag == Tag::Other)
+        otherOpen_[e.node->name].push_back(static_cast<std::uint32_t>(at));
     if (e.ns == Ns::Html)
         where_[static_cast<size_t>(e.tag)].push_back(static_cast<std::uint32_t>(at));
     else if (isSpecial(e))
@@ -378,9 +380,9 @@ void TreeBuilder::index(const Elem &e, size_t at) {
 }
 
 void TreeBuilder::unindex(const Elem &e) {
-    open_.erase(e.node);
+    e.node->extra &= ~kOnStack;
     if (isSpecial(e)) special_.pop_back();
-    if (e.ns == Ns::Html && e.tag == Tag::Other) --otherOpen_[e.node->name];
+    if (e.ns == Ns::Html && e.tag == Tag::Other) otherOpen_[e.node->name].pop_back();
     if (e.ns == Ns::Html)
         where_[static_cast<size_t>(e.tag)].pop_back();
     else if (isSpecial(e))
@@ -392,9 +394,8 @@ void TreeBuilder::reindex() {
     counters_.steps += stack_.size();
     for (auto &w : where_) w.clear();
     foreignBoundary_.clear();
-    open_.clear();
     special_.clear();
-    otherOpen_.clear();
+    for (auto &entry : otherOpen_) entry.second.clear();
     for (size_t i = 0; i < stack_.size(); ++i) index(stack_[i], i);
 }
 
@@ -503,9 +504,10 @@ long TreeBuilder::stackIndex(xmlNodePtr node) const {
 }
 
 void TreeBuilder::removeFromStack(xmlNodePtr node) {
-    if (open_.count(node) == 0) return;
+    if (!onStack(node)) return;
     long i = stackIndex(node);
     if (i < 0) return;
+    node->extra &= ~kOnStack;
     stack_.erase(stack_.begin() + i);
     reindex();
 }
@@ -800,7 +802,11 @@ std::uint64_t TreeBuilder::signatureOf(const Elem &e, const core::Vector<Attribu
 
 void TreeBuilder::counted(const Formatting &f, int delta) {
     if (f.elem.node == nullptr) return;
-    bySignature_[f.signature] += delta;
+    // Signatures of entries gone are dropped: distinct attributes would
+    // otherwise grow the table with the document.
+    auto it = bySignature_.try_emplace(f.signature, 0).first;
+    it->second += delta;
+    if (it->second == 0) bySignature_.erase(it);
     byName_[f.elem.node->name] += delta;
 }
 
@@ -881,7 +887,7 @@ long TreeBuilder::formattingIndex(xmlNodePtr node) const {
 void TreeBuilder::reconstructFormatting() {
     if (formatting_.empty()) return;
     auto open = [this](const Formatting &f) {
-        return f.elem.node == nullptr || open_.count(f.elem.node) != 0;
+        return f.elem.node == nullptr || onStack(f.elem.node);
     };
     if (open(formatting_.back())) return;
     size_t i = formatting_.size() - 1;
@@ -901,7 +907,7 @@ void TreeBuilder::reconstructFormatting() {
 void TreeBuilder::anyOtherEndTag(Token &t) {
     // Without an open element of the name, or with the topmost one below a
     // special element, the token is ignored: no need to walk the stack.
-    Tag tag = tagOf(t.name);
+    Tag tag = t.tag;
     long topSpecial = special_.empty() ? -1 : static_cast<long>(special_.back());
     if (tag != Tag::Other) {
         long top = topmost(tag);
@@ -912,7 +918,8 @@ void TreeBuilder::anyOtherEndTag(Token &t) {
     } else {
         const xmlChar *name = xmlDictExists(dict_, bytes(t.name), static_cast<int>(t.name.size()));
         auto it = name != nullptr ? otherOpen_.find(name) : otherOpen_.end();
-        if (it == otherOpen_.end() || it->second == 0) {
+        if (it == otherOpen_.end() || it->second.empty() ||
+            static_cast<long>(it->second.back()) < topSpecial) {
             treeError("unexpected-end-tag");
             return;
         }
@@ -1001,6 +1008,7 @@ bool TreeBuilder::adoptionAgency(Token &t) {
                 nfi = -1;
             }
             if (nfi < 0) {
+                node.node->extra &= ~kOnStack;
                 stack_.erase(stack_.begin() + ni);
                 reindex();
                 continue;
@@ -1011,6 +1019,7 @@ bool TreeBuilder::adoptionAgency(Token &t) {
             Elem ne;
             xmlNodePtr created = createElement(nt, node.ns, ne);
             f.elem = ne;
+            node.node->extra &= ~kOnStack;
             stack_[static_cast<size_t>(ni)] = ne;
             if (lastNode == furthest.node) bookmark = nfi + 1;
             detach(lastNode);

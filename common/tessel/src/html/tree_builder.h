@@ -67,7 +67,6 @@ class TreeBuilder final : public TokenSink {
     // ns); the results are the children of the html element of doc.
     void setFragmentContext(std::string_view name, Ns ns, Tokenizer &tok);
     void setTokenizer(Tokenizer *tok) noexcept { tokenizer_ = tok; }
-    void setMaxDepth(size_t depth) noexcept { maxDepth_ = depth; }
     // Ends the build: writes out pending text.
     void finish();
     const BuildCounters &counters() const noexcept { return counters_; }
@@ -207,14 +206,17 @@ class TreeBuilder final : public TokenSink {
     core::Vector<std::uint32_t> where_[kTagCount];
     core::Vector<std::uint32_t> foreignBoundary_;
     core::Vector<std::uint32_t> special_;  // positions of special elements
-    // Open HTML elements of names the builder has no tag for, by name.
-    std::unordered_map<const xmlChar *, int, std::hash<const xmlChar *>,
-                       std::equal_to<const xmlChar *>,
-                       core::Allocator<std::pair<const xmlChar *const, int>>>
+    // Positions of open HTML elements of names the builder has no tag for,
+    // by name.
+    std::unordered_map<
+        const xmlChar *, core::Vector<std::uint32_t>, std::hash<const xmlChar *>,
+        std::equal_to<const xmlChar *>,
+        core::Allocator<std::pair<const xmlChar *const, core::Vector<std::uint32_t>>>>
         otherOpen_;
-    std::unordered_set<xmlNodePtr, std::hash<xmlNodePtr>, std::equal_to<xmlNodePtr>,
-                       core::Allocator<xmlNodePtr>>
-        open_;
+    // Marks an element while it is on the stack, in the node's library flags
+    // (cleared again when it leaves).
+    static constexpr int kOnStack = 1 << 30;
+    static bool onStack(xmlNodePtr n) noexcept { return (n->extra & kOnStack) != 0; }
     core::Vector<Formatting> formatting_;
     // Entries of the list by signature and by name, so that the usual
     // questions (three equal entries? an entry of this name?) need no scan.
@@ -241,8 +243,6 @@ class TreeBuilder final : public TokenSink {
     size_t offset_ = 0;
     String tokenName_;
     String metaCharset_;
-    size_t maxDepth_ = 0;
-    size_t ignoredDepth_ = 0;
     mutable BuildCounters counters_;
     core::Vector<xmlNodePtr> detached_;
     xmlNsPtr svgNs_ = nullptr, mathNs_ = nullptr;
