@@ -67,7 +67,6 @@ std::string directories(int n, const char *stem = "d") {
     return s;
 }
 
-const char *const htmlParser = "the HTML parser (html module) does not exist yet";
 
 const std::string smallDoc = "<?xml version=\"1.0\"?>\n<doc><p>hello</p></doc>\n";
 // The document itself comes through the entity loader too.
@@ -190,8 +189,9 @@ std::vector<CliCase> buildCases() {
          anything(), 4},
         {"valid_mode_valid_document", {"--valid", "--noout", "book.xml"}, "", exact(""),
          exact(""), 0},
-        {"html_document", {"--html", "--noout", "small.xml"}, "", exact(""), exact(""), 0,
-         htmlParser},
+        // An XML document read as HTML: parse errors, a tree all the same.
+        {"html_document", {"--html", "--noout", "small.xml"}, "", exact(""),
+         contains("HTML parser error : Expected doctype but got other: doc"), 0},
 
         // The generated document.
         {"auto_alone_prints_no_usage", {"--auto", "--noout"}, "", exact(""), exact(""), 0},

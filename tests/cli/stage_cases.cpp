@@ -49,7 +49,6 @@ struct StageCase {
     std::vector<cli::EnvVar> env = {};
 };
 
-const char *const htmlParser = "the HTML parser (html module) does not exist yet";
 
 const std::string smallDoc = "<?xml version=\"1.0\"?>\n<doc><p>hello</p></doc>\n";
 const std::string smallFormatted = "<?xml version=\"1.0\"?>\n<doc>\n  <p>hello</p>\n</doc>\n";
@@ -161,12 +160,14 @@ std::vector<StageCase> buildCases() {
          "<a xmlns=\"rel\"/>", exact(smallCanonical),
          pattern("[\\s\\S]*Failed to canonicalize\\n"), 6},
 
-        // Row 1 needs the HTML parser.
-        {"html_wins_over_c14n", {"--html", "--c14n", "small.xml"}, "", anything(), exact(""), 0,
-         nullptr, FileWant::Unchecked, anything(), false, false, htmlParser},
+        // Row 1: HTML output wins over the canonical forms, unless --xmlout.
+        {"html_wins_over_c14n", {"--html", "--c14n", "small.xml"}, "",
+         contains("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">"),
+         contains("Expected doctype"), 0},
         {"html_xmlout_c14n_is_canonical", {"--html", "--xmlout", "--c14n", "small.xml"}, "",
-         anything(), exact(""), 0, nullptr, FileWant::Unchecked, anything(), false, false,
-         htmlParser},
+         exact("<!--?xml version=\"1.0\"?-->\n<html><head></head><body><doc><p>hello</p></doc>\n"
+               "</body></html>"),
+         contains("Expected doctype"), 0},
 
         // The debug dump replaces serialisation.
         {"debug_dump", {"--debug", "small.xml"}, "",
@@ -281,8 +282,8 @@ std::vector<StageCase> buildCases() {
         {"debugent_after_validation", {"--debugent", "--postvalid", "--noout", "invalid.xml"}, "",
          exact(""), pattern("[\\s\\S]*does not validate\\n[\\s\\S]+"), 3},
         {"debugent_html_dumps_nothing", {"--debugent", "--html", "--noout", "small.xml"}, "",
-         exact(""), exact(""), 0, nullptr, FileWant::Unchecked, anything(), false, false,
-         htmlParser},
+         exact(""), pattern("(small\\.xml:[0-9]+: HTML parser error : [^\\n]*\\n[^\\n]*\\n[^\\n]*\\n)+"),
+         0},
 
         // Tree stage: dropping the internal subset.
         {"dropdtd", {"--dropdtd", "-"}, "<!DOCTYPE d [<!ELEMENT d (#PCDATA)>]><d>x</d>",
