@@ -127,7 +127,7 @@ std::vector<CliCase> buildCases() {
          {"--dtdvalid", "broken.xml", "--dtdvalidfpi", "broken.xml", "--encode", "broken.xml",
           "-output", "broken.xml", "--pattern", "broken.xml", "--pretty", "broken.xml",
           "-o", "broken.xml", "--maxmem", "broken.xml"},
-         "", exact(usage), exact(""), 0, "the pattern compiler (a pattern is compiled before any document)"},
+         "", exact(usage), exact(""), 0},
         {"option_value_may_look_like_an_option", {"--xpath", "--bogus"}, "", exact(usage),
          exact(""), 0},
         {"maxmem_given_last", {"--maxmem"}, "", exact(usage), exact(""), 0},
