@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/utf8.h"
+
 namespace tessel::encoding {
 
 // Outcome of decoding one UTF-8 sequence.
@@ -66,28 +68,10 @@ constexpr size_t utf8Length(char32_t cp) noexcept {
     return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
 }
 
-// Writes cp at out (room for utf8Length(cp) bytes); returns the bytes written.
+// Writes cp (a scalar value) at out (room for utf8Length(cp) bytes);
+// returns the bytes written. The one encoder is core's.
 inline size_t encodeUtf8(char32_t cp, uint8_t *out) noexcept {
-    if (cp < 0x80) {
-        out[0] = static_cast<uint8_t>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<uint8_t>(0xC0 | (cp >> 6));
-        out[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
-        out[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
-    out[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-    return 4;
+    return static_cast<size_t>(core::encodeUtf8(static_cast<std::uint32_t>(cp), out));
 }
 
 // Length of the run of ASCII bytes at p (at most n), eight bytes at a time.

@@ -175,29 +175,6 @@ bool isPubidChar(int c) {
     return c == 0x20 || c == 0xD || c == 0xA || (c != 0 && std::strchr("-'()+,./:=?;!*#@$_%", c));
 }
 
-int encodeUtf8(int c, xmlChar *out) {
-    if (c < 0x80) {
-        out[0] = static_cast<xmlChar>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<xmlChar>(0xC0 | (c >> 6));
-        out[1] = static_cast<xmlChar>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<xmlChar>(0xE0 | (c >> 12));
-        out[1] = static_cast<xmlChar>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<xmlChar>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<xmlChar>(0xF0 | (c >> 18));
-    out[1] = static_cast<xmlChar>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<xmlChar>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<xmlChar>(0x80 | (c & 0x3F));
-    return 4;
-}
-
 }  // namespace tessel::parser
 
 extern "C" {

@@ -18,6 +18,7 @@
 #include "core/hashing.h"
 #include "core/alloc.h"
 #include "core/limits.h"
+#include "core/utf8.h"
 #include "tree/internal.h"
 
 namespace tessel::parser {
@@ -626,7 +627,10 @@ inline int decodeUtf8(const xmlChar *p, int *c) {
     *c = ((b & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
     return 4;
 }
-int encodeUtf8(int c, xmlChar *out);
+// The UTF-8 form of a character the parser has checked (never a surrogate).
+inline int encodeUtf8(int c, xmlChar *out) {
+    return core::encodeUtf8(static_cast<std::uint32_t>(c), out);
+}
 
 // Line feeds in [p, e); *last is set to the last of them when there is one.
 // Sixteen bytes per test, and a short run (most constructs are a few bytes)
