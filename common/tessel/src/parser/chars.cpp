@@ -2,6 +2,7 @@
 // name characters, Char, PubidChar, and the public class queries.
 #include <array>
 
+#include "core/xmlchars.h"
 #include "parser/state.h"
 
 namespace tessel::parser {
@@ -57,13 +58,6 @@ bool inRanges(int c, const Range *r, size_t n) {
     }
     return false;
 }
-
-// XML 1.0 fifth edition (and XML 1.1) NameStartChar beyond ASCII.
-constexpr Range kNameStart5[] = {{0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x2FF},
-                                 {0x370, 0x37D},   {0x37F, 0x1FFF},  {0x200C, 0x200D},
-                                 {0x2070, 0x218F}, {0x2C00, 0x2FEF}, {0x3001, 0xD7FF},
-                                 {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF}};
-constexpr Range kNameExtra5[] = {{0xB7, 0xB7}, {0x300, 0x36F}, {0x203F, 0x2040}};
 
 // XML 1.0 before the fifth edition (Appendix B): letters, digits, combining
 // characters and extenders.
@@ -153,13 +147,13 @@ bool isLetterOld(int c) {
 bool isNameStartCp(int c, bool old10) {
     if (c < 0x80) return (kByteClass[c] & kNameStart) != 0;
     if (old10) return isLetterOld(c);
-    return in(c, kNameStart5);
+    return core::isNameStartBeyondAscii(c);
 }
 
 bool isNameCp(int c, bool old10) {
     if (c < 0x80) return (kByteClass[c] & kName) != 0;
     if (old10) return isLetterOld(c) || in(c, kDigit) || in(c, kCombining) || in(c, kExtender);
-    return in(c, kNameStart5) || in(c, kNameExtra5);
+    return core::isNameCharBeyondAscii(c);
 }
 
 bool isXmlChar(int c, bool xml11) {
