@@ -316,30 +316,37 @@ extern "C" xmlNodePtr xmlNewDocRawNode(xmlDocPtr doc, xmlNsPtr ns, const xmlChar
     return cur;
 }
 
-extern "C" xmlNodePtr xmlNewChild(xmlNodePtr parent, xmlNsPtr ns, const xmlChar *name,
-                                  const xmlChar *content) {
+namespace {
+
+// A new element under parent (an element, document or fragment), made by
+// make; an element child without a namespace of its own takes the parent's.
+template <class Make>
+xmlNodePtr newChild(xmlNodePtr parent, xmlNsPtr ns, const xmlChar *name, Make make) {
     if (parent == nullptr || name == nullptr) return nullptr;
     if (parent->type != XML_ELEMENT_NODE && parent->type != XML_DOCUMENT_NODE &&
         parent->type != XML_HTML_DOCUMENT_NODE && parent->type != XML_DOCUMENT_FRAG_NODE)
         return nullptr;
     if (ns == nullptr && parent->type == XML_ELEMENT_NODE) ns = parent->ns;
-    xmlNodePtr cur = xmlNewDocNode(parent->doc, ns, name, content);
+    xmlNodePtr cur = make(parent->doc, ns);
     if (cur == nullptr) return nullptr;
     appendChildRaw(parent, cur);
     return cur;
 }
 
+}  // namespace
+
+extern "C" xmlNodePtr xmlNewChild(xmlNodePtr parent, xmlNsPtr ns, const xmlChar *name,
+                                  const xmlChar *content) {
+    return newChild(parent, ns, name, [&](xmlDocPtr doc, xmlNsPtr n) {
+        return xmlNewDocNode(doc, n, name, content);
+    });
+}
+
 extern "C" xmlNodePtr xmlNewTextChild(xmlNodePtr parent, xmlNsPtr ns, const xmlChar *name,
                                       const xmlChar *content) {
-    if (parent == nullptr || name == nullptr) return nullptr;
-    if (parent->type != XML_ELEMENT_NODE && parent->type != XML_DOCUMENT_NODE &&
-        parent->type != XML_HTML_DOCUMENT_NODE && parent->type != XML_DOCUMENT_FRAG_NODE)
-        return nullptr;
-    if (ns == nullptr && parent->type == XML_ELEMENT_NODE) ns = parent->ns;
-    xmlNodePtr cur = xmlNewDocRawNode(parent->doc, ns, name, content);
-    if (cur == nullptr) return nullptr;
-    appendChildRaw(parent, cur);
-    return cur;
+    return newChild(parent, ns, name, [&](xmlDocPtr doc, xmlNsPtr n) {
+        return xmlNewDocRawNode(doc, n, name, content);
+    });
 }
 
 extern "C" xmlNodePtr xmlNewDocFragment(xmlDocPtr doc) {
