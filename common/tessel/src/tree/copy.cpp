@@ -395,6 +395,30 @@ void addOrFail(ScanState &st, int rc, xmlNodePtr made) {
     st.failed = true;
 }
 
+// Copies every entry of a declaration table through copy, which may throw
+// std::bad_alloc or mark the state failed; the scan stops copying at the first
+// failure, and the failure is thrown once the scan is over.
+template <class Copy>
+void copyEntries(void *table, ScanState &st, Copy copy) {
+    struct Ctx {
+        ScanState *st;
+        Copy *copy;
+    } ctx{&st, &copy};
+    xmlHashScan(
+        static_cast<xmlHashTablePtr>(table),
+        [](void *payload, void *data, const xmlChar *) {
+            auto *c = static_cast<Ctx *>(data);
+            if (c->st->failed) return;
+            try {
+                (*c->copy)(payload);
+            } catch (const std::bad_alloc &) {
+                c->st->failed = true;
+            }
+        },
+        &ctx);
+    if (st.failed) throw std::bad_alloc();
+}
+
 xmlDtdPtr Copier::copyDtd(const xmlDtd *dtd, bool withEntityContent) {
     DtdGuard guard;
     guard.dtd = need(newDtdNode(doc, dtd->name, dtd->ExternalID, dtd->SystemID));
@@ -408,104 +432,57 @@ xmlDtdPtr Copier::copyDtd(const xmlDtd *dtd, bool withEntityContent) {
         if (src == nullptr) continue;
         void *&slot = which == 0 ? ret->entities : ret->pentities;
         need(ensureTable(slot, dict));
-        struct Ctx {
-            ScanState *st;
-            xmlHashTablePtr table;
-        } ctx{&st, static_cast<xmlHashTablePtr>(slot)};
-        xmlHashScan(
-            static_cast<xmlHashTablePtr>(src),
-            [](void *payload, void *data, const xmlChar *) {
-                auto *c = static_cast<Ctx *>(data);
-                if (c->st->failed) return;
-                try {
-                    xmlEntityPtr e = copyEntityDecl(static_cast<xmlEntityPtr>(payload), c->st->to,
-                                                    c->st->copier->doc);
-                    addOrFail(*c->st, xmlHashAddEntry(c->table, e->name, e),
-                              reinterpret_cast<xmlNodePtr>(e));
-                } catch (const std::bad_alloc &) {
-                    c->st->failed = true;
-                }
-            },
-            &ctx);
-        if (st.failed) throw std::bad_alloc();
+        auto *table = static_cast<xmlHashTablePtr>(slot);
+        copyEntries(src, st, [&](void *payload) {
+            xmlEntityPtr e = copyEntityDecl(static_cast<xmlEntityPtr>(payload), ret, doc);
+            addOrFail(st, xmlHashAddEntry(table, e->name, e), reinterpret_cast<xmlNodePtr>(e));
+        });
     }
 
     // Notations.
     if (dtd->notations != nullptr) {
         need(ensureTable(ret->notations, dict));
-        xmlHashScan(
-            static_cast<xmlHashTablePtr>(dtd->notations),
-            [](void *payload, void *data, const xmlChar *) {
-                auto *st = static_cast<ScanState *>(data);
-                if (st->failed) return;
-                auto *n = static_cast<xmlNotationPtr>(payload);
-                auto *c = static_cast<xmlNotationPtr>(xmlMalloc(sizeof(xmlNotation)));
-                if (c == nullptr) {
-                    st->failed = true;
-                    return;
-                }
-                std::memset(c, 0, sizeof *c);
-                bool ok = (c->name = xmlStrdup(n->name)) != nullptr;
-                if (ok && n->PublicID) ok = (c->PublicID = xmlStrdup(n->PublicID)) != nullptr;
-                if (ok && n->SystemID) ok = (c->SystemID = xmlStrdup(n->SystemID)) != nullptr;
-                if (ok)
-                    ok = xmlHashAddEntry(static_cast<xmlHashTablePtr>(st->to->notations), c->name,
-                                         c) == 0;
-                if (!ok) {
-                    freeString(nullptr, c->name);
-                    freeString(nullptr, c->PublicID);
-                    freeString(nullptr, c->SystemID);
-                    xmlFree(c);
-                    st->failed = true;
-                }
-            },
-            &st);
-        if (st.failed) throw std::bad_alloc();
+        copyEntries(dtd->notations, st, [&](void *payload) {
+            auto *n = static_cast<xmlNotationPtr>(payload);
+            auto *c = static_cast<xmlNotationPtr>(xmlMalloc(sizeof(xmlNotation)));
+            if (c == nullptr) throw std::bad_alloc();
+            std::memset(c, 0, sizeof *c);
+            bool ok = (c->name = xmlStrdup(n->name)) != nullptr;
+            if (ok && n->PublicID) ok = (c->PublicID = xmlStrdup(n->PublicID)) != nullptr;
+            if (ok && n->SystemID) ok = (c->SystemID = xmlStrdup(n->SystemID)) != nullptr;
+            if (ok)
+                ok = xmlHashAddEntry(static_cast<xmlHashTablePtr>(ret->notations), c->name, c) == 0;
+            if (!ok) {
+                freeString(nullptr, c->name);
+                freeString(nullptr, c->PublicID);
+                freeString(nullptr, c->SystemID);
+                xmlFree(c);
+                st.failed = true;
+            }
+        });
     }
 
     // Element declarations, then attribute declarations hung on them in the
     // same order as in the original.
     if (dtd->elements != nullptr) {
         need(ensureTable(ret->elements, dict));
-        xmlHashScan(
-            static_cast<xmlHashTablePtr>(dtd->elements),
-            [](void *payload, void *data, const xmlChar *) {
-                auto *st = static_cast<ScanState *>(data);
-                if (st->failed) return;
-                try {
-                    xmlElementPtr e = copyElementDecl(static_cast<xmlElementPtr>(payload), st->to,
-                                                      st->copier->doc);
-                    addOrFail(*st,
-                              xmlHashAddEntry2(static_cast<xmlHashTablePtr>(st->to->elements),
-                                               e->name, e->prefix, e),
-                              reinterpret_cast<xmlNodePtr>(e));
-                } catch (const std::bad_alloc &) {
-                    st->failed = true;
-                }
-            },
-            &st);
-        if (st.failed) throw std::bad_alloc();
+        copyEntries(dtd->elements, st, [&](void *payload) {
+            xmlElementPtr e = copyElementDecl(static_cast<xmlElementPtr>(payload), ret, doc);
+            addOrFail(st,
+                      xmlHashAddEntry2(static_cast<xmlHashTablePtr>(ret->elements), e->name,
+                                       e->prefix, e),
+                      reinterpret_cast<xmlNodePtr>(e));
+        });
     }
     if (dtd->attributes != nullptr) {
         need(ensureTable(ret->attributes, dict));
-        xmlHashScan(
-            static_cast<xmlHashTablePtr>(dtd->attributes),
-            [](void *payload, void *data, const xmlChar *) {
-                auto *st = static_cast<ScanState *>(data);
-                if (st->failed) return;
-                try {
-                    xmlAttributePtr a = copyAttributeDecl(static_cast<xmlAttributePtr>(payload),
-                                                          st->to, st->copier->doc);
-                    addOrFail(*st,
-                              xmlHashAddEntry3(static_cast<xmlHashTablePtr>(st->to->attributes),
-                                               a->name, a->prefix, a->elem, a),
-                              reinterpret_cast<xmlNodePtr>(a));
-                } catch (const std::bad_alloc &) {
-                    st->failed = true;
-                }
-            },
-            &st);
-        if (st.failed) throw std::bad_alloc();
+        copyEntries(dtd->attributes, st, [&](void *payload) {
+            xmlAttributePtr a = copyAttributeDecl(static_cast<xmlAttributePtr>(payload), ret, doc);
+            addOrFail(st,
+                      xmlHashAddEntry3(static_cast<xmlHashTablePtr>(ret->attributes), a->name,
+                                       a->prefix, a->elem, a),
+                      reinterpret_cast<xmlNodePtr>(a));
+        });
     }
     if (dtd->elements != nullptr && ret->attributes != nullptr) {
         xmlHashScan(
