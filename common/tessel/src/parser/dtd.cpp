@@ -167,15 +167,8 @@ void Parser::parseSubsetStep() {
     }
     if (*p == '<') {
         need(p + 1, "markup declaration");
-        if (p[1] == '?') {
-            commit(parsePI(p));
-            return;
-        }
+        if (piOrComment(p)) return;
         if (p[1] == '!') {
-            if (startsWith(p, "<!--")) {
-                commit(parseComment(p));
-                return;
-            }
             need(p + 2, "markup declaration");
             if (p[2] == '[') {
                 parseConditional(p);

@@ -79,6 +79,19 @@ xmlCharEncodingHandlerPtr ebcdicHandler(const xmlChar *raw, size_t n) {
 
 }  // namespace
 
+// "<?" and "<!--" read the same in the prolog, the epilog and the DTD.
+bool Parser::piOrComment(const xmlChar *p) {
+    if (p[1] == '?') {
+        commit(parsePI(p));
+        return true;
+    }
+    if (p[1] == '!' && startsWith(p, "<!--")) {
+        commit(parseComment(p));
+        return true;
+    }
+    return false;
+}
+
 void Parser::startDocumentEvent() {
     if (ctxt->sax && ctxt->sax->startDocument && events()) ctxt->sax->startDocument(ud());
     checkStop();
@@ -401,15 +414,8 @@ void Parser::parseMisc() {
     setEvent(p);
     if (*p == '<') {
         need(p + 1, "markup");
-        if (p[1] == '?') {
-            commit(parsePI(p));
-            return;
-        }
+        if (piOrComment(p)) return;
         if (p[1] == '!') {
-            if (startsWith(p, "<!--")) {
-                commit(parseComment(p));
-                return;
-            }
             if (stage == Stage::Misc && startsWith(p, "<!DOCTYPE")) {
                 parseDoctype(p);
                 return;

@@ -442,6 +442,9 @@ class Parser {
     // ---- markup shared by prolog and content (markup.cpp)
     const xmlChar *parseComment(const xmlChar *p);
     const xmlChar *parsePI(const xmlChar *p);
+    // A processing instruction or comment at p ("<" and one more byte available),
+    // read and committed; false when p starts neither.
+    bool piOrComment(const xmlChar *p);
 
     // ---- content (content.cpp)
     void parseContentStep();
