@@ -352,7 +352,7 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
         if (from == nullptr) {
             error(nullptr, nullptr, XML_SCHEMAP_LOAD,
                   "Failed to parse the XML resource '" + url + "'.");
-        } else if (isRedefine || resourceExists(url)) {
+        } else if (resourceExists(url)) {
             // A redefinition needs its document; a resource that is there
             // but not a well-formed document is an error for all three.
             error(from, at, XML_SCHEMAP_LOAD,
@@ -472,8 +472,17 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
             else if (ns == kXmlNs)
                 builtinXmlSchema();
         } else {
+            bool before = false;
+            for (auto &dd : docs_) before |= dd->url == absUrl;
             if (!loadDocument(absUrl, nullptr, 0, d, c, &d->targetNs, nullptr, red, &sub)) continue;
-            if (sub == nullptr) continue;
+            if (sub == nullptr) {
+                // Redefinitions of components a missing document never gave cannot stand.
+                if (red && !before && !kids(c).empty())
+                    error(d, c, XML_SCHEMAP_RESOLVE,
+                          "The redefined document '" + absUrl +
+                              "' could not be read, so what this redefines does not exist (src-redefine.2).");
+                continue;
+            }
             registerGlobals(sub, false);
             if (red) {
                 for (xmlNodePtr r : kids(c)) {
@@ -595,11 +604,11 @@ Global *Compiler::lookup(Table<Global> &t, DocCtx *d, xmlNodePtr n, const char *
         return nullptr;
     }
     // Inside a redefinition, the component's own name means what it redefines.
+    // Redefinitions chain: the one being read refers to the one it replaces.
     Global *g = &it->second;
-    if (g->original != nullptr) {
+    for (Global *c = g; c != nullptr && c->original != nullptr; c = c->original)
         for (xmlNodePtr p = n; p != nullptr; p = p->parent)
-            if (p == g->node) return g->original;
-    }
+            if (p == c->node) return c->original;
     return g;
 }
 
@@ -1756,6 +1765,12 @@ void Compiler::finish() {
                 }
                 method |= x->derivation;
                 if (x == s_->anyType) break;
+            }
+            if (!derives && e->type != nullptr && h->type != nullptr && e->type->simple && h->type->simple &&
+                e->type->dt != nullptr && h->type->dt != nullptr) {
+                derives = st::derivesFrom(e->type->dt, h->type->dt);
+                for (int i = 0; !derives && i < st::memberCount(h->type->dt); ++i)
+                    derives = st::derivesFrom(e->type->dt, st::memberAt(h->type->dt, i));
             }
             if (!derives && h->type != s_->anyType) {
                 if (h == e->substHead)
