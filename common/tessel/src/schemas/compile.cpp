@@ -292,6 +292,7 @@ private:
         }
     }
     void registerOne(Table<Global> &t, DocCtx *d, xmlNodePtr n, bool redefining, const char *what);
+    void checkRedefinition(DocCtx *d, xmlNodePtr n, const String &name, const char *what);
     bool resolveQName(DocCtx *d, xmlNodePtr n, std::string_view qn, String &ns, String &local);
     Global *lookup(Table<Global> &t, DocCtx *d, xmlNodePtr n, const char *attrName, Key &key,
                    const char *what);
@@ -524,6 +525,7 @@ void Compiler::registerOne(Table<Global> &t, DocCtx *d, xmlNodePtr n, bool redef
                       "' does not exist in the redefined schema (src-redefine.1).");
             return;
         }
+        checkRedefinition(d, n, name, what);
         redefined_.push_back(Unique<Global>(core::newObject<Global>(it->second)));
         it->second = Global{};
         it->second.node = n;
@@ -542,6 +544,50 @@ void Compiler::registerOne(Table<Global> &t, DocCtx *d, xmlNodePtr n, bool redef
     g.node = n;
     g.doc = d;
     t.emplace(std::move(k), g);
+}
+
+// A redefined type derives from its old self; a redefined group refers to
+// its old self at most once, and then exactly once.
+void Compiler::checkRedefinition(DocCtx *d, xmlNodePtr n, const String &name, const char *what) {
+    if (std::strcmp(what, "type") == 0) {
+        xmlNodePtr der = nullptr;
+        for (xmlNodePtr c : kids(n)) {
+            if (isXsd(c, "restriction") || isXsd(c, "extension")) der = c;
+            if (isXsd(c, "simpleContent") || isXsd(c, "complexContent"))
+                for (xmlNodePtr k : kids(c))
+                    if (isXsd(k, "restriction") || isXsd(k, "extension")) der = k;
+        }
+        String ns, local;
+        if (der == nullptr || attr(der, "base") == nullptr ||
+            !resolveQName(d, der, attrValue(der, "base"), ns, local) || local != name || ns != d->targetNs)
+            error(d, n, XML_SCHEMAP_COMPONENT,
+                  "A redefined type must derive from the type it redefines, '" + name + "' (src-redefine.5).");
+        return;
+    }
+    const char *refKind = std::strcmp(what, "group") == 0 ? "group" : "attributeGroup";
+    int selfRefs = 0;
+    bool badOccurs = false;
+    Vector<xmlNodePtr> todo{n};
+    while (!todo.empty()) {
+        xmlNodePtr x = todo.back();
+        todo.pop_back();
+        for (xmlNodePtr c = x->children; c != nullptr; c = c->next) {
+            if (c->type != XML_ELEMENT_NODE) continue;
+            if (isXsd(c, refKind) && attr(c, "ref") != nullptr) {
+                String ns, local;
+                if (resolveQName(d, c, attrValue(c, "ref"), ns, local) && local == name && ns == d->targetNs) {
+                    ++selfRefs;
+                    if ((attr(c, "minOccurs") != nullptr && collapse(attrValue(c, "minOccurs")) != "1") ||
+                        (attr(c, "maxOccurs") != nullptr && collapse(attrValue(c, "maxOccurs")) != "1"))
+                        badOccurs = true;
+                }
+            }
+            todo.push_back(c);
+        }
+    }
+    if (selfRefs > 1 || badOccurs)
+        error(d, n, XML_SCHEMAP_COMPONENT,
+              "A redefinition may refer to what it redefines once only, occurring exactly once (src-redefine.6.1, src-redefine.7.1).");
 }
 
 void Compiler::registerGlobals(DocCtx *d, bool redefining) {
@@ -936,7 +982,15 @@ bool Compiler::attributeContent(DocCtx *d, xmlNodePtr owner, const Vector<xmlNod
             }
         uses.push_back(u);
     };
+    bool sawWildcard = false;
     for (xmlNodePtr a : items) {
+        if (sawWildcard) {
+            error(d, a, XML_SCHEMAP_PARSE,
+                  "Nothing may follow anyAttribute among the attributes (s4s-elt-must-match).");
+            ok = false;
+            break;
+        }
+        if (isXsd(a, "anyAttribute")) sawWildcard = true;
         if (isXsd(a, "attribute")) {
             String use = collapse(attrValue(a, "use"));
             if (!use.empty() && use != "optional" && use != "required" && use != "prohibited") {

@@ -262,6 +262,23 @@ void checkSchemaForSchemas(xmlDocPtr doc, const S4sReport &report) {
                                       "' is not valid (s4s-att-invalid-value).");
                         continue;
                     }
+                    std::string_view up = n->parent != nullptr && n->parent->type == XML_ELEMENT_NODE
+                                              ? view(n->parent->name)
+                                              : std::string_view();
+                    bool topLevel = up == "schema" || up == "redefine";
+                    std::string_view el = view(n->name);
+                    if (view(a->name) == "name" && !topLevel &&
+                        (el == "complexType" || el == "simpleType" || el == "group" ||
+                         el == "attributeGroup" || el == "notation")) {
+                        report.fn(report.data, n,
+                                  "A local definition may not have a 'name' (s4s-att-not-allowed).");
+                        continue;
+                    }
+                    if (view(a->name) == "ref" && topLevel && (el == "group" || el == "attributeGroup")) {
+                        report.fn(report.data, n,
+                                  "A top-level definition may not have a 'ref' (s4s-att-not-allowed).");
+                        continue;
+                    }
                     if (ar->kind == V::Id && !ids.emplace(collapsed(value), 1).second)
                         report.fn(report.data, n,
                                   "The id '" + value + "' is used twice in this schema document (s4s-att-invalid-value).");
