@@ -3,6 +3,7 @@
 #include <tessel/parser.h>
 #include <tessel/uri.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -144,6 +145,18 @@ Vector<String> tokens(std::string_view v) {
         i = j + 1;
     }
     return out;
+}
+
+// Prefixes in values written in a schema resolve where they are written.
+st::NsLookup nodeLookup(xmlNodePtr n) {
+    st::NsLookup lk;
+    lk.data = n;
+    lk.resolve = [](void *data, const xmlChar *prefix) -> const xmlChar * {
+        auto *node = static_cast<xmlNodePtr>(data);
+        xmlNsPtr b = node != nullptr ? xmlSearchNs(node->doc, node, prefix) : nullptr;
+        return b != nullptr ? b->href : (prefix == nullptr ? xc("") : nullptr);
+    };
+    return lk;
 }
 
 bool inSet(const Wildcard &w, const String &ns) {
@@ -999,6 +1012,7 @@ bool Compiler::attributeContent(DocCtx *d, xmlNodePtr owner, const Vector<xmlNod
                 continue;
             }
             AttrUse *u = s_->arena.make(s_->arena.uses);
+            u->node = a;
             u->required = use == "required";
             if (!valueConstraint(d, a, u->vc)) {
                 ok = false;
@@ -1011,9 +1025,10 @@ bool Compiler::attributeContent(DocCtx *d, xmlNodePtr owner, const Vector<xmlNod
                 continue;
             }
             if (attr(a, "ref") != nullptr) {
-                if (attr(a, "name") != nullptr || attr(a, "type") != nullptr || attr(a, "form") != nullptr) {
+                if (attr(a, "name") != nullptr || attr(a, "type") != nullptr || attr(a, "form") != nullptr ||
+                    !kids(a).empty()) {
                     error(d, a, XML_SCHEMAP_PARSE,
-                          "An attribute reference may not also have 'name', 'type' or 'form' (src-attribute.3.2).");
+                          "An attribute reference may not also have 'name', 'type', 'form' or a local type (src-attribute.3.2).");
                     ok = false;
                     continue;
                 }
@@ -1129,6 +1144,7 @@ AttrDecl *Compiler::globalAttr(Global &g) {
     DocCtx *d = g.doc;
     xmlNodePtr n = g.node;
     AttrDecl *ad = s_->arena.make(s_->arena.attrs);
+    ad->node = n;
     g.comp = ad;
     ad->global = true;
     ad->name = attrValue(n, "name");
@@ -1138,9 +1154,15 @@ AttrDecl *Compiler::globalAttr(Global &g) {
         error(d, n, XML_SCHEMAP_PARSE,
               "A global attribute may not have 'ref', 'use' or 'form' (s4s-att-not-allowed).");
     Vector<xmlNodePtr> inner = kids(n);
+    if (attr(n, "type") != nullptr && !inner.empty())
+        error(d, n, XML_SCHEMAP_PARSE, "Both 'type' and a local simple type are given (src-attribute.4).");
     ad->type = attr(n, "type") != nullptr ? typeRef(d, n, "type", false)
                : !inner.empty()            ? buildSimpleType(d, inner[0], nullptr)
                                            : s_->anySimpleType;
+    if (ad->type != nullptr && !ad->type->simple) {
+        error(d, n, XML_SCHEMAP_COMPONENT, "The type of an attribute must be simple (a-props-correct).");
+        ad->type = nullptr;
+    }
     if (ad->name == "xmlns") error(d, n, XML_SCHEMAP_COMPONENT, "An attribute may not be named 'xmlns' (no-xmlns).");
     if (d->targetNs == kXsiNs)
         error(d, n, XML_SCHEMAP_COMPONENT, "An attribute may not be declared in the XML Schema instance namespace (no-xsi).");
@@ -1266,6 +1288,7 @@ void Compiler::identityConstraints(DocCtx *d, xmlNodePtr n, ElementDecl *e) {
 
 void Compiler::fillElement(DocCtx *d, xmlNodePtr n, ElementDecl *e) {
     e->line = static_cast<int>(xmlGetLineNo(n));
+    e->node = n;
     valueConstraint(d, n, e->vc);
     String nl = collapse(attrValue(n, "nillable"));
     e->nillable = nl == "true" || nl == "1";
@@ -1564,6 +1587,11 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
                     t->content = Type::Content::Simple;
                     t->dt = base->dt;
                 } else if (own == nullptr) {
+                    if (mixed && base->content == Type::Content::Elements) {
+                        error(d, dn, XML_SCHEMAP_COMPONENT,
+                              "An extension must keep the base type's element-only content (cos-ct-extends.1.4.3.2.2.1).");
+                        return nullptr;
+                    }
                     t->particle = base->particle;
                     t->content = base->content;
                     if (mixed && base->content == Type::Content::Empty) t->content = Type::Content::Mixed;
@@ -1652,6 +1680,12 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
                               "' is neither in the base type nor allowed by its wildcard (derivation-ok-restriction.2.2).");
                     return nullptr;
                 }
+                if (bu != nullptr && bu->vc.present && bu->vc.fixed &&
+                    (!o->vc.present || !o->vc.fixed || o->vc.value != bu->vc.value)) {
+                    error(d, dn, XML_SCHEMAP_COMPONENT,
+                          "The attribute '" + o->decl->name + "' must keep the base type's fixed value (derivation-ok-restriction.2.1.3).");
+                    return nullptr;
+                }
                 if (bu != nullptr && bu->required && !o->required) {
                     error(d, dn, XML_SCHEMAP_COMPONENT,
                           "The attribute '" + o->decl->name + "' is required in the base type (derivation-ok-restriction.3).");
@@ -1681,6 +1715,19 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
                 *u = unionWildcards(*t->attrWildcard, *base->attrWildcard);
                 u->process = t->attrWildcard->process;
                 t->attrWildcard = u;
+            }
+        }
+        if (!ext && t->attrWildcard != nullptr && base != s_->anyType && base->attrWildcard != nullptr) {
+            const Wildcard &r = *t->attrWildcard, &b = *base->attrWildcard;
+            bool subset = b.kind == Wildcard::Kind::Any ||
+                          (r.kind == Wildcard::Kind::Set &&
+                           std::all_of(r.set.begin(), r.set.end(), [&](const String &x) { return b.allows(x); })) ||
+                          (r.kind == Wildcard::Kind::Not && b.kind == Wildcard::Kind::Not && r.notNs == b.notNs);
+            auto strength = [](Process p) { return p == Process::Strict ? 2 : p == Process::Lax ? 1 : 0; };
+            if (!subset || strength(r.process) < strength(b.process)) {
+                error(d, dn, XML_SCHEMAP_COMPONENT,
+                      "The attribute wildcard is not a subset of the base type's, or is processed more loosely (derivation-ok-restriction.4.2, 4.3).");
+                return nullptr;
             }
         }
         if (!ext && t->attrWildcard != nullptr && base != s_->anyType &&
@@ -1911,7 +1958,7 @@ void Compiler::finish() {
             continue;
         }
         String msg;
-        st::NsLookup lk;
+        st::NsLookup lk = nodeLookup(e->node);
         if (st::idKind(dt) != st::IdNone) {
             ++errors_;
             sendDiagnostic(in_.error, in_.warning, in_.data, XML_FROM_SCHEMASP, XML_SCHEMAP_COMPONENT, false,
@@ -1927,10 +1974,26 @@ void Compiler::finish() {
                                " (e-props-correct.2).");
         }
     }
+    for (auto &u : s_->arena.uses) {
+        // A use's own value constraint (a local attribute's lives on its use).
+        if (!u->vc.present || u->decl == nullptr || u->decl->type == nullptr || u->decl->type->dt == nullptr ||
+            (u->decl->vc.present && u->vc.value == u->decl->vc.value))
+            continue;
+        String msg;
+        st::NsLookup lk = nodeLookup(u->node);
+        if (st::idKind(u->decl->type->dt) == st::IdId ||
+            st::validate(u->decl->type->dt, xc(u->vc.value.c_str()), lk, msg, nullptr) != 0) {
+            ++errors_;
+            sendDiagnostic(in_.error, in_.warning, in_.data, XML_FROM_SCHEMASP, XML_SCHEMAP_COMPONENT, false,
+                           in_.url, 0, nullptr, nullptr,
+                           "The value constraint of the attribute '" + u->decl->name + "' is not valid" +
+                               (msg.empty() ? String(" for an ID") : ": " + msg) + " (a-props-correct.2, au-props-correct).");
+        }
+    }
     for (auto &a : s_->arena.attrs) {
         if (!a->vc.present || a->type == nullptr || a->type->dt == nullptr) continue;
         String msg;
-        st::NsLookup lk;
+        st::NsLookup lk = nodeLookup(a->node);
         if (st::idKind(a->type->dt) == st::IdId) {
             ++errors_;
             sendDiagnostic(in_.error, in_.warning, in_.data, XML_FROM_SCHEMASP, XML_SCHEMAP_COMPONENT, false,
@@ -1958,6 +2021,10 @@ bool Compiler::run() {
     registerGlobals(root, false);
     // Registration follows the include order; redefinitions were registered as they were read.
     finish();
+    // The schema documents go with the compiler; nothing may point into them.
+    for (auto &e : s_->arena.elements) e->node = nullptr;
+    for (auto &a : s_->arena.attrs) a->node = nullptr;
+    for (auto &u : s_->arena.uses) u->node = nullptr;
     return errors_ == 0;
 }
 

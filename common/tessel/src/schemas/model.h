@@ -60,6 +60,7 @@ struct ElementDecl {
     Vector<ElementDecl *> substMembers;  // transitively, global decls only
     Vector<IdentityConstraint *> idcs;
     int line = 0;
+    xmlNodePtr node = nullptr;  // its schema element, while compiling only
 };
 
 struct AttrDecl {
@@ -67,12 +68,14 @@ struct AttrDecl {
     Type *type = nullptr;  // simple
     ValueConstraint vc;
     bool global = false;
+    xmlNodePtr node = nullptr;  // its schema element, while compiling only
 };
 
 struct AttrUse {
     AttrDecl *decl = nullptr;
     bool required = false;
     ValueConstraint vc;  // the use's own, else the declaration's
+    xmlNodePtr node = nullptr;  // its schema element, while compiling only
 };
 
 struct Particle {
