@@ -305,7 +305,9 @@ private:
         }
     }
     void registerOne(Table<Global> &t, DocCtx *d, xmlNodePtr n, bool redefining, const char *what);
-    void checkRedefinition(DocCtx *d, xmlNodePtr n, const String &name, const char *what);
+    int checkRedefinition(DocCtx *d, xmlNodePtr n, const String &name, const char *what);
+    // Redefinitions without a self-reference, which must restrict what they replace.
+    Vector<std::pair<Global *, Global *>> groupRestrictions_, attrGroupRestrictions_;
     bool resolveQName(DocCtx *d, xmlNodePtr n, std::string_view qn, String &ns, String &local);
     Global *lookup(Table<Global> &t, DocCtx *d, xmlNodePtr n, const char *attrName, Key &key,
                    const char *what);
@@ -538,12 +540,16 @@ void Compiler::registerOne(Table<Global> &t, DocCtx *d, xmlNodePtr n, bool redef
                       "' does not exist in the redefined schema (src-redefine.1).");
             return;
         }
-        checkRedefinition(d, n, name, what);
+        int selfRefs = checkRedefinition(d, n, name, what);
         redefined_.push_back(Unique<Global>(core::newObject<Global>(it->second)));
         it->second = Global{};
         it->second.node = n;
         it->second.doc = d;
         it->second.original = redefined_.back().get();
+        if (selfRefs == 0 && std::strcmp(what, "group") == 0)
+            groupRestrictions_.push_back({&it->second, it->second.original});
+        if (selfRefs == 0 && std::strcmp(what, "attributeGroup") == 0)
+            attrGroupRestrictions_.push_back({&it->second, it->second.original});
         return;
     }
     if (it != t.end()) {
@@ -561,7 +567,7 @@ void Compiler::registerOne(Table<Global> &t, DocCtx *d, xmlNodePtr n, bool redef
 
 // A redefined type derives from its old self; a redefined group refers to
 // its old self at most once, and then exactly once.
-void Compiler::checkRedefinition(DocCtx *d, xmlNodePtr n, const String &name, const char *what) {
+int Compiler::checkRedefinition(DocCtx *d, xmlNodePtr n, const String &name, const char *what) {
     if (std::strcmp(what, "type") == 0) {
         xmlNodePtr der = nullptr;
         for (xmlNodePtr c : kids(n)) {
@@ -575,7 +581,7 @@ void Compiler::checkRedefinition(DocCtx *d, xmlNodePtr n, const String &name, co
             !resolveQName(d, der, attrValue(der, "base"), ns, local) || local != name || ns != d->targetNs)
             error(d, n, XML_SCHEMAP_COMPONENT,
                   "A redefined type must derive from the type it redefines, '" + name + "' (src-redefine.5).");
-        return;
+        return 1;
     }
     const char *refKind = std::strcmp(what, "group") == 0 ? "group" : "attributeGroup";
     int selfRefs = 0;
@@ -601,6 +607,7 @@ void Compiler::checkRedefinition(DocCtx *d, xmlNodePtr n, const String &name, co
     if (selfRefs > 1 || badOccurs)
         error(d, n, XML_SCHEMAP_COMPONENT,
               "A redefinition may refer to what it redefines once only, occurring exactly once (src-redefine.6.1, src-redefine.7.1).");
+    return selfRefs;
 }
 
 void Compiler::registerGlobals(DocCtx *d, bool redefining) {
@@ -1926,6 +1933,34 @@ void Compiler::finish() {
                            d->url.c_str(), 0, nullptr, nullptr,
                            "The keyref '" + ic->name + "' has not as many fields as the key it refers to (c-props-correct.2).");
         }
+    }
+    for (auto &[now, before] : groupRestrictions_) {
+        GroupDef *a = group(*now), *b = group(*before);
+        String why;
+        if (a != nullptr && b != nullptr && a->particle != nullptr && b->particle != nullptr &&
+            !particleRestricts(a->particle, b->particle, s_->anyType, why))
+            error(now->doc, now->node, XML_SCHEMAP_COMPONENT,
+                  "The redefined group is not a restriction of the group it replaces: " + why + " (src-redefine.6.2.2).");
+    }
+    for (auto &[now, before] : attrGroupRestrictions_) {
+        AttrGroupDef *a = attrGroup(*now), *b = attrGroup(*before);
+        if (a == nullptr || b == nullptr) continue;
+        bool ok = true;
+        for (AttrUse *u : a->uses) {
+            bool found = false;
+            for (AttrUse *o : b->uses) found |= o->decl->name == u->decl->name && o->decl->ns == u->decl->ns;
+            if (!found && (b->wildcard == nullptr || !b->wildcard->allows(u->decl->ns))) ok = false;
+        }
+        for (AttrUse *o : b->uses) {
+            if (!o->required) continue;
+            bool kept = false;
+            for (AttrUse *u : a->uses) kept |= o->decl->name == u->decl->name && o->decl->ns == u->decl->ns && u->required;
+            if (!kept) ok = false;
+        }
+        if (a->wildcard != nullptr && b->wildcard == nullptr) ok = false;
+        if (!ok)
+            error(now->doc, now->node, XML_SCHEMAP_COMPONENT,
+                  "The redefined attribute group is not a restriction of the one it replaces (src-redefine.7.2.2).");
     }
     checkType(s_->anyType);
     for (size_t i = 0; i < complexTypes_.size(); ++i) checkType(complexTypes_[i]);
