@@ -17,6 +17,22 @@ using core::cc;
 using core::view;
 using core::xc;
 
+Type *builtinSimpleType(xmlSchemaPtr s, const String &local) {
+    st::Type *b = st::builtin(local.c_str());
+    if (b == nullptr) return nullptr;
+    Key k = makeKey(kXsdNs, local);
+    auto it = s->types.find(k);
+    if (it != s->types.end()) return it->second;
+    Type *t = s->arena.make(s->arena.types);
+    t->simple = true;
+    t->name = local;
+    t->ns = kXsdNs;
+    t->dt = b;
+    t->base = s->anySimpleType;
+    s->types.emplace(std::move(k), t);
+    return t;
+}
+
 void sendDiagnostic(xmlSchemaValidityErrorFunc error, xmlSchemaValidityWarningFunc warning,
                     void *data, int domain, int code, bool warningLevel, const char *file,
                     int line, xmlNodePtr node, const char *elementName, const String &message) {
@@ -119,24 +135,9 @@ String attrValue(xmlNodePtr n, const char *name, bool *present = nullptr) {
     return String();
 }
 
-String collapse(std::string_view v) {
-    String out;
-    bool pending = false;
-    for (char c : v) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            pending = !out.empty();
-        } else {
-            if (pending) out.push_back(' ');
-            pending = false;
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 Vector<String> tokens(std::string_view v) {
     Vector<String> out;
-    String c = collapse(v);
+    String c = collapseSpace(v);
     size_t i = 0;
     while (i < c.size()) {
         size_t j = c.find(' ', i);
@@ -596,8 +597,8 @@ int Compiler::checkRedefinition(DocCtx *d, xmlNodePtr n, const String &name, con
                 String ns, local;
                 if (resolveQName(d, c, attrValue(c, "ref"), ns, local) && local == name && ns == d->targetNs) {
                     ++selfRefs;
-                    if ((attr(c, "minOccurs") != nullptr && collapse(attrValue(c, "minOccurs")) != "1") ||
-                        (attr(c, "maxOccurs") != nullptr && collapse(attrValue(c, "maxOccurs")) != "1"))
+                    if ((attr(c, "minOccurs") != nullptr && collapseSpace(attrValue(c, "minOccurs")) != "1") ||
+                        (attr(c, "maxOccurs") != nullptr && collapseSpace(attrValue(c, "maxOccurs")) != "1"))
                         badOccurs = true;
                 }
             }
@@ -633,7 +634,7 @@ void Compiler::registerGlobals(DocCtx *d, bool redefining) {
 
 bool Compiler::resolveQName(DocCtx *d, xmlNodePtr n, std::string_view qn, String &ns,
                             String &local) {
-    String v = collapse(qn);
+    String v = collapseSpace(qn);
     if (xmlValidateQName(xc(v.c_str()), 0) != 0) {
         error(d, n, XML_SCHEMAP_PARSE, "The value '" + v + "' is not a valid QName (s4s-att-invalid-value).");
         return false;
@@ -691,7 +692,7 @@ int Compiler::derivationSet(DocCtx *d, xmlNodePtr n, const char *name, int dflt,
                 : t == "list"        ? kList
                 : t == "union"       ? kUnion
                                      : 0;
-        if ((b & allowed) == 0 || (t == "#all" && v != "#all" && collapse(v) != "#all")) {
+        if ((b & allowed) == 0 || (t == "#all" && v != "#all" && collapseSpace(v) != "#all")) {
             error(d, n, XML_SCHEMAP_PARSE,
                   "The attribute '" + String(name) + "' has the value '" + v +
                       "', which is not an allowed derivation set (s4s-att-invalid-value).");
@@ -719,8 +720,8 @@ bool Compiler::valueConstraint(DocCtx *d, xmlNodePtr n, ValueConstraint &vc) {
 
 bool Compiler::occurs(DocCtx *d, xmlNodePtr n, Particle *p) {
     bool hasMin = false, hasMax = false;
-    String mn = collapse(attrValue(n, "minOccurs", &hasMin));
-    String mx = collapse(attrValue(n, "maxOccurs", &hasMax));
+    String mn = collapseSpace(attrValue(n, "minOccurs", &hasMin));
+    String mx = collapseSpace(attrValue(n, "maxOccurs", &hasMax));
     auto num = [&](const String &s, int &out) {
         if (s.empty() || s.find_first_not_of("0123456789") != String::npos) return false;
         long long v = 0;
@@ -755,7 +756,7 @@ bool Compiler::occurs(DocCtx *d, xmlNodePtr n, Particle *p) {
 Wildcard *Compiler::wildcard(DocCtx *d, xmlNodePtr n) {
     Wildcard *w = s_->arena.make(s_->arena.wildcards);
     bool has = false;
-    String nsv = collapse(attrValue(n, "namespace", &has));
+    String nsv = collapseSpace(attrValue(n, "namespace", &has));
     if (!has || nsv == "##any") {
         w->kind = Wildcard::Kind::Any;
     } else if (nsv == "##other") {
@@ -775,7 +776,7 @@ Wildcard *Compiler::wildcard(DocCtx *d, xmlNodePtr n) {
             }
         }
     }
-    String pc = collapse(attrValue(n, "processContents", &has));
+    String pc = collapseSpace(attrValue(n, "processContents", &has));
     w->process = !has || pc == "strict" ? Process::Strict : pc == "lax" ? Process::Lax : Process::Skip;
     if (has && pc != "strict" && pc != "lax" && pc != "skip")
         error(d, n, XML_SCHEMAP_PARSE, "The value '" + pc + "' of 'processContents' is not allowed.");
@@ -788,19 +789,7 @@ Type *Compiler::typeRef(DocCtx *d, xmlNodePtr n, const char *attrName, bool asBa
     if (ns == kXsdNs) {
         if (local == "anyType") return s_->anyType;
         if (local == "anySimpleType") return s_->anySimpleType;
-        if (st::Type *b = st::builtin(local.c_str())) {
-            Key k = makeKey(ns, local);
-            auto it = s_->types.find(k);
-            if (it != s_->types.end()) return it->second;
-            Type *t = s_->arena.make(s_->arena.types);
-            t->simple = true;
-            t->name = local;
-            t->ns = ns;
-            t->dt = b;
-            t->base = s_->anySimpleType;
-            s_->types.emplace(k, t);
-            return t;
-        }
+        if (Type *t = builtinSimpleType(s_, local)) return t;
     }
     Key key;
     Global *g = lookup(gTypes_, d, n, attrName, key, "type");
@@ -1012,7 +1001,7 @@ bool Compiler::attributeContent(DocCtx *d, xmlNodePtr owner, const Vector<xmlNod
         }
         if (isXsd(a, "anyAttribute")) sawWildcard = true;
         if (isXsd(a, "attribute")) {
-            String use = collapse(attrValue(a, "use"));
+            String use = collapseSpace(attrValue(a, "use"));
             if (!use.empty() && use != "optional" && use != "required" && use != "prohibited") {
                 error(d, a, XML_SCHEMAP_PARSE, "The value '" + use + "' of 'use' is not allowed.");
                 ok = false;
@@ -1297,9 +1286,9 @@ void Compiler::fillElement(DocCtx *d, xmlNodePtr n, ElementDecl *e) {
     e->line = static_cast<int>(xmlGetLineNo(n));
     e->node = n;
     valueConstraint(d, n, e->vc);
-    String nl = collapse(attrValue(n, "nillable"));
+    String nl = collapseSpace(attrValue(n, "nillable"));
     e->nillable = nl == "true" || nl == "1";
-    String ab = collapse(attrValue(n, "abstract"));
+    String ab = collapseSpace(attrValue(n, "abstract"));
     e->abstract = ab == "true" || ab == "1";
     e->block = derivationSet(d, n, "block", d->blockDefault, kExtension | kRestriction | kSubstitution);
     e->final = derivationSet(d, n, "final", d->finalDefault & (kExtension | kRestriction),
@@ -1349,7 +1338,7 @@ ElementDecl *Compiler::localElement(DocCtx *d, xmlNodePtr n, Particle *) {
         return nullptr;
     }
     bool hasForm = false;
-    String form = collapse(attrValue(n, "form", &hasForm));
+    String form = collapseSpace(attrValue(n, "form", &hasForm));
     if (hasForm ? form == "qualified" : d->qualifiedElements) e->ns = d->targetNs;
     for (const char *bad : {"substitutionGroup", "final", "abstract"})
         if (attr(n, bad) != nullptr)
@@ -1478,13 +1467,13 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
     t->simple = false;
     t->line = static_cast<int>(xmlGetLineNo(n));
     complexTypes_.push_back(t);
-    String ab = collapse(attrValue(n, "abstract"));
+    String ab = collapseSpace(attrValue(n, "abstract"));
     t->abstract = ab == "true" || ab == "1";
     t->final = derivationSet(d, n, "final", d->finalDefault & (kExtension | kRestriction),
                              kExtension | kRestriction);
     t->block = derivationSet(d, n, "block", d->blockDefault & (kExtension | kRestriction),
                              kExtension | kRestriction);
-    String mx = collapse(attrValue(n, "mixed"));
+    String mx = collapseSpace(attrValue(n, "mixed"));
     bool mixed = mx == "true" || mx == "1";
     Vector<xmlNodePtr> items = kids(n);
     if (!items.empty() && (isXsd(items[0], "simpleContent") || isXsd(items[0], "complexContent"))) {
@@ -1495,7 +1484,7 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
             return nullptr;
         }
         bool simpleContent = isXsd(cc0, "simpleContent");
-        String cm = collapse(attrValue(cc0, "mixed"));
+        String cm = collapseSpace(attrValue(cc0, "mixed"));
         if (!cm.empty()) mixed = cm == "true" || cm == "1";
         Vector<xmlNodePtr> der = kids(cc0);
         if (der.size() != 1 || !(isXsd(der[0], "extension") || isXsd(der[0], "restriction"))) {
@@ -1657,7 +1646,7 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
             for (AttrUse *o : own) replaced |= o->decl->name == u->decl->name && o->decl->ns == u->decl->ns;
             if (!ext && !replaced) {
                 for (xmlNodePtr a : attrs)
-                    if (isXsd(a, "attribute") && collapse(attrValue(a, "use")) == "prohibited") {
+                    if (isXsd(a, "attribute") && collapseSpace(attrValue(a, "use")) == "prohibited") {
                         String nm = attrValue(a, "name");
                         if (nm.empty()) {
                             String ns, local;

@@ -82,21 +82,6 @@ const ElementRule kRules[] = {
     {"whiteSpace", kFacet}, {"pattern", kPattern},
 };
 
-String collapsed(std::string_view v) {
-    String out;
-    bool pending = false;
-    for (char c : v) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            pending = !out.empty();
-        } else {
-            if (pending) out.push_back(' ');
-            pending = false;
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 bool inList(const String &v, std::initializer_list<const char *> allowed) {
     for (const char *a : allowed)
         if (v == a) return true;
@@ -117,7 +102,7 @@ bool tokensIn(const String &v, std::initializer_list<const char *> allowed, bool
 }
 
 bool valueOk(V kind, const String &raw) {
-    String v = collapsed(raw);
+    String v = collapseSpace(raw);
     const xmlChar *x = core::xc(v.c_str());
     switch (kind) {
         case V::Any:
@@ -216,6 +201,21 @@ bool childAllowed(std::string_view el, std::string_view parent, std::string_view
 
 }  // namespace
 
+String collapseSpace(std::string_view v) {
+    String out;
+    bool pending = false;
+    for (char c : v) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            pending = !out.empty();
+        } else {
+            if (pending) out.push_back(' ');
+            pending = false;
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 void checkSchemaForSchemas(xmlDocPtr doc, const S4sReport &report) {
     xmlNodePtr root = xmlDocGetRootElement(doc);
     if (root == nullptr) return;
@@ -279,7 +279,7 @@ void checkSchemaForSchemas(xmlDocPtr doc, const S4sReport &report) {
                                   "A top-level definition may not have a 'ref' (s4s-att-not-allowed).");
                         continue;
                     }
-                    if (ar->kind == V::Id && !ids.emplace(collapsed(value), 1).second)
+                    if (ar->kind == V::Id && !ids.emplace(collapseSpace(value), 1).second)
                         report.fn(report.data, n,
                                   "The id '" + value + "' is used twice in this schema document (s4s-att-invalid-value).");
                 }

@@ -247,19 +247,7 @@ Type *Validator::xsiType(Frame &f, const xmlChar *value) {
     }
     auto it = s_->types.find(makeKey(view(uri), local));
     Type *t = it != s_->types.end() ? it->second : nullptr;
-    if (t == nullptr && view(uri) == kXsdNs) {
-        if (st::Type *b = st::builtin(local.c_str())) {
-            // Built-in simple types are made on first use as xsi:type.
-            Type *nt = s_->arena.make(s_->arena.types);
-            nt->simple = true;
-            nt->name = local;
-            nt->ns = kXsdNs;
-            nt->dt = b;
-            nt->base = s_->anySimpleType;
-            s_->types[makeKey(kXsdNs, local)] = nt;
-            t = nt;
-        }
-    }
+    if (t == nullptr && view(uri) == kXsdNs) t = builtinSimpleType(s_, local);
     if (t == nullptr) {
         report(XML_SCHEMAV_XSI, &f, &an, "The QName value '" + v + "' of the xsi:type attribute does not resolve to a type definition.");
         return nullptr;
