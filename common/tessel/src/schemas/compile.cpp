@@ -401,7 +401,7 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
     if (!isXsd(root, "schema")) {
         error(d, root, XML_SCHEMAP_PARSE,
               "The document '" + url + "' is not a schema document: its root is not {" +
-                  kXsdNs + "}schema.");
+                  String(kXsdNs) + "}schema.");
         return false;
     }
     bool hasTns = false;

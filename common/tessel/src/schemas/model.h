@@ -16,8 +16,8 @@ using core::String;
 using core::Unique;
 using core::Vector;
 
-inline constexpr const char *kXsdNs = "http://www.w3.org/2001/XMLSchema";
-inline constexpr const char *kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
+inline constexpr std::string_view kXsdNs = "http://www.w3.org/2001/XMLSchema";
+inline constexpr std::string_view kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
 
 // Derivation method bits, for block, final and derivation checks.
 enum : int { kExtension = 1, kRestriction = 2, kSubstitution = 4, kList = 8, kUnion = 16 };
@@ -84,6 +84,9 @@ struct Particle {
     ElementDecl *elem = nullptr;
     Wildcard *wc = nullptr;
     Vector<Particle *> children;
+    // Facts of the particle itself, filled when a content model using it is compiled.
+    bool emptiable = false;
+    Vector<Particle *> first;  // the element and wildcard particles it can start with
 };
 
 struct ContentModel;

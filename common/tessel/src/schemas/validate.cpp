@@ -1,5 +1,6 @@
 // tessel schemas: assessment of elements and attributes as events arrive: declarations, xsi:type and
 // xsi:nil, content models, simple values and facets, fixed and default values, IDs and identity constraints.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -64,6 +65,52 @@ struct Frame {
     Vector<KeyTable> tables;      // constraints whose scope is this element
     Vector<KeyTable> bubbled;     // key tables handed up by closed descendants
     Vector<std::pair<size_t, size_t>> fieldOf;  // (target index, field) this element's value fills
+
+    // Back to a fresh frame, keeping the storage already grown.
+    void reset() {
+        ns.clear();
+        local.clear();
+        text.clear();
+        line = 0;
+        decl = nullptr;
+        type = nullptr;
+        skip = lax = nil = hadElement = textError = childError = collect = false;
+        run.reset();
+        nsMark = 0;
+        attrs.clear();
+        tables.clear();
+        bubbled.clear();
+        fieldOf.clear();
+    }
+};
+
+// The open elements. Frames are reused as elements open and close, so a
+// document of any length costs allocations only for its greatest depth.
+class FrameStack {
+public:
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    Frame &back() { return v_[n_ - 1]; }
+    Frame &operator[](size_t i) { return v_[i]; }
+    const Frame &operator[](size_t i) const { return v_[i]; }
+    Frame &push() {
+        if (n_ == v_.size()) v_.emplace_back();
+        Frame &f = v_[n_++];
+        f.reset();
+        return f;
+    }
+    void pop() {
+        Frame &f = v_[--n_];
+        f.run.reset();
+        // Large buffers a long text grew are not kept for every later element.
+        if (f.text.capacity() > 4096) String().swap(f.text);
+    }
+    Frame *begin() { return v_.data(); }
+    Frame *end() { return v_.data() + n_; }
+
+private:
+    Vector<Frame> v_;
+    size_t n_ = 0;
 };
 
 String qname(std::string_view ns, std::string_view local) {
@@ -98,7 +145,7 @@ public:
 private:
     xmlSchemaValidCtxtPtr c_;
     xmlSchemaPtr s_;
-    Vector<Frame> frames_;
+    FrameStack frames_;
     Vector<std::pair<String, String>> bindings_;  // prefix, URI
     Table<char> ids_;
     Vector<std::pair<String, int>> idrefs_;
@@ -142,7 +189,6 @@ private:
         String msg;
         bool need = fixedToo || openTables_ > 0 || st::idKind(dt) != st::IdNone;
         int r = st::validate(dt, value, lookup(), msg, need ? &canonical : nullptr);
-        if (!need) canonical = core::cc(value);
         if (r < 0) {
             internal = true;
             return false;
@@ -298,7 +344,19 @@ Type *Validator::xsiType(Frame &f, const xmlChar *value) {
 
 void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
     Type *t = f.type;
-    Vector<char> used(t != nullptr ? t->attrUses.size() : 0, 0);
+    // Which uses were seen: a word for the usual few, a vector beyond.
+    size_t nUses = t != nullptr ? t->attrUses.size() : 0;
+    std::uint64_t usedBits = 0;
+    Vector<char> usedMore(nUses > 64 ? nUses : 0, 0);
+    auto markUsed = [&](size_t k) {
+        if (nUses > 64)
+            usedMore[k] = 1;
+        else
+            usedBits |= std::uint64_t{1} << k;
+    };
+    auto wasUsed = [&](size_t k) { return nUses > 64 ? usedMore[k] != 0 : ((usedBits >> k) & 1) != 0; };
+    // Attribute values are kept only for identity constraints to read.
+    bool keep = openTables_ > 0;
     for (int i = 0; i < nbAttrs; ++i) {
         const AttrIn &a = attrs[i];
         String ns = a.ns != nullptr ? String(cc(a.ns)) : String();
@@ -315,7 +373,7 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
         for (size_t k = 0; k < t->attrUses.size(); ++k)
             if (t->attrUses[k]->decl->name == local && t->attrUses[k]->decl->ns == ns) {
                 use = t->attrUses[k];
-                used[k] = 1;
+                markUsed(k);
                 break;
             }
         AttrDecl *decl = use != nullptr ? use->decl : nullptr;
@@ -339,20 +397,20 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
         if (decl->type != nullptr && decl->type->dt != nullptr) {
             const ValueConstraint &vc = use != nullptr ? use->vc : decl->vc;
             if (!checkValue(decl->type->dt, a.value, f, &an, canonical, vc.fixed)) continue;
-            checkFixed(vc, decl->type->dt, canonical, String(cc(a.value)), f, &an);
-        } else {
+            if (vc.present && vc.fixed) checkFixed(vc, decl->type->dt, canonical, String(cc(a.value)), f, &an);
+        } else if (keep) {
             canonical = cc(a.value);
         }
-        f.attrs.push_back({ns, local, keyOf(decl->type != nullptr ? decl->type->dt : nullptr, canonical)});
+        if (keep) f.attrs.push_back({ns, local, keyOf(decl->type != nullptr ? decl->type->dt : nullptr, canonical)});
     }
     if (t == nullptr || t->simple) return;
     for (size_t k = 0; k < t->attrUses.size(); ++k) {
-        if (used[k]) continue;
+        if (wasUsed(k)) continue;
         AttrUse *u = t->attrUses[k];
         if (u->required) {
             report(XML_SCHEMAV_ATTRIBUTE, &f, nullptr,
                    "The attribute '" + qname(u->decl->ns, u->decl->name) + "' is required but missing.");
-        } else if (u->vc.present && u->decl->type != nullptr && u->decl->type->dt != nullptr) {
+        } else if (keep && u->vc.present && u->decl->type != nullptr && u->decl->type->dt != nullptr) {
             // A default takes part in identity constraints as if it had been written.
             String canonical, msg;
             if (st::validate(u->decl->type->dt, xc(u->vc.value.c_str()), lookup(), msg, &canonical) == 0)
@@ -535,15 +593,15 @@ void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const x
         internal = true;
         return;
     }
-    Frame f;
+    Frame &f = frames_.push();
+    Frame *parent = frames_.size() > 1 ? &frames_[frames_.size() - 2] : nullptr;
     f.local = cc(local);
-    f.ns = ns != nullptr ? String(cc(ns)) : String();
+    if (ns != nullptr) f.ns = cc(ns);
     f.line = line;
     f.nsMark = bindings_.size();
     for (int i = 0; i < nbNs; ++i)
         bindings_.push_back({nss[2 * i] != nullptr ? String(cc(nss[2 * i])) : String(),
                              nss[2 * i + 1] != nullptr ? String(cc(nss[2 * i + 1])) : String()});
-    Frame *parent = frames_.empty() ? nullptr : &frames_.back();
     bool assess = true;
     if (parent == nullptr) {
         if (rootSeen_) {
@@ -684,14 +742,7 @@ void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const x
         }
         openConstraints(f);
     }
-    frames_.push_back(std::move(f));
-    if (!targets_.empty() || !frames_.back().tables.empty() ||
-        [&] {
-            for (auto &fr : frames_)
-                if (!fr.tables.empty()) return true;
-            return false;
-        }())
-        selectorsAndFields(frames_.back(), frames_.size() - 1, attrs, nbAttrs);
+    if (!targets_.empty() || openTables_ > 0) selectorsAndFields(f, frames_.size() - 1, attrs, nbAttrs);
 }
 
 void Validator::text(const xmlChar *t, int len) {
@@ -768,7 +819,7 @@ void Validator::end() {
     openTables_ -= f.tables.size();
     f.run.reset();
     bindings_.resize(f.nsMark);
-    frames_.pop_back();
+    frames_.pop();
 }
 
 int Validator::finish() {
