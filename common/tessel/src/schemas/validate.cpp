@@ -357,6 +357,13 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
     auto wasUsed = [&](size_t k) { return nUses > 64 ? usedMore[k] != 0 : ((usedBits >> k) & 1) != 0; };
     // Attribute values are kept only for identity constraints to read.
     bool keep = openTables_ > 0;
+    // A wildcard may not bring in an ID beside another one (the type itself has at most one).
+    int wildcardIds = 0;
+    bool declaredId = false;
+    if (t != nullptr && !t->simple)
+        for (AttrUse *u : t->attrUses)
+            declaredId |= u->decl->type != nullptr && u->decl->type->dt != nullptr &&
+                          st::idKind(u->decl->type->dt) == st::IdId;
     for (int i = 0; i < nbAttrs; ++i) {
         const AttrIn &a = attrs[i];
         String ns = a.ns != nullptr ? String(cc(a.ns)) : String();
@@ -392,6 +399,12 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
                 continue;
             }
             decl = it->second;
+            if (decl->type != nullptr && decl->type->dt != nullptr && st::idKind(decl->type->dt) == st::IdId &&
+                (++wildcardIds > 1 || declaredId)) {
+                report(XML_SCHEMAV_ATTRIBUTE, &f, &an,
+                       "The attribute '" + an + "', matched by a wildcard, is a second attribute of type ID.");
+                continue;
+            }
         }
         String canonical;
         if (decl->type != nullptr && decl->type->dt != nullptr) {
