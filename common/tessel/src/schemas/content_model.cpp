@@ -393,9 +393,10 @@ bool runCanEnd(const ModelRun *r) {
     return true;
 }
 
-String runExpected(const ModelRun *r) {
+namespace {
+
+void collectExpected(const ModelRun *r, Vector<const Particle *> &out) {
     const ContentModel &m = *r->m;
-    Vector<const Particle *> out;
     for (size_t k = r->stack.size(); k-- > 0;) {
         const Frame &f = r->stack[k];
         if (isLeaf(f.p)) {
@@ -426,6 +427,20 @@ String runExpected(const ModelRun *r) {
         if (!atMax(f)) addExpected(m, f.p, out);
         if (f.count < f.p->min && !m.termEmptiable(f.p)) break;
     }
+}
+
+}  // namespace
+
+bool runSkipExpected(ModelRun *r, const String &local) {
+    Vector<const Particle *> out;
+    collectExpected(r, out);
+    if (out.size() != 1 || out[0]->kind != Particle::Kind::Element || out[0]->elem->name != local) return false;
+    return runPush(r, out[0]->elem->ns, out[0]->elem->name) != nullptr;
+}
+
+String runExpected(const ModelRun *r) {
+    Vector<const Particle *> out;
+    collectExpected(r, out);
     // A wide choice would bury the message; the first names say enough.
     constexpr size_t kShown = 12;
     String s = "( ";

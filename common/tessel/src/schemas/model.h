@@ -184,6 +184,10 @@ void freeRun(ModelRun *r);
 // particle, or null when the element is not allowed here.
 Particle *runPush(ModelRun *r, const String &ns, const String &local);
 bool runCanEnd(const ModelRun *r);
+// After a refused element of this local name: when exactly one element of
+// that name (in another namespace) was wanted, moves past it as if it had
+// come, so the siblings after are judged where they stand.
+bool runSkipExpected(ModelRun *r, const String &local);
 // What the run would accept next, as "( a, b, ##other )" text.
 String runExpected(const ModelRun *r);
 // Counts the matcher's work, for scaling tests.

@@ -672,6 +672,7 @@ void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const x
                 String msg = "This element is not expected.";
                 if (exp != "(  )") msg += " Expected is " + exp + ".";
                 report(XML_SCHEMAV_CONTENT, &f, nullptr, msg);
+                runSkipExpected(parent->run.get(), f.local);
                 parent->childError = true;
                 f.skip = true;
                 assess = false;
