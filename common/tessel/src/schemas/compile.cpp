@@ -905,6 +905,22 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
             }
             facets.push_back(std::move(fc));
         }
+        bool hasLength = false, hasMinMax = false;
+        for (const st::Facet &fc : facets) {
+            hasLength |= fc.name == "length";
+            // Restating what the base already has (IDREFS' minLength 1) adds nothing.
+            const char *inherited = st::facetValue(base->dt, fc.name.c_str());
+            String bn = st::builtinName(base->dt);
+            bool builtinList = bn == "NMTOKENS" || bn == "IDREFS" || bn == "ENTITIES";
+            bool restated = (inherited != nullptr && collapseSpace(fc.value) == inherited) ||
+                            (builtinList && fc.name == "minLength" && collapseSpace(fc.value) == "1");
+            hasMinMax |= (fc.name == "minLength" || fc.name == "maxLength") && !restated;
+        }
+        if (hasLength && hasMinMax) {
+            error(d, c, XML_SCHEMAP_COMPONENT,
+                  "The facet 'length' may not be given with 'minLength' or 'maxLength' in one derivation step (length-minLength-maxLength).");
+            return nullptr;
+        }
         struct NsData {
             DocCtx *d;
             xmlNodePtr n;
