@@ -223,6 +223,7 @@ struct DocCtx {
     xmlDocPtr doc = nullptr;
     String url;
     String targetNs;
+    Vector<String> imports;  // namespaces this document imports ("" for none)
     bool chameleon = false;
     bool qualifiedElements = false, qualifiedAttributes = false;
     int blockDefault = 0, finalDefault = 0;
@@ -428,10 +429,7 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
                   "' differs from the namespace '" + *expectNs + "' named by the import (src-import.3.1).");
         return false;
     }
-    if (expectNs != nullptr && from != nullptr && d->targetNs == from->targetNs) {
-        error(from, at, XML_SCHEMAP_RESOLVE,
-              "An import may not name the importing schema's own target namespace (src-import.1.1).");
-    }
+
     d->qualifiedElements = attrValue(root, "elementFormDefault") == "qualified";
     d->qualifiedAttributes = attrValue(root, "attributeFormDefault") == "qualified";
     d->blockDefault = derivationSet(d, root, "blockDefault", 0,
@@ -456,6 +454,17 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
     if (++depth_ > kMaxNesting) {
         error(d, root, XML_SCHEMAP_LOAD, "Schema documents include each other too deeply.");
         return false;
+    }
+    for (xmlNodePtr c : kids(root)) {
+        if (!isXsd(c, "import")) continue;
+        bool hasNs = false;
+        String ns = attrValue(c, "namespace", &hasNs);
+        if (hasNs && ns.empty())
+            error(d, c, XML_SCHEMAP_PARSE, "The attribute 'namespace' may not be empty: leave it out for no namespace (src-import.1.1).");
+        else if (ns == d->targetNs)
+            error(d, c, XML_SCHEMAP_RESOLVE,
+                  "An import may not name the importing schema's own target namespace (src-import.1.1).");
+        d->imports.push_back(ns);
     }
     for (xmlNodePtr c : kids(root)) {
         bool inc = isXsd(c, "include"), imp = isXsd(c, "import"), red = isXsd(c, "redefine");
@@ -655,6 +664,14 @@ bool Compiler::resolveQName(DocCtx *d, xmlNodePtr n, std::string_view qn, String
     }
     ns = b != nullptr && b->href != nullptr ? String(cc(b->href)) : String();
     if (ns.empty() && d->chameleon) ns = d->targetNs;
+    // Components of another namespace are visible only through an import in this very document.
+    if (ns != d->targetNs && ns != kXsdNs &&
+        std::find(d->imports.begin(), d->imports.end(), ns) == d->imports.end() && !d->chameleon) {
+        error(d, n, XML_SCHEMAP_RESOLVE,
+              "The QName value '" + v + "' names the namespace '" + ns +
+                  "', which this schema document does not import (src-resolve.4.2).");
+        return false;
+    }
     return true;
 }
 

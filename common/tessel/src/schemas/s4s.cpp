@@ -242,6 +242,14 @@ void checkSchemaForSchemas(xmlDocPtr doc, const S4sReport &report) {
                     for (xmlNodePtr t = a->children; t != nullptr; t = t->next)
                         if (t->content != nullptr) value += cc(t->content);
                     if (a->ns != nullptr) {
+                        if (view(a->ns->href) == "http://www.w3.org/XML/1998/namespace" && view(a->name) == "lang") {
+                            String msg;
+                            st::NsLookup none;
+                            if (st::validate(st::builtin("language"), core::xc(value.c_str()), none, msg, nullptr) != 0)
+                                report.fn(report.data, n,
+                                          "The value '" + value + "' of xml:lang is not a language tag (s4s-att-invalid-value).");
+                            continue;
+                        }
                         if (view(a->ns->href) == kXsdNs)
                             report.fn(report.data, n,
                                       "The attribute '" + String(cc(a->name)) +
@@ -274,6 +282,12 @@ void checkSchemaForSchemas(xmlDocPtr doc, const S4sReport &report) {
                                   "A local definition may not have a 'name' (s4s-att-not-allowed).");
                         continue;
                     }
+                    if (topLevel && el == "group" &&
+                        (view(a->name) == "minOccurs" || view(a->name) == "maxOccurs")) {
+                        report.fn(report.data, n,
+                                  "A top-level group may not have '" + String(cc(a->name)) + "' (s4s-att-not-allowed).");
+                        continue;
+                    }
                     if (view(a->name) == "ref" && topLevel && (el == "group" || el == "attributeGroup")) {
                         report.fn(report.data, n,
                                   "A top-level definition may not have a 'ref' (s4s-att-not-allowed).");
@@ -299,7 +313,9 @@ void checkSchemaForSchemas(xmlDocPtr doc, const S4sReport &report) {
                 }
                 if (c->type != XML_ELEMENT_NODE) continue;
                 bool isAnn = c->ns != nullptr && view(c->ns->href) == kXsdNs && view(c->name) == "annotation";
-                if (isAnn && view(n->name) != "schema" && view(n->name) != "redefine") {
+                if (isAnn && view(n->name) == "annotation") {
+                    report.fn(report.data, c, "An annotation may not contain an annotation (s4s-elt-invalid-content.1).");
+                } else if (isAnn && view(n->name) != "schema" && view(n->name) != "redefine") {
                     if (seenOther || seenAnnotation)
                         report.fn(report.data, c, "An annotation must come first, and only once (s4s-elt-must-match).");
                     seenAnnotation = true;
