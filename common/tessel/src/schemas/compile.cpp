@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "schemas/compile.h"
@@ -158,6 +159,45 @@ st::NsLookup nodeLookup(xmlNodePtr n) {
         return b != nullptr ? b->href : (prefix == nullptr ? xc("") : nullptr);
     };
     return lk;
+}
+
+// Conditional inclusion: schema elements marked for other versions of the
+// language (vc:minVersion above 1.0, vc:maxVersion at or below it) are not
+// part of the schema a 1.0 processor reads.
+void dropExcludedByVersion(xmlNodePtr root) {
+    static constexpr std::string_view kVc = "http://www.w3.org/2007/XMLSchema-versioning";
+    auto versionAttr = [](xmlNodePtr n, const char *name, double &v) {
+        for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next)
+            if (a->ns != nullptr && view(a->ns->href) == kVc && view(a->name) == name && a->children != nullptr &&
+                a->children->content != nullptr) {
+                v = std::strtod(cc(a->children->content), nullptr);
+                return true;
+            }
+        return false;
+    };
+    Vector<xmlNodePtr> drop;
+    xmlNodePtr n = root;
+    while (n != nullptr) {
+        bool excluded = false;
+        if (n->type == XML_ELEMENT_NODE) {
+            double v = 0;
+            if (versionAttr(n, "minVersion", v) && v > 1.0) excluded = true;
+            if (versionAttr(n, "maxVersion", v) && v <= 1.0) excluded = true;
+        }
+        if (excluded && n != root) {
+            drop.push_back(n);
+        } else if (n->children != nullptr) {
+            n = n->children;
+            continue;
+        }
+        while (n != nullptr && n != root && n->next == nullptr) n = n->parent;
+        if (n == nullptr || n == root) break;
+        n = n->next;
+    }
+    for (xmlNodePtr x : drop) {
+        xmlUnlinkNode(x);
+        xmlFreeNode(x);
+    }
 }
 
 bool inSet(const Wildcard &w, const String &ns) {
@@ -437,6 +477,7 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
     d->finalDefault = derivationSet(d, root, "finalDefault", 0,
                                     kExtension | kRestriction | kList | kUnion);
     *out = d;
+    dropExcludedByVersion(root);
     {
         struct Sink {
             Compiler *c;
