@@ -991,6 +991,18 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
             return b != nullptr ? b->href : (prefix == nullptr ? xc("") : nullptr);
         };
         t->dt = st::restrictType(base->dt, nm, facets, lk, msg);
+        // Lengths of QName and NOTATION values are not defined: such facets
+        // must be consistent, but every value satisfies them.
+        String prim = st::primitiveName(base->dt);
+        if (t->dt != nullptr && (prim == "QName" || prim == "NOTATION")) {
+            Vector<st::Facet> kept;
+            for (const st::Facet &fc : facets)
+                if (fc.name != "length" && fc.name != "minLength" && fc.name != "maxLength") kept.push_back(fc);
+            if (kept.size() != facets.size()) {
+                st::release(t->dt);
+                t->dt = st::restrictType(base->dt, nm, kept, lk, msg);
+            }
+        }
         t->base = base;
         t->derivation = kRestriction;
     } else if (isXsd(c, "list")) {
