@@ -312,6 +312,15 @@ private:
     Vector<std::pair<Type *, std::pair<xmlNodePtr, DocCtx *>>> restrictions_;
     Vector<std::pair<IdentityConstraint *, DocCtx *>> keyrefs_;
     Vector<std::pair<ElementDecl *, std::pair<xmlNodePtr, DocCtx *>>> heads_;
+    Vector<std::pair<ElementDecl *, std::pair<xmlNodePtr, DocCtx *>>> deferred_;
+    void buildDeferred() {
+        // Reading a type may defer more; each is read once.
+        for (size_t i = 0; i < deferred_.size(); ++i) {
+            auto [e, at] = deferred_[i];
+            e->type = buildComplexType(at.second, at.first, nullptr);
+        }
+        deferred_.clear();
+    }
 
     void errorImpl(DocCtx *d, xmlNodePtr n, int code, const String &msg) {
         ++errors_;
@@ -1390,8 +1399,17 @@ void Compiler::fillElement(DocCtx *d, xmlNodePtr n, ElementDecl *e) {
     if (attr(n, "type") != nullptr)
         e->type = typeRef(d, n, "type", false);
     else if (!typeKids.empty())
-        e->type = isXsd(typeKids[0], "simpleType") ? buildSimpleType(d, typeKids[0], nullptr)
-                                                   : buildComplexType(d, typeKids[0], nullptr);
+    {
+        if (isXsd(typeKids[0], "simpleType")) {
+            e->type = buildSimpleType(d, typeKids[0], nullptr);
+        } else if (!e->global) {
+            // A local element's own complex type may derive from the type
+            // being read around it; it is read once that type is complete.
+            deferred_.push_back({e, {typeKids[0], d}});
+        } else {
+            e->type = buildComplexType(d, typeKids[0], nullptr);
+        }
+    }
     identityConstraints(d, n, e);
 }
 
@@ -1532,6 +1550,7 @@ Particle *Compiler::groupParticle(DocCtx *d, xmlNodePtr n) {
                   "An all group may appear only as the whole content of a type (cos-all-limited.1.2).");
             return nullptr;
         }
+        if (k->max == 0) continue;  // matches nothing, so it takes no part in the model
         p->children.push_back(k);
     }
     return p;
@@ -1980,6 +1999,7 @@ void Compiler::finish() {
     }
     for (auto &[k, g] : gGroups_) group(g);
     for (auto &[k, g] : gAttrGroups_) attrGroup(g);
+    buildDeferred();
     for (auto &[k, g] : gNotations_) {
         Notation *no = s_->arena.make(s_->arena.notations);
         no->name = attrValue(g.node, "name");
