@@ -6,7 +6,10 @@
 // Shapes: records (many small records with short fields), text (long
 // paragraphs with character references), deep (nesting hundreds of levels
 // deep, repeated), attrs (elements with many attributes), dtd (an internal
-// subset with entities and attribute defaults, content referring to them).
+// subset with entities and attribute defaults, content referring to them),
+// records-dtd (the records naming an external DTD of their elements and
+// attributes, written beside the document as records.dtd: the validating
+// parse's corpus).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -113,8 +116,22 @@ std::string dtdProlog() {
     return s;
 }
 
+// The DTD the records-dtd shape names; every record is valid against it.
+const char *const kRecordsDtd =
+    "<!ELEMENT records (record*)>\n"
+    "<!ELEMENT record (name, email, age, note)>\n"
+    "<!ATTLIST record id ID #REQUIRED status (active|inactive) #REQUIRED>\n"
+    "<!ELEMENT name (#PCDATA)>\n"
+    "<!ELEMENT email (#PCDATA)>\n"
+    "<!ELEMENT age (#PCDATA)>\n"
+    "<!ELEMENT note (#PCDATA)>\n";
+
 const Shape kShapes[] = {
     {"records", record, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<records>\n", "</records>\n"},
+    {"records-dtd", record,
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE records SYSTEM \"records.dtd\">\n"
+     "<records>\n",
+     "</records>\n"},
     {"text", paragraph, "<?xml version=\"1.0\"?>\n<doc>\n", "</doc>\n"},
     {"deep", deepBlock, "<?xml version=\"1.0\"?>\n<root>\n", "</root>\n"},
     {"attrs", attrElement, "<?xml version=\"1.0\"?>\n<root>\n", "</root>\n"},
@@ -143,6 +160,11 @@ bool writeShape(const Shape &shape, long megabytes, const std::filesystem::path 
     }
     buf += shape.close;
     f.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+    if (std::string(shape.name) == "records-dtd") {
+        std::ofstream dtd(out.parent_path() / "records.dtd", std::ios::binary);
+        dtd << kRecordsDtd;
+        if (!dtd) return false;
+    }
     return static_cast<bool>(f);
 }
 
@@ -156,7 +178,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: corpus_gen SHAPE SIZE_MB OUT\n"
                  "       corpus_gen --all DIR [SIZE_MB...]\n"
-                 "shapes: records text deep attrs dtd\n");
+                 "shapes: records records-dtd text deep attrs dtd\n");
     return 2;
 }
 

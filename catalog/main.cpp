@@ -43,20 +43,21 @@ void printAnswer(xmlChar *ans) {
 }
 
 // Writes an SGML catalog to path, or deletes the file once it holds nothing.
-void saveSgml(idmapperPtr catal, const char *path, int &exit_value) {
+// False when the file could not be written.
+bool saveSgml(idmapperPtr catal, const char *path, int &exit_value) {
     if (idmapperIsEmpty(catal)) {
         std::remove(path);
-        return;
+        return true;
     }
     FILE *out = std::fopen(path, "w");
     if (out == nullptr) {
         std::fprintf(stderr, "could not open %s for saving\n", path);
         exit_value = 2;
         noout = 0;
-        return;
+        return false;
     }
     xmlACatalogDump(catal, out);
-    std::fclose(out);
+    return std::fclose(out) == 0;
 }
 
 void sgmlOperation(bool adding, const char *file, const char *entry, int &exit_value) {
@@ -89,8 +90,11 @@ void sgmlOperation(bool adding, const char *file, const char *entry, int &exit_v
         }
     }
     if (noout) {
-        if (catal != nullptr && file != nullptr) saveSgml(catal, file, exit_value);
-        if (!no_super_update && super != nullptr) saveSgml(super, superPath, exit_value);
+        // The super catalog must never name a catalog file that was not
+        // written: it is updated only once the file itself is saved.
+        bool saved = true;
+        if (catal != nullptr && file != nullptr) saved = saveSgml(catal, file, exit_value);
+        if (saved && !no_super_update && super != nullptr) saveSgml(super, superPath, exit_value);
     } else if (catal != nullptr) {
         xmlACatalogDump(catal, stdout);
     }

@@ -4,6 +4,7 @@
 
 #include <tessel/parser.h>
 #include <tessel/pattern.h>
+#include <tessel/xmlreader.h>
 #include <tessel/relaxng.h>
 #include <tessel/schematron.h>
 #include <tessel/xmlschemas.h>
@@ -138,6 +139,11 @@ void xmlHTMLWarning(void *ctx, const char *msg, ...);
 void xmlHTMLValidityError(void *ctx, const char *msg, ...);
 void xmlHTMLValidityWarning(void *ctx, const char *msg, ...);
 
+// A printf-style receiver for the library's validity and compilation
+// messages: stream is the FILE* they are printed on (standard error), as they
+// come, with no HTML formatting whatever --htmlout says.
+void printToStream(void *stream, const char *msg, ...) __attribute__((format(printf, 2, 3)));
+
 // The generic error channel: the library's current function and context.
 template <typename... Args>
 inline void sendGeneric(const char *fmt, Args... args) {
@@ -167,9 +173,15 @@ void validationStage(const char *filename, xmlDocPtr doc);
 void parseAndPrintFile(const char *filename, xmlParserCtxtPtr rectxt);
 void testSAX(const char *filename);
 void streamFile(const char *filename);
-// The reader walk over a built tree (stream_run.cpp), which neither changes
-// nor frees it.
+// The reader walk over a built tree (walker.cpp), which neither changes nor
+// frees it.
 void walkDoc(xmlDocPtr doc);
+// The per-node step of both reader runs (stream_run.cpp): the trace line
+// under --debug and the pattern match with its cross-check.
+void processNode(xmlTextReaderPtr reader);
+// Start and end of the pattern's stream matcher (patstream) for one document.
+void startPatternMatching();
+void endPatternMatching();
 
 // SAX trace handler tables (sax_trace.cpp): the quiet one with no entries,
 // and the SAX1 and SAX2 tables whose handlers trace every event on standard
@@ -180,6 +192,12 @@ extern xmlSAXHandler debugSAX2HandlerStruct;
 extern xmlSAXHandlerPtr emptySAXHandler;
 extern xmlSAXHandlerPtr debugSAXHandler;
 extern xmlSAXHandlerPtr debugSAX2Handler;
+// Forgets the entities the trace tables saw declared; called before each
+// traced parse.
+void resetTracedEntities(void);
+// True when the traced parse stopped only because the trace tables, which
+// keep no entities, could not supply one that the document declares.
+bool stoppedOnUntracedEntity(xmlParserCtxtPtr ctxt);
 
 // Stage timing: the pipeline times a stage only when it is asked for and the
 // run does not repeat documents (the driver times the repetitions instead).

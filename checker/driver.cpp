@@ -16,6 +16,9 @@
 namespace {
 
 void configureLibrary() {
+    // "Deactivate all catalogs" includes the default one that entity loading
+    // would otherwise consult (/etc/xml/catalog or XML_CATALOG_FILES).
+    if (nocatalogs) idmapperSetParseResolution(0);
     if (nocatalogs == 0 && catalogs != 0) {
         const char *catal = std::getenv("SGML_CATALOG_FILES");
         if (catal != nullptr) {
@@ -57,15 +60,6 @@ void writePageTail() {
     sendGeneric("</body></html>\n");
 }
 
-// Every compilation message is printed on standard error as it comes.
-void printCompileMessage(void *stream, const char *msg, ...) __attribute__((format(printf, 2, 3)));
-void printCompileMessage(void *stream, const char *msg, ...) {
-    va_list ap;
-    va_start(ap, msg);
-    std::vfprintf(static_cast<FILE *>(stream), msg, ap);
-    va_end(ap);
-}
-
 // Schematron and RELAX NG read their schema with the external subset, so
 // the documents they check get it too.
 void loadExternalSubsets() {
@@ -92,7 +86,7 @@ void compileRelaxNG() {
     if (timing) startTimer();
     xmlRelaxNGParserCtxtPtr ctxt = xmlRelaxNGNewParserCtxt(relaxng);
     if (ctxt != nullptr) {
-        xmlRelaxNGSetParserErrors(ctxt, printCompileMessage, printCompileMessage, stderr);
+        xmlRelaxNGSetParserErrors(ctxt, printToStream, printToStream, stderr);
         relaxngschemas = xmlRelaxNGParse(ctxt);
     }
     if (relaxngschemas == nullptr) {
@@ -108,7 +102,7 @@ void compileXmlSchema() {
     if (timing) startTimer();
     xmlSchemaParserCtxtPtr ctxt = xmlSchemaNewParserCtxt(schema);
     if (ctxt != nullptr) {
-        xmlSchemaSetParserErrors(ctxt, printCompileMessage, printCompileMessage, stderr);
+        xmlSchemaSetParserErrors(ctxt, printToStream, printToStream, stderr);
         wxschemas = xmlSchemaParse(ctxt);
     }
     if (wxschemas == nullptr) {

@@ -136,6 +136,9 @@ xmlParserInputPtr docprobeExternalEntityLoader(const char *URL, const char *ID,
     }
 
     warningSAXFunc warning = quiet.restore();
+    // A load refused for want of memory has been reported as that; a
+    // warning that the entity could not be found would mislead.
+    if (ctxt != nullptr && ctxt->errNo == XML_ERR_NO_MEMORY) return nullptr;
     if (warning != nullptr) {
         if (URL != nullptr) {
             warning(ctxt, "failed to load external entity \"%s\"\n", URL);

@@ -1,6 +1,7 @@
 // docprobe: the output stage, which writes each tree in the one form the settings choose.
 #include <unistd.h>
 
+#include <tessel/HTMLtree.h>
 #include <tessel/c14n.h>
 #include <tessel/debug.h>
 #include <tessel/save.h>
@@ -94,7 +95,29 @@ void memoryDump(xmlDocPtr doc) {
 // file save is what compresses; encoding and format do not apply.
 void compressedSave(xmlDocPtr doc) {
     flushStdout();
-    xmlSaveFile(targetName(), doc);
+    if (xmlSaveFile(targetName(), doc) < 0) {
+        std::fprintf(stderr, "failed save to %s\n", targetName());
+        progresult = DOCPROBE_ERR_OUT;
+    }
+}
+
+void htmlForm(xmlDocPtr doc) {
+    if (compress) {
+        htmlSaveFile(targetName(), doc);
+    } else if (encoding != nullptr) {
+        htmlSaveFileFormat(targetName(), doc, encoding, format == 1 ? 1 : 0);
+    } else if (format == 1) {
+        htmlSaveFileFormat(targetName(), doc, nullptr, 1);
+    } else {
+        FILE *out = output == nullptr ? stdout : std::fopen(output, "wb");
+        if (out == nullptr) {
+            std::fprintf(stderr, "failed to open %s\n", output);
+            progresult = DOCPROBE_ERR_OUT;
+            return;
+        }
+        if (htmlDocDump(out, doc) < 0) progresult = DOCPROBE_ERR_OUT;
+        if (out != stdout) std::fclose(out);
+    }
 }
 
 void saveContext(xmlDocPtr doc) {
@@ -128,8 +151,8 @@ void saveContext(xmlDocPtr doc) {
 
 void writeDocument(xmlDocPtr doc) {
     if (html && !xmlout) {
-        // HTML serialisation comes with the html module; until then an
-        // HTML run writes no document.
+        flushStdout();
+        htmlForm(doc);
     } else if (canonical) {
         canonicalForm(doc, XML_C14N_1_0);
     } else if (canonical_11) {

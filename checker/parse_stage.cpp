@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tessel/HTMLparser.h>
 #include <tessel/parser.h>
 #include <tessel/tree.h>
 
@@ -82,6 +83,31 @@ xmlDocPtr pushXml(const char *filename) {
     return doc;
 }
 
+// The HTML tree is kept whatever the parser reported: there is no
+// well-formedness test for HTML. The option bits are not applied here.
+xmlDocPtr pushHtml(const char *filename) {
+    FILE *f = std::fopen(filename, "r");
+    if (f == nullptr) return nullptr;
+    xmlDocPtr doc = nullptr;
+    char chars[4096];
+    int res = static_cast<int>(std::fread(chars, 1, 4, f));
+    if (res > 0) {
+        htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(nullptr, nullptr, chars, res, filename,
+                                                          XML_CHAR_ENCODING_NONE);
+        if (ctxt != nullptr) {
+            while ((res = static_cast<int>(
+                        std::fread(chars, 1, static_cast<size_t>(pushsize), f))) > 0)
+                htmlParseChunk(ctxt, chars, res, 0);
+            htmlParseChunk(ctxt, chars, 0, 1);
+            doc = ctxt->myDoc;
+            ctxt->myDoc = nullptr;
+            htmlFreeParserCtxt(ctxt);
+        }
+    }
+    std::fclose(f);
+    return doc;
+}
+
 xmlDocPtr readThroughCallbacks(const char *filename, xmlParserCtxtPtr rectxt) {
     if (isStandardInput(filename)) return xmlReadFd(0, nullptr, nullptr, options);
     FILE *f = std::fopen(filename, "r");
@@ -119,7 +145,7 @@ xmlDocPtr readValidating(const char *filename, xmlParserCtxtPtr rectxt) {
     return doc;
 }
 
-// The parser reads straight from a mapping of the file. False when the file
+// The parser (HTML or XML) reads straight from a mapping of the file. False when the file
 // cannot be mapped: the document is then dropped without a word.
 bool readMapped(const char *filename, xmlParserCtxtPtr rectxt, xmlDocPtr *doc) {
     struct stat info;
@@ -134,7 +160,9 @@ bool readMapped(const char *filename, xmlParserCtxtPtr rectxt, xmlDocPtr *doc) {
     }
     const char *bytes = static_cast<const char *>(base);
     int length = static_cast<int>(info.st_size);
-    if (rectxt == nullptr) {
+    if (html) {
+        *doc = htmlReadMemory(bytes, length, filename, nullptr, options);
+    } else if (rectxt == nullptr) {
         *doc = xmlReadMemory(bytes, length, filename, nullptr, options);
     } else {
         *doc = xmlCtxtReadMemory(rectxt, bytes, length, filename, nullptr, options);
@@ -157,13 +185,18 @@ int myClose(void *f) {
     return 0;
 }
 
-bool parseDocument(const char *filename, xmlParserCtxtPtr rectxt, xmlDocPtr *doc) {
+namespace {
+
+bool parseInMode(const char *filename, xmlParserCtxtPtr rectxt, xmlDocPtr *doc) {
     *doc = nullptr;
     if (filename == nullptr) {
         if (generate) *doc = generatedDocument();
+    } else if (html && push) {
+        *doc = pushHtml(filename);
+    } else if (html && memory) {
+        return readMapped(filename, rectxt, doc);
     } else if (html) {
-        // The HTML rows (push, memory map, file) wait for the html module;
-        // until then an HTML document yields no tree.
+        *doc = htmlReadFile(filename, nullptr, options);
     } else if (push) {
         *doc = pushXml(filename);
     } else if (testIO) {
@@ -182,4 +215,20 @@ bool parseDocument(const char *filename, xmlParserCtxtPtr rectxt, xmlDocPtr *doc
         *doc = xmlReadFile(filename, nullptr, options);
     }
     return true;
+}
+
+}  // namespace
+
+// A validating read that built a tree the parser did not find valid is a
+// read failure in every XML mode, as it is for the plain validating read
+// (the HTML reporters set their own status).
+static void noteInvalidRead(xmlDocPtr doc) {
+    if (valid && !htmlout && doc != nullptr && (doc->properties & XML_DOC_DTDVALID) == 0)
+        progresult = DOCPROBE_ERR_RDFILE;
+}
+
+bool parseDocument(const char *filename, xmlParserCtxtPtr rectxt, xmlDocPtr *doc) {
+    bool read = parseInMode(filename, rectxt, doc);
+    if (filename != nullptr && !html) noteInvalidRead(*doc);
+    return read;
 }

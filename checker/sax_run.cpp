@@ -48,14 +48,6 @@ xmlSAXHandlerPtr chooseHandler() {
     return debugSAX2Handler;
 }
 
-void printValidityMessage(void *stream, const char *msg, ...) __attribute__((format(printf, 2, 3)));
-void printValidityMessage(void *stream, const char *msg, ...) {
-    va_list ap;
-    va_start(ap, msg);
-    std::vfprintf(static_cast<FILE *>(stream), msg, ap);
-    va_end(ap);
-}
-
 // The document streams through the validator, which hands every event on to
 // the trace handlers. Under --repeat the result is not reported.
 void validateStream(const char *filename, xmlParserInputBufferPtr buf, xmlSAXHandlerPtr handler) {
@@ -68,7 +60,7 @@ void validateStream(const char *filename, xmlParserInputBufferPtr buf, xmlSAXHan
         }
         return;
     }
-    xmlSchemaSetValidErrors(vctxt, printValidityMessage, printValidityMessage, stderr);
+    xmlSchemaSetValidErrors(vctxt, printToStream, printToStream, stderr);
     xmlSchemaValidateSetFilename(vctxt, filename);
     int ret = xmlSchemaValidateStream(vctxt, buf, XML_CHAR_ENCODING_NONE, handler, userDataText);
     if (repeat == 0) {
@@ -118,10 +110,14 @@ void testSAX(const char *filename) {
         // A failed push frees the input, and buf with it; the parse then
         // finds nothing to read.
         if (inputPush(ctxt, inputStream) >= 0) {
-            // Well-formedness errors reach us only as trace lines of the error
-            // handlers; they do not change the exit status.
+            // Well-formedness errors reach us as trace lines of the error
+            // handlers (nothing when quiet); a document that is not well
+            // formed still fails the run, or a script would take it as good.
             MutedChannel muted(handler == emptySAXHandler);
+            resetTracedEntities();
             xmlParseDocument(ctxt);
+            if (!ctxt->wellFormed && !stoppedOnUntracedEntity(ctxt))
+                progresult = DOCPROBE_ERR_UNCLASS;
         }
         if (ctxt->myDoc != nullptr) {
             std::fprintf(stderr, "SAX generated a doc !\n");

@@ -6,10 +6,24 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <set>
+#include <string>
 
 #include "docprobe.h"
 
 namespace {
+
+// The trace tables keep no entities, so the parser is told that a declared
+// entity does not exist and stops there. What was declared is remembered
+// (without changing the trace) so the run can tell that stop from a real
+// well-formedness error.
+std::set<std::string> declaredEntities;
+std::set<std::string> declaredParameterEntities;
+bool lastLookupWasDeclared = false;
+
+bool isIn(const std::set<std::string> &set, const xmlChar *name) {
+    return name != nullptr && set.count(reinterpret_cast<const char *>(name)) != 0;
+}
 
 // Text and CDATA chunks can be long; a trace line shows only their start, so
 // that one event stays one short line whatever the document holds.
@@ -93,11 +107,13 @@ xmlParserInputPtr resolveEntityDebug(void *ctx, const xmlChar *publicId, const x
 
 xmlEntityPtr getEntityDebug(void *ctx, const xmlChar *name) {
     std::fprintf(stdout, "SAX.getEntity(%s)\n", shown(name));
+    lastLookupWasDeclared = isIn(declaredEntities, name);
     return nullptr;
 }
 
 xmlEntityPtr getParameterEntityDebug(void *ctx, const xmlChar *name) {
     std::fprintf(stdout, "SAX.getParameterEntity(%s)\n", shown(name));
+    lastLookupWasDeclared = isIn(declaredParameterEntities, name);
     return nullptr;
 }
 
@@ -105,6 +121,10 @@ void entityDeclDebug(void *ctx, const xmlChar *name, int type, const xmlChar *pu
                      const xmlChar *systemId, xmlChar *content) {
     std::fprintf(stdout, "SAX.entityDecl(%s, %d, %s, %s, %s)\n", shown(name), type, shown(publicId),
                  shown(systemId), shown(content));
+    if (name == nullptr) return;
+    bool parameter = type == XML_INTERNAL_PARAMETER_ENTITY || type == XML_EXTERNAL_PARAMETER_ENTITY;
+    (parameter ? declaredParameterEntities : declaredEntities)
+        .insert(reinterpret_cast<const char *>(name));
 }
 
 void notationDeclDebug(void *ctx, const xmlChar *name, const xmlChar *publicId,
@@ -286,6 +306,16 @@ void endElementNsDebug(void *ctx, const xmlChar *localname, const xmlChar *prefi
 constexpr unsigned int SAX1_TABLE = 1;
 
 }  // namespace
+
+void resetTracedEntities() {
+    declaredEntities.clear();
+    declaredParameterEntities.clear();
+    lastLookupWasDeclared = false;
+}
+
+bool stoppedOnUntracedEntity(xmlParserCtxtPtr ctxt) {
+    return ctxt->errNo == XML_ERR_UNDECLARED_ENTITY && lastLookupWasDeclared;
+}
 
 // The quiet table: no entry at all, so the parser reports nothing to us, yet
 // marked as SAX2 so that it parses as it would for the tracing table.

@@ -12,16 +12,6 @@
 
 namespace {
 
-// The validator's messages are printed as they come, on the stream that is
-// its user data; no HTML formatting, whatever --htmlout says.
-void printValidityMessage(void *stream, const char *msg, ...) __attribute__((format(printf, 2, 3)));
-void printValidityMessage(void *stream, const char *msg, ...) {
-    va_list ap;
-    va_start(ap, msg);
-    std::vfprintf(static_cast<FILE *>(stream), msg, ap);
-    va_end(ap);
-}
-
 // A validation context that cannot be made ends the run: without one no
 // later document could be validated either.
 xmlValidCtxtPtr newValidCtxtOrExit() {
@@ -35,8 +25,8 @@ xmlValidCtxtPtr newValidCtxtOrExit() {
 
 void reportToStderr(xmlValidCtxtPtr cvp) {
     cvp->userData = stderr;
-    cvp->error = printValidityMessage;
-    cvp->warning = printValidityMessage;
+    cvp->error = printToStream;
+    cvp->warning = printToStream;
 }
 
 // The generated document has no name of its own.
@@ -116,7 +106,7 @@ void validateRelaxNG(const char *filename, xmlDocPtr doc) {
     xmlRelaxNGValidCtxtPtr ctxt = xmlRelaxNGNewValidCtxt(relaxngschemas);
     int ret = -1;
     if (ctxt != nullptr) {
-        xmlRelaxNGSetValidErrors(ctxt, printValidityMessage, printValidityMessage, stderr);
+        xmlRelaxNGSetValidErrors(ctxt, printToStream, printToStream, stderr);
         ret = xmlRelaxNGValidateDoc(ctxt, doc);
     }
     reportSchemaResult(filename, ret);
@@ -129,7 +119,7 @@ void validateXmlSchema(const char *filename, xmlDocPtr doc) {
     xmlSchemaValidCtxtPtr ctxt = xmlSchemaNewValidCtxt(wxschemas);
     int ret = -1;
     if (ctxt != nullptr) {
-        xmlSchemaSetValidErrors(ctxt, printValidityMessage, printValidityMessage, stderr);
+        xmlSchemaSetValidErrors(ctxt, printToStream, printToStream, stderr);
         ret = xmlSchemaValidateDoc(ctxt, doc);
     }
     reportSchemaResult(filename, ret);
@@ -138,6 +128,13 @@ void validateXmlSchema(const char *filename, xmlDocPtr doc) {
 }
 
 }  // namespace
+
+void printToStream(void *stream, const char *msg, ...) {
+    va_list ap;
+    va_start(ap, msg);
+    std::vfprintf(static_cast<FILE *>(stream), msg, ap);
+    va_end(ap);
+}
 
 void validationStage(const char *filename, xmlDocPtr doc) {
     if (dtdvalid != nullptr || dtdvalidfpi != nullptr) {

@@ -9,19 +9,10 @@
 
 #include "fuzz_common.h"
 
-namespace {
-
-std::FILE *sink() {
-    static std::FILE *f = std::fopen("/dev/null", "w");
-    return f;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzxml::setUp();
     if (size > 1 << 20) return 0;
-    std::FILE *out = sink();
+    std::FILE *out = fuzzxml::devNull();
     if (out == nullptr) return 0;
     int options = fuzzxml::optionsFrom(data, size);
     xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char *>(data), static_cast<int>(size),

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include <tessel/globals.h>
 #include <tessel/parser.h>
@@ -34,6 +35,13 @@ inline xmlParserInputPtr refuseLoad(const char *, const char *, xmlParserCtxtPtr
 }
 
 inline void silence(void *, const char *, ...) {}
+
+// A stream that swallows what targets write (dumps, shell answers); null
+// when /dev/null cannot be opened.
+inline std::FILE *devNull() {
+    static std::FILE *f = std::fopen("/dev/null", "w");
+    return f;
+}
 
 inline void setUp() {
     static bool done = false;

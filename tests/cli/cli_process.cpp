@@ -39,8 +39,11 @@ std::vector<std::string> childEnvironment(const std::vector<EnvVar> &extra) {
     for (char **e = environ; *e != nullptr; e++) {
         if (!isControlled(*e)) env.emplace_back(*e);
     }
-    // No default XML catalog: the machine's catalogs must not show in a case.
-    env.emplace_back("XML_CATALOG_FILES=");
+    // No default XML catalog unless the case names one: the machine's
+    // catalogs must not show in a case.
+    bool namesCatalogs = false;
+    for (const EnvVar &v : extra) namesCatalogs = namesCatalogs || v.first == "XML_CATALOG_FILES";
+    if (!namesCatalogs) env.emplace_back("XML_CATALOG_FILES=");
     for (const EnvVar &v : extra) env.push_back(v.first + "=" + v.second);
     return env;
 }

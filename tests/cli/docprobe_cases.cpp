@@ -68,7 +68,6 @@ std::string directories(int n, const char *stem = "d") {
 }
 
 const char *const htmlParser = "the HTML parser (html module) does not exist yet";
-const char *const streamRun = "the streaming run needs the reader module";
 
 const std::string smallDoc = "<?xml version=\"1.0\"?>\n<doc><p>hello</p></doc>\n";
 // The document itself comes through the entity loader too.
@@ -256,6 +255,14 @@ std::vector<CliCase> buildCases() {
          contains("failed to load external entity \"nowhere/greeting.dtd\""), 0, nullptr,
          {{"SGML_CATALOG_FILES", "sgml.cat"}}},
 
+        {"default_catalog_resolves_a_public_identifier",
+         {"--loaddtd", "--noout", "public_id.xml"}, "", exact(""), exact(""), 0, nullptr,
+         {{"XML_CATALOG_FILES", "greeting.catalog.xml"}}},
+        {"nocatalogs_switches_the_default_catalog_off",
+         {"--nocatalogs", "--loaddtd", "--noout", "public_id.xml"}, "", exact(""),
+         contains("failed to load external entity \"nowhere/greeting.dtd\""), 0, nullptr,
+         {{"XML_CATALOG_FILES", "greeting.catalog.xml"}}},
+
         // Search path and the entity loader.
         {"load_trace_without_path", {"--load-trace", "--loaddtd", "--noout", "book.xml"}, "",
          exact(""),
@@ -356,7 +363,6 @@ std::vector<CliCase> buildCases() {
 
         // Per-file entry points still to come.
         {"sax_run", {"--sax", "small.xml"}, "", contains("SAX.startDocument()"), exact(""), 0},
-        {"stream_run", {"--stream", "small.xml"}, "", anything(), exact(""), 0, streamRun},
 
         // Output stage.
         {"format_reindents", {"--format", "small.xml"}, "",

@@ -92,6 +92,17 @@ TEST_P(MaxmemSweep, EndsCleanly) {
     // with one ends with the refusal's status or with the failure it caused.
     bool failsAnyway = run.doc.name == "broken" || run.doc.name == "htmlout";
     bool failsWithDtd = run.doc.name == "dtdvalid_missing";
+    if (refused && !failsAnyway && !failsWithDtd) {
+        // A refusal is reported as that, never as a fault of the document.
+        std::istringstream again(r.err);
+        for (std::string line; std::getline(again, line);) {
+            bool diagnostic = line.find(" error : ") != std::string::npos ||
+                              line.find("failed to load") != std::string::npos;
+            if (diagnostic) {
+                EXPECT_NE(line.find("Memory allocation failed"), std::string::npos) << r.err;
+            }
+        }
+    }
     if (refused) {
         const std::vector<int> &allowed = run.doc.refusedStatuses;
         EXPECT_NE(std::find(allowed.begin(), allowed.end(), r.status), allowed.end())

@@ -231,7 +231,7 @@ std::vector<SaxCase> buildCases() {
                "SAX.endElementNs(e, x, NULL)\n"
                "SAX.characters(\n, 1)\n"
                "SAX.startElementNs(bad, NULL, NULL, 0, 0, 0)\n" + mismatch),
-         exact(""), 0},
+         exact(""), 1},
         {"errors_and_warnings_sax1", {"--sax", "--sax1", "sax/errors.xml"}, "",
          exact(errorsOpening + "SAX.startElement(doc, xmlns:r='relative')\n" +
                entityUse("undeclared", true) +
@@ -239,17 +239,24 @@ std::vector<SaxCase> buildCases() {
                "SAX.endElement(x:e)\n"
                "SAX.characters(\n, 1)\n"
                "SAX.startElement(bad)\n" + mismatch),
-         exact(""), 0},
+         exact(""), 1},
         {"undeclared_entity_without_external_subset", {"--sax", "-"}, "<d>&nope;</d>",
          exact(opening + "SAX.startElementNs(d, NULL, NULL, 0, 0, 0)\n"
                "SAX.getEntity(nope)\nSAX.error: Entity 'nope' not defined\n"),
-         exact(""), 0},
+         exact(""), 1},
 
         // Quiet runs trace nothing and report nothing, whatever the document.
         {"quiet_well_formed", {"--sax", "--noout", "sax/text.xml"}, "", exact(""), exact(""), 0},
         {"quiet_wins_over_sax1", {"--sax", "--noout", "--sax1", "sax/ns.xml", "sax/decls.xml"},
          "", exact(""), exact(""), 0},
-        {"quiet_malformed", {"--sax", "--noout", "sax/errors.xml"}, "", exact(""), exact(""), 0},
+        // A document that is not well formed fails the run, quiet or traced; one
+        // whose entities the trace tables cannot supply does not.
+        {"quiet_malformed", {"--sax", "--noout", "sax/errors.xml"}, "", exact(""), exact(""), 1},
+        {"quiet_declared_entities", {"--sax", "--noout", "-"},
+         "<!DOCTYPE d [<!ENTITY % p '<!ENTITY e \"x\">'> %p;]><d a='&e;'>&e;</d>", exact(""),
+         exact(""), 0},
+        {"quiet_undeclared_entity", {"--sax", "--noout", "-"}, "<d>&nope;</d>", exact(""),
+         exact(""), 1},
         {"quiet_external_subset", {"--sax", "--noout", "--loaddtd", "sax/decls.xml"}, "",
          exact(""), exact(""), 0},
 
@@ -265,7 +272,7 @@ std::vector<SaxCase> buildCases() {
         {"empty_file", {"--sax", "empty.xml"}, "",
          cli::pattern("SAX\\.setDocumentLocator\\(\\)\\nSAX\\.startDocument\\(\\)\\n"
                       "SAX\\.error: [^\\n]+\\n"),
-         exact(""), 0},
+         exact(""), 1},
     };
     // clang-format on
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures.h"
 #include "idmapper_run.h"
 
 namespace {
@@ -281,6 +282,14 @@ const std::vector<Case> &cases() {
          0,
          {{"one.cat", "CATALOG \"/x/a.cat\"\nCATALOG \"/x/b.cat\"\n"},
           {"super", "CATALOG \"one.cat\"\n"}}},
+        {"sgml add to a file that cannot be written leaves the super catalog alone",
+         {{"super", "CATALOG \"two.cat\"\n"}},
+         {"--sgml", "--noout", "--add", "nodir/one.cat", "/x/a.cat"},
+         "",
+         exact(""),
+         exact("could not open nodir/one.cat for saving\n"),
+         2,
+         {{"super", "CATALOG \"two.cat\"\n"}}},
         {"sgml add without noout prints",
          {{"one.cat", "CATALOG \"/x/a.cat\"\n"}},
          {"--sgml", "--add", "one.cat", "/x/b.cat"},
@@ -456,11 +465,6 @@ TEST_P(IdmapperCli, Runs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Idmapper, IdmapperCli, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case> &info) {
-                             std::string n;
-                             for (const char *p = info.param.name; *p; ++p)
-                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return n;
-                         });
+                         tessel::test::NameOfCase{});
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "readline.h"
 
 namespace {
@@ -71,11 +72,6 @@ TEST_P(Readline, ReadsLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, Readline, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<ReadlineCase> &info) {
-                             std::string n;
-                             for (const char *p = info.param.name; *p; ++p)
-                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return n;
-                         });
+                         tessel::test::NameOfCase{});
 
 }  // namespace

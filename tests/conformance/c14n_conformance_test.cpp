@@ -12,6 +12,7 @@
 #include <tessel/parser.h>
 #include <tessel/tree.h>
 #include <tessel/xmlmemory.h>
+#include <tessel/xpath.h>
 
 #include "fixtures.h"
 #include "xmlts.h"
@@ -25,7 +26,7 @@ struct DocHandle {
 };
 
 struct Row {
-    std::string id, method, input, expected, prefixes, xpath;
+    std::string id, method, input, expected, prefixes, xpath, namespaces;
 };
 
 std::vector<Row> readManifest() {
@@ -43,7 +44,8 @@ std::vector<Row> readManifest() {
             if (tab == std::string::npos) break;
             start = tab + 1;
         }
-        if (f.size() >= 6) rows.push_back(Row{f[0], f[1], f[2], f[3], f[4], f[5]});
+        if (f.size() >= 6)
+            rows.push_back(Row{f[0], f[1], f[2], f[3], f[4], f[5], f.size() > 7 ? f[7] : "-"});
     }
     return rows;
 }
@@ -56,13 +58,13 @@ int modeOf(const std::string &method) {
 
 // The canonical form, or nothing when canonicalisation fails.
 bool canonical(xmlDocPtr doc, int mode, const std::vector<std::string> &prefixes, int comments,
-               std::string *out) {
+               std::string *out, xmlNodeSetPtr subset = nullptr) {
     std::vector<std::string> hold = prefixes;
     std::vector<xmlChar *> list;
     for (std::string &p : hold) list.push_back(reinterpret_cast<xmlChar *>(p.data()));
     list.push_back(nullptr);
     xmlChar *mem = nullptr;
-    int n = xmlC14NDocDumpMemory(doc, nullptr, mode, hold.empty() ? nullptr : list.data(), comments,
+    int n = xmlC14NDocDumpMemory(doc, subset, mode, hold.empty() ? nullptr : list.data(), comments,
                                  &mem);
     if (n < 0) {
         EXPECT_EQ(mem, nullptr) << "a failed canonicalisation must not hand out a buffer";
@@ -73,14 +75,13 @@ bool canonical(xmlDocPtr doc, int mode, const std::vector<std::string> &prefixes
     return true;
 }
 
-TEST(C14NConformance, WholeDocumentVectorsAreByteExact) {
-    TESSEL_REQUIRE_CONFORMANCE();
-    std::vector<Row> rows = readManifest();
-    ASSERT_FALSE(rows.empty()) << "c14n/manifest.tsv is missing or empty";
-    int run = 0;
-    for (const Row &r : rows) {
-        if (r.xpath != "-") continue;  // see SubsetVectors
-        SCOPED_TRACE(r.id);
+// Every case of the manifest of one kind: the whole document, or the subset
+// its XPath expression selects from the document node.
+std::vector<xmlts::Outcome> runVectors(bool subsets) {
+    std::vector<xmlts::Outcome> outcomes;
+    for (const Row &r : readManifest()) {
+        if ((r.xpath != "-") != subsets) continue;
+        xmlts::Outcome o{r.id, r.method, subsets ? "subset" : "whole", false, ""};
         std::string path = tessel::test::conformancePath("c14n/" + r.input).string();
         // Canonical XML is defined over the document with its DTD applied:
         // defaulted attributes, entity replacement, attribute types.
@@ -88,36 +89,67 @@ TEST(C14NConformance, WholeDocumentVectorsAreByteExact) {
         d.doc = xmlReadFile(path.c_str(), nullptr,
                             XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR |
                                 XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        ASSERT_NE(d.doc, nullptr) << "cannot parse " << path;
         std::vector<std::string> prefixes;
         if (r.prefixes != "-") {
             std::istringstream ps(r.prefixes);
             for (std::string p; ps >> p;) prefixes.push_back(p);
         }
+        xmlXPathObjectPtr subset = nullptr;
+        if (d.doc != nullptr && subsets) {
+            xmlXPathContextPtr ctxt = xmlXPathNewContext(d.doc);
+            if (ctxt != nullptr && r.namespaces != "-") {
+                std::istringstream ns(r.namespaces);
+                for (std::string b; ns >> b;) {
+                    std::size_t eq = b.find('=');
+                    xmlXPathRegisterNs(ctxt, BAD_CAST b.substr(0, eq).c_str(),
+                                       BAD_CAST b.substr(eq + 1).c_str());
+                }
+            }
+            subset = ctxt != nullptr ? xmlXPathEval(BAD_CAST r.xpath.c_str(), ctxt) : nullptr;
+            xmlXPathFreeContext(ctxt);
+        }
         int comments = r.method.find("comments") != std::string::npos ? 1 : 0;
         std::string got;
-        bool ok = canonical(d.doc, modeOf(r.method), prefixes, comments, &got);
-        if (r.expected == "ERROR") {
-            EXPECT_FALSE(ok) << "canonicalisation must fail";
+        auto want = tessel::test::readFile(tessel::test::conformancePath("c14n/" + r.expected));
+        if (d.doc == nullptr) {
+            o.why = "cannot parse " + path;
+        } else if (subsets && (subset == nullptr || subset->type != XPATH_NODESET)) {
+            o.why = "the subset expression gives no node-set: " + r.xpath;
         } else {
-            auto want = tessel::test::readFile(tessel::test::conformancePath("c14n/" + r.expected));
-            ASSERT_TRUE(want.has_value()) << "missing " << r.expected;
-            EXPECT_TRUE(ok);
-            EXPECT_EQ(got, *want);
+            bool ok = canonical(d.doc, modeOf(r.method), prefixes, comments, &got,
+                                subset != nullptr ? subset->nodesetval : nullptr);
+            if (r.expected == "ERROR") {
+                o.pass = !ok;
+                o.why = "canonicalisation must fail";
+            } else if (!want) {
+                o.why = "missing " + r.expected;
+            } else {
+                o.pass = ok && got == *want;
+                o.why = "got [" + got.substr(0, 2000) + "] want [" + want->substr(0, 2000) + "]";
+            }
         }
-        ++run;
+        xmlXPathFreeObject(subset);
+        outcomes.push_back(o);
     }
-    EXPECT_EQ(run, 36) << "whole-document rows in the manifest";
+    return outcomes;
 }
 
+TEST(C14NConformance, WholeDocumentVectorsAreByteExact) {
+    TESSEL_REQUIRE_CONFORMANCE();
+    std::vector<xmlts::Outcome> outcomes = runVectors(false);
+    EXPECT_EQ(outcomes.size(), 36u) << "whole-document rows in the manifest";
+    for (const xmlts::Outcome &o : outcomes) EXPECT_TRUE(o.pass) << o.id << ": " << o.why;
+}
+
+// The document subsets are node-sets from XPath expressions.
 TEST(C14NConformance, SubsetVectors) {
     TESSEL_REQUIRE_CONFORMANCE();
-    int subsets = 0;
-    for (const Row &r : readManifest())
-        if (r.xpath != "-") ++subsets;
-    // The subsets are given as XPath expressions; they run once an XPath
-    // evaluator is part of the library.
-    GTEST_SKIP() << subsets << " document-subset vectors need an XPath evaluator";
+    std::vector<xmlts::Outcome> outcomes = runVectors(true);
+    EXPECT_EQ(outcomes.size(), 112u) << "document-subset rows in the manifest";
+    if (const char *v = std::getenv("TESSEL_CONFORMANCE_VERBOSE"); v != nullptr && *v != 0)
+        for (const xmlts::Outcome &o : outcomes)
+            if (!o.pass) std::printf("FAIL %s %s\n", o.id.c_str(), o.why.c_str());
+    xmlts::reportOutcomes(outcomes, "c14n_subsets.txt", "canonical XML of document subsets");
 }
 
 struct Method {

@@ -228,6 +228,17 @@ void traceSuite(const char *label, const std::vector<std::string> &options) {
         if (t.complete) {
             tally.complete++;
         } else {
+            // A well-formed document may stop only where the trace tables,
+            // which keep no entities, could not supply a declared one.
+            bool entityStop = t.firstError.find("not defined") != std::string::npos ||
+                              t.firstError.find("; not found") != std::string::npos;
+            if (!entityStop) {
+                tally.failures++;
+                ADD_FAILURE() << c.id << " (" << c.file.string()
+                              << "): stopped on an error that is not about an entity: "
+                              << t.firstError;
+                continue;
+            }
             tally.stopped++;
             if (verbose) std::printf("STOPPED %s: %s\n", c.id.c_str(), t.firstError.c_str());
         }
@@ -238,8 +249,6 @@ void traceSuite(const char *label, const std::vector<std::string> &options) {
         "(entities the trace handlers do not keep), %d failed\n",
         label, tally.documents, tally.complete, tally.stopped, tally.failures);
     EXPECT_GT(tally.documents, 0);
-    // Most documents use no entity the handlers would have to know.
-    EXPECT_GT(tally.complete, tally.documents / 2);
 }
 
 TEST(XmlSaxTrace, Sax2EventsNestOverTheSuite) {

@@ -58,15 +58,29 @@ inline void reportOutcomes(const std::vector<Outcome> &outcomes, const std::stri
         std::printf("expected results written to %s\n", listPath.string().c_str());
         return;
     }
+    // Without its list the run would pass whatever happened.
+    std::error_code ec;
+    ASSERT_TRUE(std::filesystem::exists(listPath, ec))
+        << "the expected list " << listPath.string()
+        << " is missing; create it with TESSEL_UPDATE_EXPECTED=1 and commit it";
     std::map<std::string, std::string> expected = readExpected(listPath);
     int improvements = 0;
     std::string regressions;
+    std::map<std::string, bool> ran;
     for (const Outcome &o : outcomes) {
+        ran[o.id] = true;
         auto it = expected.find(o.id);
         bool wasPass = it != expected.end() && it->second == "pass";
         if (wasPass && !o.pass) regressions += "  " + o.id + ": " + o.why + "\n";
         if (!wasPass && o.pass) improvements++;
     }
+    // A case that vanished from the run (an index read wrongly, a filter
+    // gone astray) must not pass silently either.
+    std::string missing;
+    for (const auto &[id, result] : expected)
+        if (ran.count(id) == 0) missing += "  " + id + "\n";
+    EXPECT_TRUE(missing.empty()) << "cases of " << listName << " that this run did not run:\n"
+                                 << missing;
     if (improvements > 0)
         std::printf(
             "%d case(s) pass that the expected list does not record as passing; "

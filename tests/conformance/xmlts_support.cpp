@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -275,9 +276,13 @@ std::map<std::string, std::string> readExpected(const std::filesystem::path &pat
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
-        std::istringstream ls(line);
-        std::string id, result;
-        if (ls >> id >> result) out[id] = result;
+        // The result is the last word; the case name before it may hold spaces.
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+        std::size_t cut = line.find_last_of(" \t");
+        if (cut == std::string::npos) continue;
+        std::string id = line.substr(0, cut);
+        while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) id.pop_back();
+        if (!id.empty()) out[id] = line.substr(cut + 1);
     }
     return out;
 }

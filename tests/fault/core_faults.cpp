@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fault.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -99,11 +100,7 @@ TEST_P(CoreFaults, FailCleanlyAtEveryAllocation) {
     tessel::test::sweepAllocationFaults(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Core, CoreFaults, ::testing::ValuesIn(kCoreCases), [](const auto &info) {
-    std::string n = info.param.name;
-    for (char &c : n)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Core, CoreFaults, ::testing::ValuesIn(kCoreCases),
+                         tessel::test::NameOfCase{});
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "fault.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -166,11 +167,6 @@ TEST_P(OutputFaults, FailCleanlyAtEveryAllocation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Output, OutputFaults, ::testing::ValuesIn(kOutputCases),
-                         [](const auto &info) {
-                             std::string n = info.param.name;
-                             for (char &c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+                         tessel::test::NameOfCase{});
 
 }  // namespace

@@ -5,6 +5,12 @@
 #include <tessel/error.h>
 #include <tessel/xmlmemory.h>
 
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/error_internal.h"
+
 namespace tessel::test {
 namespace {
 
@@ -21,6 +27,25 @@ struct Countdown {
 };
 
 Countdown g_cd;
+
+// Messages raised while a sweep runs: a refused allocation must be reported
+// as out of memory, never as something wrong with the input, so every other
+// message of a run that met a refusal must also come from the clean run.
+struct Message {
+    int domain;
+    int code;
+    std::string text;
+};
+std::vector<Message> g_messages;
+
+bool isOutOfMemory(const xmlError &err) {
+    return err.code == XML_ERR_NO_MEMORY || err.domain == XML_FROM_MEMORY;
+}
+
+void observe(const xmlError &err) {
+    if (err.level < XML_ERR_ERROR || isOutOfMemory(err)) return;
+    g_messages.push_back({err.domain, err.code, err.message != nullptr ? err.message : ""});
+}
 
 // Counts one allocation; true when it must be refused.
 bool refuseNext() {
@@ -83,7 +108,19 @@ SweepResult sweepAllocationFaults(const std::string &name, const std::function<b
     SweepResult result;
     FaultInjector inj;
     const char *modeName = mode == FaultMode::Transient ? "transient" : "persistent";
+    // What each faulted run said besides running out of memory, judged once
+    // the clean run shows what the operation says without a refusal.
+    struct Said {
+        long run;
+        Message message;
+    };
+    std::vector<Said> said;
+    core::setErrorObserver(observe);
+    struct Unobserve {
+        ~Unobserve() { core::setErrorObserver(nullptr); }
+    } unobserve;
     for (long n = 1; n <= maxRuns; ++n) {
+        g_messages.clear();
         // The last error keeps copies of its strings; it is not a leak of
         // the operation, so it is cleared on both sides of the count.
         xmlResetLastError();
@@ -108,8 +145,18 @@ SweepResult sweepAllocationFaults(const std::string &name, const std::function<b
                             << ", run " << n << ")";
             result.allocations = seen;
             result.completed = true;
+            std::set<std::pair<int, int>> clean;
+            for (const Message &m : g_messages) clean.insert({m.domain, m.code});
+            for (const Said &s : said) {
+                if (clean.count({s.message.domain, s.message.code}) != 0) continue;
+                ADD_FAILURE() << name << ": with allocation " << s.run << " refused (" << modeName
+                              << ") the failure was reported as \"" << s.message.text
+                              << "\" instead of as out of memory";
+                break;
+            }
             return result;
         }
+        for (const Message &m : g_messages) said.push_back({n, m});
     }
     ADD_FAILURE() << name << ": still meeting refusals after " << maxRuns << " runs";
     return result;

@@ -14,6 +14,23 @@
 
 namespace tessel::test {
 
+// A GoogleTest name made from a case's label: letters and digits are kept,
+// anything else becomes an underscore.
+inline std::string testName(std::string_view label) {
+    std::string n(label);
+    for (char &c : n)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) c = '_';
+    return n;
+}
+
+// For INSTANTIATE_TEST_SUITE_P: names each case after its `name` field.
+struct NameOfCase {
+    template <class Info>
+    std::string operator()(const Info &info) const {
+        return testName(info.param.name);
+    }
+};
+
 inline std::filesystem::path fixturesDir() {
     return TESSEL_FIXTURES_DIR;
 }

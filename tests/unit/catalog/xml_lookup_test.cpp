@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog_test_util.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -347,12 +348,7 @@ TEST_P(XmlLookup, Resolves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalog, XmlLookup, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<LookupCase> &info) {
-                             std::string n;
-                             for (const char *p = info.param.name; *p; ++p)
-                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return n;
-                         });
+                         tessel::test::NameOfCase{});
 
 TEST(XmlCatalogLoad, RefusesWhatIsNotACatalog) {
     cattest::ScratchDir dir;

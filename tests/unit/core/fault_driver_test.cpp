@@ -5,6 +5,7 @@
 #include <tessel/xmlmemory.h>
 #include <tessel/xmlstring.h>
 
+#include "../../../common/tessel/src/core/error_internal.h"
 #include "fault.h"
 
 namespace {
@@ -65,6 +66,40 @@ TEST(FaultDriver, NoticesFailureWithoutRefusal) {
     EXPECT_NONFATAL_FAILURE(sweepAllocationFaults(
                                 "always fails", [] { return false; }, FaultMode::Persistent),
                             "failed although no allocation was refused");
+}
+
+// Blames its input when its one allocation is refused, as a parser that
+// takes a failed buffer for a decoding error would.
+bool blamesInput() {
+    xmlChar *a = xmlStrdup(X("a"));
+    if (a == nullptr) {
+        tessel::core::reportError(tessel::core::ErrorSink{}, XML_FROM_PARSER, XML_ERR_INVALID_CHAR,
+                                  XML_ERR_ERROR, nullptr, 0, 0, nullptr, "%s", "bad input");
+        return false;
+    }
+    xmlFree(a);
+    return true;
+}
+
+bool reportsOutOfMemory() {
+    xmlChar *a = xmlStrdup(X("a"));
+    if (a == nullptr) {
+        tessel::core::reportOutOfMemory(tessel::core::ErrorSink{}, XML_FROM_PARSER);
+        return false;
+    }
+    xmlFree(a);
+    return true;
+}
+
+void quiet(void *, xmlErrorPtr) {}
+
+TEST(FaultDriver, NoticesAFailureReportedAsSomethingElse) {
+    xmlSetStructuredErrorFunc(nullptr, quiet);
+    EXPECT_NONFATAL_FAILURE(sweepAllocationFaults("blames input", blamesInput, FaultMode::Transient),
+                            "reported as \"bad input\" instead of as out of memory");
+    EXPECT_TRUE(sweepAllocationFaults("out of memory", reportsOutOfMemory, FaultMode::Transient)
+                    .completed);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
 }
 
 TEST(FaultDriver, TransientRefusesOnlyOne) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fault.h"
+#include "fixtures.h"
 
 // Huge requests must come back as null instead of aborting the sanitizer
 // build; the failing-realloc test depends on it.
@@ -109,12 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {Step::Free, 1, 0, -70, -1},
                     {Step::Free, 2, 0, -5, -1}},
                    100}),
-    [](const auto &info) {
-        std::string n = info.param.name;
-        for (char &ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    tessel::test::NameOfCase{});
 
 TEST(Memory, FreeOfNullAndStrdupOfNull) {
     int blocks = xmlMemBlocks();

@@ -108,12 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
         LexicalCase{"gDay", "---31", true}, LexicalCase{"gDay", "---32", false},
         LexicalCase{"duration", "P0D", true}, LexicalCase{"duration", "PT", false},
         LexicalCase{"duration", "P-1D", false}, LexicalCase{"duration", "PT1.5S", true},
-        LexicalCase{"duration", "P1D2Y", false}, LexicalCase{"language", "en-GB-oed", true},
-        LexicalCase{"language", "toolongtag", false}, LexicalCase{"language", "1en", false},
-        LexicalCase{"NCName", "a:b", false}, LexicalCase{"NMTOKENS", "  a  b  ", true},
-        LexicalCase{"IDREFS", "", false},
+        LexicalCase{"duration", "P1D2Y", false},
+        LexicalCase{"duration", "PT123456789012345678901234567890S", true},
+        LexicalCase{"duration", "P99999999999999999999Y", false},
+        LexicalCase{"language", "en-GB-oed", true}, LexicalCase{"language", "toolongtag", false},
+        LexicalCase{"language", "1en", false}, LexicalCase{"NCName", "a:b", false},
+        LexicalCase{"NMTOKENS", "  a  b  ", true}, LexicalCase{"IDREFS", "", false},
         LexicalCase{"QName", "p:local", false},  // no namespace context
-        LexicalCase{"normalizedString", "a\tb", true}, LexicalCase{"boolean", "TRUE", false}));
+        LexicalCase{"normalizedString", "a\tb", true}, LexicalCase{"boolean", "TRUE", false},
+        LexicalCase{"string", "\xff", false}));
 
 TEST(Datatypes, DecimalsOfAHundredDigits) {
     std::string big(100, '9');

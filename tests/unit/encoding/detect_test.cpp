@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "fixtures.h"
 
 namespace {
 
@@ -53,12 +54,8 @@ TEST_P(Detect, EncodingAndMark) {
     EXPECT_EQ(xmlEncodingBOMLength(p, len), c.bomLength);
 }
 
-INSTANTIATE_TEST_SUITE_P(Patterns, Detect, ::testing::ValuesIn(kDetectCases), [](const auto &info) {
-    std::string n = info.param.label;
-    for (char &ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Patterns, Detect, ::testing::ValuesIn(kDetectCases),
+                         [](const auto &info) { return tessel::test::testName(info.param.label); });
 
 TEST(DetectArguments, NullAndNegative) {
     const unsigned char bom[] = {0xEF, 0xBB, 0xBF, '<'};

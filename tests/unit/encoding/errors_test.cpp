@@ -1,5 +1,6 @@
 // Invalid input reported at its offset; characters a target cannot hold reported by value.
 #include "convert_driver.h"
+#include "fixtures.h"
 
 #include <tessel/encoding.h>
 
@@ -89,12 +90,7 @@ TEST_P(BadInputs, SameWhateverTheCut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, BadInputs, ::testing::ValuesIn(kBadInputs),
-                         [](const auto &info) {
-                             std::string n = info.param.label;
-                             for (char &ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+                         [](const auto &info) { return tessel::test::testName(info.param.label); });
 
 // A sequence cut short by the end of a chunk waits for the rest.
 TEST(PartialInput, LeftUnconsumedUntilFinal) {
@@ -187,11 +183,8 @@ TEST_P(Unencodables, CallerWritesReferenceAndGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Characters, Unencodables, ::testing::ValuesIn(kUnencodables),
                          [](const auto &info) {
-                             std::string n = std::string(info.param.encoding) + "_" +
-                                             std::to_string(info.param.codepoint);
-                             for (char &ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
+                             return tessel::test::testName(std::string(info.param.encoding) + "_" +
+                                                           std::to_string(info.param.codepoint));
                          });
 
 // Bad UTF-8 handed to an encoder is an input error, not a character to replace.

@@ -1,5 +1,6 @@
 // Refused allocations while making handlers and aliases fail cleanly, without leaks.
 #include "convert_driver.h"
+#include "fixtures.h"
 
 #include <tessel/encoding.h>
 #include <tessel/xmlmemory.h>
@@ -97,10 +98,7 @@ TEST_P(Faults, CleanFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoding, Faults, ::testing::ValuesIn(kFaultCases), [](const auto &info) {
-    std::string n = info.param.fault.name;
-    for (char &ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
+    return tessel::test::testName(info.param.fault.name);
 });
 
 }  // namespace

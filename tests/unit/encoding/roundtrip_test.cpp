@@ -1,5 +1,6 @@
 // Round trips UTF-8 -> encoding -> UTF-8, exact bytes of built-in forms, chunked conversion.
 #include "convert_driver.h"
+#include "fixtures.h"
 
 #include <tessel/encoding.h>
 
@@ -79,10 +80,7 @@ const RoundTrip kRoundTrips[] = {
 };
 
 std::string testName(const char *encoding) {
-    std::string n = encoding;
-    for (char &ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
+    return tessel::test::testName(encoding);
 }
 
 class RoundTrips : public ::testing::TestWithParam<RoundTrip> {};

@@ -164,6 +164,71 @@ TEST(Automata, DeterminismNamesTheCompetingTransitions) {
     EXPECT_EQ(xmlAutomataIsDeterminist(m.am, nullptr, nullptr), 1);
 }
 
+// (e{n,m}, e): the second e competes with the loop unless the count is exact.
+int countedThenSame(int min, int max) {
+    int loop = 1, after = 2;
+    xmlAutomataPtr am = xmlNewAutomata();
+    xmlAutomataStatePtr mid = xmlAutomataNewState(am);
+    xmlAutomataNewCountTrans2(am, xmlAutomataGetInitState(am), mid, X("e"), nullptr, min, max,
+                              &loop);
+    xmlAutomataStatePtr end = xmlAutomataNewTransition2(am, mid, nullptr, X("e"), nullptr, &after);
+    xmlAutomataSetFinalState(am, end);
+    int r = xmlAutomataIsDeterminist(am, nullptr, nullptr);
+    xmlFreeAutomata(am);
+    return r;
+}
+
+TEST(Automata, ExactCountsDoNotCompeteWithWhatFollows) {
+    EXPECT_EQ(countedThenSame(2, 2), 1);
+    EXPECT_EQ(countedThenSame(1, 2), 0);
+    EXPECT_EQ(countedThenSame(0, XML_AUTOMATA_UNBOUNDED), 0);
+}
+
+// A repeated group (a, b){2,3} built from the counter primitives: the edge
+// into an iteration counts it, so a fourth is refused at its first symbol,
+// and the exit checks the count.
+TEST(Automata, CountedGroup) {
+    xmlAutomataPtr am = xmlNewAutomata();
+    int c = xmlAutomataNewCounter(am, 2, 3);
+    xmlAutomataStatePtr loop = xmlAutomataNewEpsilon(am, xmlAutomataGetInitState(am), nullptr);
+    xmlAutomataStatePtr body = xmlAutomataNewCountedTrans(am, loop, nullptr, c);
+    xmlAutomataStatePtr s1 = xmlAutomataNewTransition2(am, body, nullptr, X("a"), nullptr, nullptr);
+    xmlAutomataNewTransition2(am, s1, loop, X("b"), nullptr, nullptr);
+    xmlAutomataStatePtr end = xmlAutomataNewCounterTrans(am, loop, nullptr, c);
+    xmlAutomataSetFinalState(am, end);
+    xmlRegexpPtr re = xmlAutomataCompile(am);
+    EXPECT_EQ(run(re, {"a", "b"}, nullptr).second, 0);
+    EXPECT_EQ(run(re, {"a", "b", "a", "b"}, nullptr).second, 1);
+    EXPECT_EQ(run(re, {"a", "b", "a", "b", "a", "b"}, nullptr).second, 1);
+    EXPECT_EQ(run(re, {"a", "b", "a", "b", "a", "b", "a"}, nullptr).first, -1);
+    EXPECT_EQ(run(re, {"a", "b", "a"}, nullptr).second, 0);
+    EXPECT_EQ(xmlRegexpIsDeterminist(re), 1);
+    xmlRegFreeRegexp(re);
+    xmlFreeAutomata(am);
+}
+
+// ((a, b){n,m}, a): the same with a group counted through the primitives.
+int groupThenSame(int min, int max) {
+    int first = 1, after = 2;
+    xmlAutomataPtr am = xmlNewAutomata();
+    int c = xmlAutomataNewCounter(am, min, max);
+    xmlAutomataStatePtr loop = xmlAutomataNewEpsilon(am, xmlAutomataGetInitState(am), nullptr);
+    xmlAutomataStatePtr body = xmlAutomataNewCountedTrans(am, loop, nullptr, c);
+    xmlAutomataStatePtr s1 = xmlAutomataNewTransition2(am, body, nullptr, X("a"), nullptr, &first);
+    xmlAutomataNewTransition2(am, s1, loop, X("b"), nullptr, nullptr);
+    xmlAutomataStatePtr out = xmlAutomataNewCounterTrans(am, loop, nullptr, c);
+    xmlAutomataSetFinalState(am,
+                             xmlAutomataNewTransition2(am, out, nullptr, X("a"), nullptr, &after));
+    int r = xmlAutomataIsDeterminist(am, nullptr, nullptr);
+    xmlFreeAutomata(am);
+    return r;
+}
+
+TEST(Automata, ExactGroupCountsDoNotCompeteWithWhatFollows) {
+    EXPECT_EQ(groupThenSame(2, 2), 1);
+    EXPECT_EQ(groupThenSame(1, 2), 0);
+}
+
 TEST(Automata, ArgumentsAreChecked) {
     EXPECT_EQ(xmlAutomataGetInitState(nullptr), nullptr);
     EXPECT_EQ(xmlAutomataSetFinalState(nullptr, nullptr), -1);

@@ -59,8 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"\\d+", "0123", 1}, MatchCase{"\\d", "\xd9\xa3", 1}, MatchCase{"\\D", "5", 0},
         MatchCase{"\\s\\S", "\tx", 1}, MatchCase{"\\w", "_", 0}, MatchCase{"\\w", "a", 1},
         MatchCase{"\\W", "!", 1}, MatchCase{"\\i\\c*", "_x.1-", 1}, MatchCase{"\\i", "1", 0},
-        MatchCase{"\\C", "a", 0}, MatchCase{"\\n\\r\\t", "\n\r\t", 1}, MatchCase{".", "\n", 0},
-        MatchCase{"\\.", "x", 0},
+        MatchCase{"\\C", "a", 0},
+        MatchCase{"\\c", "\xed\x9e\xa3", 1},  // U+D7A3, the last name range
+        MatchCase{"\\i", "\xe9\xbe\xa5", 1}, MatchCase{"\\i", "\xe9\xbe\xa6", 0},
+        MatchCase{"\\n\\r\\t", "\n\r\t", 1}, MatchCase{".", "\n", 0}, MatchCase{"\\.", "x", 0},
         // Categories and blocks of Unicode 3.1.
         MatchCase{"\\p{Lu}", "A", 1}, MatchCase{"\\p{Lu}", "a", 0},
         MatchCase{"\\p{L}", "\xc3\xa9", 1}, MatchCase{"\\P{N}", "7", 0},
@@ -214,6 +216,15 @@ TEST(RegexpLimits, AnInputThatNeedsTooManyStatesIsRefused) {
     xmlSetGenericErrorFunc(nullptr, nullptr);
     ASSERT_NE(xmlGetLastError(), nullptr);
     EXPECT_EQ(xmlGetLastError()->code, XML_REGEXP_EXEC_LIMIT);
+}
+
+TEST(RegexpLimits, APatternTooLargeForAnyInputIsRefused) {
+    std::string p(XML_REGEXP_MAX_STATES + 10, 'a');
+    int code = 0;
+    xmlRegexpPtr re = xmlRegexpCompileEx(X(p.c_str()), p.size(), nullptr, nullptr, &code);
+    EXPECT_EQ(re, nullptr);
+    EXPECT_EQ(code, XML_REGEXP_TOO_LARGE);
+    xmlRegFreeRegexp(re);
 }
 
 TEST(RegexpLimits, DeepNestingIsRefused) {

@@ -128,10 +128,14 @@ TEST(C14N, RelativeNamespaceNameFails) {
     EXPECT_EQ(canon(doc, XML_C14N_1_0, 0), "<error>");
 }
 
-// Everything but the root element: its children stand alone and carry the
-// namespaces and xml: attributes they would inherit.
+// Everything but the root element with its attribute and namespace nodes:
+// its children stand alone and carry the namespaces and xml: attributes they
+// would inherit.
 int allButRoot(void *data, xmlNodePtr node, xmlNodePtr parent) {
-    return node != static_cast<xmlNodePtr>(data) ? 1 : 0;
+    auto *root = static_cast<xmlNodePtr>(data);
+    if (node == root) return 0;
+    bool own = node->type == XML_ATTRIBUTE_NODE || node->type == XML_NAMESPACE_DECL;
+    return own && parent == root ? 0 : 1;
 }
 
 TEST(C14N, SubsetByCallbackKeepsInheritedContext) {
@@ -172,6 +176,29 @@ TEST(C14N, RejectsBadArguments) {
     DocPtr doc(nsDoc());
     EXPECT_EQ(canon(doc.get(), 7, 0), "<error>");
     EXPECT_LT(xmlC14NExecute(doc.get(), nullptr, nullptr, 0, nullptr, 0, nullptr), 0);
+}
+
+// A subset may hold an element's namespace and attribute nodes without the
+// element: they are written where the element would stand.
+TEST(C14N, NodesOfAnOmittedElementAreWrittenInPlace) {
+    xmlDocPtr doc = xmlNewDoc(X("1.0"));
+    DocPtr hold(doc);
+    xmlNodePtr a = xmlNewDocNode(doc, nullptr, X("a"), nullptr);
+    xmlDocSetRootElement(doc, a);
+    xmlNsPtr p = xmlNewNs(a, X("urn:p"), X("p"));
+    xmlAttrPtr x = xmlSetProp(a, X("x"), X("1"));
+    xmlNodePtr b = xmlNewChild(a, nullptr, X("b"), nullptr);
+    xmlNs nsNode = *p;
+    nsNode.next = reinterpret_cast<xmlNsPtr>(a);
+    std::vector<xmlNodePtr> tab = {reinterpret_cast<xmlNodePtr>(&nsNode),
+                                   reinterpret_cast<xmlNodePtr>(x), b};
+    xmlNodeSet set{static_cast<int>(tab.size()), static_cast<int>(tab.size()), tab.data()};
+    EXPECT_EQ(canon(doc, XML_C14N_1_0, 0, {}, &set), " xmlns:p=\"urn:p\" x=\"1\"<b></b>");
+    // The exclusive form writes only the attribute: the namespace is not used.
+    EXPECT_EQ(canon(doc, XML_C14N_EXCLUSIVE_1_0, 0, {}, &set), " x=\"1\"<b></b>");
+    // Listed prefixes follow the inclusive rules.
+    EXPECT_EQ(canon(doc, XML_C14N_EXCLUSIVE_1_0, 0, {"p"}, &set),
+              " xmlns:p=\"urn:p\" x=\"1\"<b></b>");
 }
 
 }  // namespace

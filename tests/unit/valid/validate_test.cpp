@@ -1,15 +1,18 @@
-// DTD validation after parsing: content models, attribute types, IDs, roots.
+// DTD validation after parsing, while parsing and element by element:
+// content models, attribute types, IDs, roots, and where messages point.
 #include <gtest/gtest.h>
 
+#include <tessel/dict.h>
 #include <tessel/parser.h>
 #include <tessel/valid.h>
 #include <tessel/xmlmemory.h>
 
+#include <unistd.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,29 +38,39 @@ struct Case {
 
 const Case kCases[] = {
     {"sequence ok",
-     "<!DOCTYPE c [<!ELEMENT c (t, p+)><!ELEMENT t (#PCDATA)><!ELEMENT p EMPTY>]><c><t>x</t><p/><p/></c>",
+     "<!DOCTYPE c [<!ELEMENT c (t, p+)><!ELEMENT t (#PCDATA)><!ELEMENT p "
+     "EMPTY>]><c><t>x</t><p/><p/></c>",
      1, nullptr},
     {"sequence order",
-     "<!DOCTYPE chapter [<!ELEMENT chapter (title , para+)><!ELEMENT title (#PCDATA)><!ELEMENT para (#PCDATA)>]>"
+     "<!DOCTYPE chapter [<!ELEMENT chapter (title , para+)><!ELEMENT title (#PCDATA)><!ELEMENT "
+     "para (#PCDATA)>]>"
      "<chapter><para/><title/></chapter>",
-     0, "Element chapter content does not follow the DTD, expecting (title , para+), got (para title)"},
-    {"choice star", "<!DOCTYPE a [<!ELEMENT a (b|c)*><!ELEMENT b EMPTY><!ELEMENT c EMPTY>]><a><c/><b/><c/></a>",
-     1, nullptr},
-    {"optional missing", "<!DOCTYPE a [<!ELEMENT a (b?, c)><!ELEMENT b EMPTY><!ELEMENT c EMPTY>]><a><c/></a>", 1,
+     0,
+     "Element chapter content does not follow the DTD, expecting (title , para+), got (para "
+     "title)"},
+    {"choice star",
+     "<!DOCTYPE a [<!ELEMENT a (b|c)*><!ELEMENT b EMPTY><!ELEMENT c EMPTY>]><a><c/><b/><c/></a>", 1,
      nullptr},
-    {"required missing child", "<!DOCTYPE a [<!ELEMENT a (b, c)><!ELEMENT b EMPTY><!ELEMENT c EMPTY>]><a><b/></a>",
-     0, "content does not follow"},
+    {"optional missing",
+     "<!DOCTYPE a [<!ELEMENT a (b?, c)><!ELEMENT b EMPTY><!ELEMENT c EMPTY>]><a><c/></a>", 1,
+     nullptr},
+    {"required missing child",
+     "<!DOCTYPE a [<!ELEMENT a (b, c)><!ELEMENT b EMPTY><!ELEMENT c EMPTY>]><a><b/></a>", 0,
+     "content does not follow"},
     {"whitespace in element content",
      "<!DOCTYPE a [<!ELEMENT a (b)><!ELEMENT b EMPTY>]><a>\n  <b/>\n</a>", 1, nullptr},
     {"text in element content", "<!DOCTYPE a [<!ELEMENT a (b)><!ELEMENT b EMPTY>]><a>x<b/></a>", 0,
      "got (#PCDATA b)"},
     {"empty with content", "<!DOCTYPE a [<!ELEMENT a EMPTY>]><a><!--c--></a>", 0, "declared EMPTY"},
-    {"mixed ok", "<!DOCTYPE a [<!ELEMENT a (#PCDATA|b)*><!ELEMENT b EMPTY>]><a>x<b/>y</a>", 1, nullptr},
+    {"mixed ok", "<!DOCTYPE a [<!ELEMENT a (#PCDATA|b)*><!ELEMENT b EMPTY>]><a>x<b/>y</a>", 1,
+     nullptr},
     {"mixed wrong child",
      "<!DOCTYPE a [<!ELEMENT a (#PCDATA|b)*><!ELEMENT b EMPTY><!ELEMENT c EMPTY>]><a><c/></a>", 0,
      "Element c is not declared in a list of possible children"},
-    {"undeclared element", "<!DOCTYPE a [<!ELEMENT a ANY>]><a><z/></a>", 0, "No declaration for element z"},
-    {"root mismatch", "<!DOCTYPE a [<!ELEMENT a ANY><!ELEMENT b ANY>]><b/>", 0, "root and DTD name do not match"},
+    {"undeclared element", "<!DOCTYPE a [<!ELEMENT a ANY>]><a><z/></a>", 0,
+     "No declaration for element z"},
+    {"root mismatch", "<!DOCTYPE a [<!ELEMENT a ANY><!ELEMENT b ANY>]><b/>", 0,
+     "root and DTD name do not match"},
     {"required attribute", "<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a x CDATA #REQUIRED>]><a/>", 0,
      "Element a does not carry attribute x"},
     {"undeclared attribute", "<!DOCTYPE a [<!ELEMENT a EMPTY>]><a y='1'/>", 0,
@@ -67,17 +80,21 @@ const Case kCases[] = {
     {"fixed", "<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a x CDATA #FIXED 'v'>]><a x='w'/>", 0,
      "different from default"},
     {"duplicate id",
-     "<!DOCTYPE a [<!ELEMENT a (b*)><!ELEMENT b EMPTY><!ATTLIST b id ID #IMPLIED>]><a><b id='x'/><b id='x'/></a>",
+     "<!DOCTYPE a [<!ELEMENT a (b*)><!ELEMENT b EMPTY><!ATTLIST b id ID #IMPLIED>]><a><b "
+     "id='x'/><b id='x'/></a>",
      0, "ID x already defined"},
     {"idref resolved",
-     "<!DOCTYPE a [<!ELEMENT a (b*)><!ELEMENT b EMPTY><!ATTLIST b id ID #IMPLIED r IDREFS #IMPLIED>]>"
+     "<!DOCTYPE a [<!ELEMENT a (b*)><!ELEMENT b EMPTY><!ATTLIST b id ID #IMPLIED r IDREFS "
+     "#IMPLIED>]>"
      "<a><b id='x' r='y x'/><b id='y'/></a>",
      1, nullptr},
     {"idref dangling",
-     "<!DOCTYPE a [<!ELEMENT a (b*)><!ELEMENT b EMPTY><!ATTLIST b id ID #IMPLIED r IDREF #IMPLIED>]>"
+     "<!DOCTYPE a [<!ELEMENT a (b*)><!ELEMENT b EMPTY><!ATTLIST b id ID #IMPLIED r IDREF "
+     "#IMPLIED>]>"
      "<a><b r='nowhere'/></a>",
      0, "references an unknown ID \"nowhere\""},
-    {"nmtoken syntax", "<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a x NMTOKEN #IMPLIED>]><a x='a b'/>", 0,
+    {"nmtoken syntax",
+     "<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a x NMTOKEN #IMPLIED>]><a x='a b'/>", 0,
      "Syntax of value for attribute x of a is not valid"},
     {"two ids per element",
      "<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a x ID #IMPLIED y ID #IMPLIED>]><a/>", 0,
@@ -86,7 +103,8 @@ const Case kCases[] = {
      "<!DOCTYPE a [<!ELEMENT a EMPTY><!NOTATION n SYSTEM 'x'><!ENTITY e SYSTEM 'f' NDATA n>"
      "<!ATTLIST a x ENTITY #IMPLIED>]><a x='e'/>",
      1, nullptr},
-    {"namespace declaration must be declared", "<!DOCTYPE a [<!ELEMENT a EMPTY>]><a xmlns='urn:x'/>", 0,
+    {"namespace declaration must be declared",
+     "<!DOCTYPE a [<!ELEMENT a EMPTY>]><a xmlns='urn:x'/>", 0,
      "No declaration for attribute xmlns of element a"},
 };
 
@@ -113,6 +131,170 @@ TEST_P(ValidateCase, Postvalidation) {
     xmlFreeDoc(doc);
 }
 
+size_t count(const std::string &text, const char *what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The validating parse checks each element as it reads it: the same verdict
+// and the same first message as validating the finished tree, each fault once.
+TEST_P(ValidateCase, WhileParsing) {
+    const Case &c = GetParam();
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    ASSERT_NE(ctxt, nullptr);
+    Collected got;
+    ctxt->vctxt.userData = &got;
+    ctxt->vctxt.error = collect;
+    ctxt->vctxt.warning = collect;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, c.doc, static_cast<int>(strlen(c.doc)), "test.xml",
+                                      nullptr, XML_PARSE_DTDVALID);
+    ASSERT_NE(doc, nullptr) << c.name;
+    EXPECT_EQ(ctxt->valid, c.valid) << c.name << ": " << got.text;
+    if (c.message) {
+        EXPECT_EQ(count(got.text, c.message), 1u) << c.name << ": " << got.text;
+    }
+    if (c.valid) {
+        EXPECT_EQ(got.text, "") << c.name;
+    }
+    EXPECT_EQ(ctxt->vctxt.impl, nullptr);  // nothing kept once the parse is over
+    xmlFreeDoc(doc);
+    xmlFreeParserCtxt(ctxt);
+}
+
+// The public element-by-element calls, driven over a parsed tree the way a
+// streaming reader drives them.
+int validateByPushes(xmlValidCtxtPtr v, xmlDocPtr doc) {
+    int ok = 1;
+    struct Step {
+        xmlNodePtr node;
+        bool closing;
+    };
+    std::vector<Step> stack{{xmlDocGetRootElement(doc), false}};
+    while (!stack.empty()) {
+        Step s = stack.back();
+        stack.pop_back();
+        xmlNodePtr n = s.node;
+        std::string q = n->ns && n->ns->prefix
+                            ? std::string(reinterpret_cast<const char *>(n->ns->prefix)) + ":"
+                            : "";
+        if (n->name) q += reinterpret_cast<const char *>(n->name);
+        const xmlChar *qname = xmlDictLookup(doc->dict, BAD_CAST q.c_str(), -1);
+        if (s.closing) {
+            ok &= xmlValidatePopElement(v, doc, n, qname);
+            continue;
+        }
+        if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+            ok &= xmlValidatePushCData(
+                v, n->content,
+                static_cast<int>(strlen(reinterpret_cast<const char *>(n->content))));
+            continue;
+        }
+        if (n->type != XML_ELEMENT_NODE) continue;
+        ok &= xmlValidatePushElement(v, doc, n, qname);
+        stack.push_back({n, true});
+        for (xmlNodePtr k = n->last; k; k = k->prev) stack.push_back({k, false});
+    }
+    ok &= xmlValidateDocumentFinal(v, doc);
+    return ok;
+}
+
+TEST_P(ValidateCase, ElementByElement) {
+    const Case &c = GetParam();
+    xmlDocPtr doc = xmlReadMemory(c.doc, static_cast<int>(strlen(c.doc)), "test.xml", nullptr, 0);
+    ASSERT_NE(doc, nullptr) << c.name;
+    xmlValidCtxtPtr v = xmlNewValidCtxt();
+    ASSERT_NE(v, nullptr);
+    Collected got;
+    v->userData = &got;
+    v->error = collect;
+    v->warning = collect;
+    EXPECT_EQ(validateByPushes(v, doc), c.valid) << c.name << ": " << got.text;
+    if (c.message) {
+        EXPECT_NE(got.text.find(c.message), std::string::npos) << c.name << ": " << got.text;
+    }
+    EXPECT_EQ(v->impl, nullptr);
+    xmlFreeValidCtxt(v);
+    xmlFreeDoc(doc);
+}
+
+TEST(ElementByElement, ChecksItsArguments) {
+    xmlValidCtxtPtr v = xmlNewValidCtxt();
+    ASSERT_NE(v, nullptr);
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    EXPECT_EQ(xmlValidatePushElement(nullptr, doc, nullptr, BAD_CAST "a"), 0);
+    EXPECT_EQ(xmlValidatePushElement(v, nullptr, nullptr, BAD_CAST "a"), 0);
+    EXPECT_EQ(xmlValidatePushElement(v, doc, nullptr, nullptr), 0);
+    EXPECT_EQ(xmlValidatePushCData(nullptr, BAD_CAST "x", 1), 0);
+    EXPECT_EQ(xmlValidatePushCData(v, nullptr, 3), 0);
+    EXPECT_EQ(xmlValidatePopElement(nullptr, doc, nullptr, nullptr), 0);
+    EXPECT_EQ(xmlValidatePopElement(v, doc, nullptr, nullptr), 0);  // nothing open
+    EXPECT_EQ(xmlValidateDocumentFinal(nullptr, doc), 0);
+    xmlFreeDoc(doc);
+    xmlFreeValidCtxt(v);
+}
+
+// A node may be passed null (the element is then checked by name only).
+TEST(ElementByElement, NamesWithoutNodes) {
+    const char *d =
+        "<!DOCTYPE a [<!ELEMENT a (b, c)><!ELEMENT b (#PCDATA)><!ELEMENT c EMPTY>]><a/>";
+    xmlDocPtr doc = xmlReadMemory(d, static_cast<int>(strlen(d)), "t.xml", nullptr, 0);
+    ASSERT_NE(doc, nullptr);
+    xmlValidCtxtPtr v = xmlNewValidCtxt();
+    Collected got;
+    v->userData = &got;
+    v->error = collect;
+    EXPECT_EQ(xmlValidatePushElement(v, doc, nullptr, BAD_CAST "a"), 1);
+    EXPECT_EQ(xmlValidatePushElement(v, doc, nullptr, BAD_CAST "b"), 1);
+    EXPECT_EQ(xmlValidatePushCData(v, BAD_CAST "text", 4), 1);
+    EXPECT_EQ(xmlValidatePopElement(v, doc, nullptr, nullptr), 1);
+    EXPECT_EQ(xmlValidatePushElement(v, doc, nullptr, BAD_CAST "d"), 0);
+    EXPECT_EQ(xmlValidatePopElement(v, doc, nullptr, nullptr), 1);
+    EXPECT_EQ(xmlValidatePopElement(v, doc, nullptr, nullptr), 0);  // (b d) is not (b, c)
+    EXPECT_EQ(xmlValidateDocumentFinal(v, doc), 0);
+    EXPECT_NE(got.text.find("No declaration for element d"), std::string::npos) << got.text;
+    EXPECT_NE(got.text.find("expecting (b , c), got (b d)"), std::string::npos) << got.text;
+    xmlFreeValidCtxt(v);
+    xmlFreeDoc(doc);
+}
+
+// While parsing, messages come in document order, each at the line of the
+// markup it is about; those found before a fatal error are kept.
+TEST(ValidatingParse, MessagesInDocumentOrderAtTheirLines) {
+    struct {
+        const char *doc;
+        const char *expected;
+    } cases[] = {
+        {"<!DOCTYPE r [\n<!ELEMENT r (a)>\n<!ELEMENT a EMPTY>\n]>\n<r>\n<a/>\n<z/>\n</r>\n",
+         "t.xml:7: No declaration for element z\n"
+         "t.xml:8: Element r content does not follow the DTD, expecting (a), got (a z)\n"},
+        {"<!DOCTYPE r [\n<!ELEMENT r (a*)>\n<!ELEMENT a EMPTY>\n<!ATTLIST a i ID #IMPLIED>\n]>\n"
+         "<r>\n<a i='x'/>\n<a i='x'/>\n<b>\n</r>\n",
+         "t.xml:8: ID x already defined\n"
+         "t.xml:9: No declaration for element b\n"
+         "t.xml:10: FATAL Opening and ending tag mismatch: b line 9 and r\n"},
+    };
+    for (const auto &c : cases) {
+        xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+        ASSERT_NE(ctxt, nullptr);
+        std::string got;
+        xmlSetStructuredErrorFunc(&got, [](void *data, xmlErrorPtr e) {
+            auto *out = static_cast<std::string *>(data);
+            *out += std::string(e->file ? e->file : "") + ":" + std::to_string(e->line) + ": ";
+            if (e->level == XML_ERR_FATAL) *out += "FATAL ";
+            *out += e->message ? e->message : "";
+            *out += "\n";
+        });
+        xmlDocPtr doc = xmlCtxtReadMemory(ctxt, c.doc, static_cast<int>(strlen(c.doc)), "t.xml",
+                                          nullptr, XML_PARSE_DTDVALID);
+        xmlSetStructuredErrorFunc(nullptr, nullptr);
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(ctxt->valid, 0);
+        xmlFreeDoc(doc);
+        xmlFreeParserCtxt(ctxt);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Dtd, ValidateCase, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &i) {
                              std::string n = i.param.name;
@@ -123,7 +305,8 @@ INSTANTIATE_TEST_SUITE_P(Dtd, ValidateCase, ::testing::ValuesIn(kCases),
 
 TEST(ValidGetValidElements, ListsWhatMayFollowTheLastChild) {
     const char *d =
-        "<!DOCTYPE a [<!ELEMENT a (b, c*, d?)><!ELEMENT b EMPTY><!ELEMENT c EMPTY><!ELEMENT d EMPTY>]>"
+        "<!DOCTYPE a [<!ELEMENT a (b, c*, d?)><!ELEMENT b EMPTY><!ELEMENT c EMPTY><!ELEMENT d "
+        "EMPTY>]>"
         "<a><b/><c/></a>";
     xmlDocPtr doc = xmlReadMemory(d, static_cast<int>(strlen(d)), "t.xml", nullptr, 0);
     ASSERT_NE(doc, nullptr);
@@ -187,8 +370,8 @@ TEST(ValidatingParse, SetsTheContextsValidFlag) {
         ctxt->vctxt.userData = &got;
         ctxt->vctxt.error = collect;
         ctxt->vctxt.warning = collect;
-        xmlDocPtr doc = xmlCtxtReadMemory(ctxt, d.doc, static_cast<int>(strlen(d.doc)), "t.xml", nullptr,
-                                          XML_PARSE_DTDVALID);
+        xmlDocPtr doc = xmlCtxtReadMemory(ctxt, d.doc, static_cast<int>(strlen(d.doc)), "t.xml",
+                                          nullptr, XML_PARSE_DTDVALID);
         ASSERT_NE(doc, nullptr) << d.doc;
         EXPECT_EQ(ctxt->valid, d.valid) << d.doc << ": " << got.text;
         EXPECT_EQ(ctxt->wellFormed, 1);

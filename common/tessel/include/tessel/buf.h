@@ -21,10 +21,13 @@ typedef xmlBuf *xmlBufPtr;
 
 // A new empty buffer, or null.
 xmlBufPtr xmlBufCreate(void);
+// Frees the buffer and its content (null is ignored).
 void xmlBufFree(xmlBufPtr buf);
 // Appends len bytes (len < 0: to the NUL); 0 on success, -1 on failure.
 int xmlBufAdd(xmlBufPtr buf, const xmlChar *str, int len);
+// Appends a NUL-terminated string; 0 on success, -1 on failure.
 int xmlBufCat(xmlBufPtr buf, const xmlChar *str);
+// The same for a C string.
 int xmlBufCCat(xmlBufPtr buf, const char *str);
 // Makes room for at least len more bytes; 0 on success, -1 on failure.
 int xmlBufGrow(xmlBufPtr buf, size_t len);
@@ -32,7 +35,9 @@ int xmlBufGrow(xmlBufPtr buf, size_t len);
 size_t xmlBufShrink(xmlBufPtr buf, size_t len);
 // Sets use to 0 (keeps the storage).
 void xmlBufEmpty(xmlBufPtr buf);
+// The bytes in use (NUL-terminated, owned by the buffer), or null.
 const xmlChar *xmlBufContent(const xmlBuf *buf);
+// Bytes in use; 0 for null.
 size_t xmlBufUse(const xmlBuf *buf);
 // Takes the content out (caller frees with xmlFree) and leaves the buffer empty.
 xmlChar *xmlBufDetach(xmlBufPtr buf);

@@ -42,6 +42,7 @@ idmapperPtr xmlLoadACatalog(const char *filename);
 // Loads an SGML catalog file as an editable list: its CATALOG entries are
 // kept as entries, not read. Null when it cannot be read or parsed.
 idmapperPtr xmlLoadSGMLSuperCatalog(const char *filename);
+// Frees a catalog made by xmlNewCatalog or loaded (null is ignored).
 void xmlFreeCatalog(idmapperPtr catal);
 // 1 when the catalog holds no entry (or is null), else 0.
 int idmapperIsEmpty(idmapperPtr catal);
@@ -61,7 +62,9 @@ int xmlACatalogRemove(idmapperPtr catal, const xmlChar *value);
 // Lookups: a new string (freed with xmlFree) or null when nothing matches.
 // Resolves an external identifier (either part may be null).
 xmlChar *xmlACatalogResolve(idmapperPtr catal, const xmlChar *pubID, const xmlChar *sysID);
+// Resolves a public identifier alone.
 xmlChar *xmlACatalogResolvePublic(idmapperPtr catal, const xmlChar *pubID);
+// Resolves a system identifier alone.
 xmlChar *xmlACatalogResolveSystem(idmapperPtr catal, const xmlChar *sysID);
 // Resolves a URI reference (uri, rewriteURI, uriSuffix, delegateURI entries).
 xmlChar *xmlACatalogResolveURI(idmapperPtr catal, const xmlChar *URI);
@@ -93,6 +96,7 @@ void xmlLoadCatalogs(const char *paths);
 int idmapperAdd(const xmlChar *type, const xmlChar *orig, const xmlChar *replace);
 // Removes entries from the default catalog (see xmlACatalogRemove).
 int idmapperRemove(const xmlChar *value);
+// Lookups in the default catalog, as their xmlACatalog counterparts.
 xmlChar *idmapperResolve(const xmlChar *pubID, const xmlChar *sysID);
 xmlChar *idmapperResolvePublic(const xmlChar *pubID);
 xmlChar *idmapperResolveSystem(const xmlChar *sysID);

@@ -33,6 +33,7 @@ int xmlDictOwns(xmlDictPtr dict, const xmlChar *str);
 int xmlDictSize(xmlDictPtr dict);
 // Sets a limit on the bytes the dictionary may hold (0: none); returns the old one.
 size_t xmlDictSetLimit(xmlDictPtr dict, size_t limit);
+// Bytes of string storage the dictionary holds.
 size_t xmlDictGetUsage(xmlDictPtr dict);
 
 #ifdef __cplusplus

@@ -4,6 +4,7 @@
 #define TESSEL_ENCODING_H
 
 #include <stddef.h>
+#include <tessel/error.h>
 #include <tessel/xmlstring.h>
 
 #ifdef __cplusplus
@@ -72,8 +73,13 @@ xmlCharEncoding xmlParseCharEncoding(const char *name);
 const char *xmlGetCharEncodingName(xmlCharEncoding enc);
 
 // A handler for a name (aliases applied, case-insensitive), or null when the
-// encoding is not supported. The handler must be released with xmlCharEncCloseFunc.
+// encoding is not supported or memory ran out. The handler must be released
+// with xmlCharEncCloseFunc.
 xmlCharEncodingHandlerPtr xmlFindCharEncodingHandler(const char *name);
+// The same, telling why none was found: XML_ERR_OK with *out set,
+// XML_ERR_UNSUPPORTED_ENCODING for a name no converter serves,
+// XML_ERR_NO_MEMORY when memory ran out (*out null then).
+int xmlLookupCharEncodingHandler(const char *name, xmlCharEncodingHandlerPtr *out);
 // A handler for a detected encoding number, or null (null too for UTF-8 and NONE,
 // which need no conversion). For EBCDIC it reads code page 037, enough for the
 // XML declaration; switch to the declared page after it.
@@ -110,9 +116,11 @@ int xmlCharEncOutput(xmlCharEncodingHandler *handler, unsigned char *out, size_t
 
 // Alias table: alias names an encoding; names compare case-insensitively.
 int xmlAddEncodingAlias(const char *name, const char *alias);
+// Removes an alias; 0 on success, -1 when it is not registered.
 int xmlDelEncodingAlias(const char *alias);
 // The name an alias stands for, or null.
 const char *xmlGetEncodingAlias(const char *alias);
+// Forgets every registered alias.
 void xmlCleanupEncodingAliases(void);
 
 // Whole-buffer helpers: Latin-1 <-> UTF-8. Return the bytes written, or
@@ -120,11 +128,14 @@ void xmlCleanupEncodingAliases(void);
 // or cut-short UTF-8 or a character above U+00FF, XML_ENC_ERR_INTERNAL for bad
 // arguments; *inlen and *outlen hold the bytes consumed and written.
 int isolat1ToUTF8(unsigned char *out, int *outlen, const unsigned char *in, int *inlen);
+// The reverse: UTF-8 to Latin-1, with the same results; a character Latin-1
+// lacks stops the conversion as invalid input.
 int UTF8Toisolat1(unsigned char *out, int *outlen, const unsigned char *in, int *inlen);
 
 // Nothing to set up (built-in handlers are constant data); clean-up empties
 // the alias table.
 void xmlInitCharEncodingHandlers(void);
+// Releases the process-wide converter tables.
 void xmlCleanupCharEncodingHandlers(void);
 
 #ifdef __cplusplus

@@ -46,6 +46,7 @@ struct _xmlEntity {
 xmlEntityPtr xmlAddDocEntity(xmlDocPtr doc, const xmlChar *name, int type,
                              const xmlChar *ExternalID, const xmlChar *SystemID,
                              const xmlChar *content);
+// The same in the external subset.
 xmlEntityPtr xmlAddDtdEntity(xmlDocPtr doc, const xmlChar *name, int type,
                              const xmlChar *ExternalID, const xmlChar *SystemID,
                              const xmlChar *content);
@@ -57,11 +58,14 @@ xmlEntityPtr xmlAddEntityToDtd(xmlDtdPtr dtd, const xmlChar *name, int type,
 xmlEntityPtr xmlNewEntity(xmlDocPtr doc, const xmlChar *name, int type,
                           const xmlChar *ExternalID, const xmlChar *SystemID,
                           const xmlChar *content);
+// Frees an entity that is in no table.
 void xmlFreeEntity(xmlEntityPtr entity);
 // Lookup: internal subset first, then external; predefined entities last for
 // xmlGetDocEntity.
 xmlEntityPtr xmlGetDocEntity(const xmlDoc *doc, const xmlChar *name);
+// A general entity of the external subset, or null.
 xmlEntityPtr xmlGetDtdEntity(xmlDocPtr doc, const xmlChar *name);
+// A parameter entity (internal subset first), or null.
 xmlEntityPtr xmlGetParameterEntity(xmlDocPtr doc, const xmlChar *name);
 // lt, gt, amp, apos, quot; null for any other name.
 xmlEntityPtr xmlGetPredefinedEntity(const xmlChar *name);

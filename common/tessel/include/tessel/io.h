@@ -91,6 +91,7 @@ void xmlFreeParserInputBuffer(xmlParserInputBufferPtr in);
 // The call that meets an invalid sequence still returns the bytes decoded
 // before it (in->error is set already); every later call returns -1.
 int xmlParserInputBufferGrow(xmlParserInputBufferPtr in, int len);
+// Reads and decodes up to len more bytes; the number added, 0 at the end, -1 on failure.
 int xmlParserInputBufferRead(xmlParserInputBufferPtr in, int len);
 // Appends len raw bytes and decodes what can be decoded; returns bytes decoded or -1.
 int xmlParserInputBufferPush(xmlParserInputBufferPtr in, int len, const char *buf);
@@ -126,10 +127,14 @@ typedef xmlOutputBuffer *xmlOutputBufferPtr;
 // `compression` (0: none). encoder is owned by the buffer.
 xmlOutputBufferPtr xmlOutputBufferCreateFilename(const char *URI, xmlCharEncodingHandlerPtr encoder,
                                                  int compression);
+// An output buffer writing to a descriptor it does not close; encoder (taken over) converts, null
+// for UTF-8.
 xmlOutputBufferPtr xmlOutputBufferCreateFd(int fd, xmlCharEncodingHandlerPtr encoder);
+// The same over a stdio stream, which it flushes but does not close.
 xmlOutputBufferPtr xmlOutputBufferCreateFile(FILE *file, xmlCharEncodingHandlerPtr encoder);
 // Appends the encoded bytes to buffer (owned by the caller).
 xmlOutputBufferPtr xmlOutputBufferCreateBuffer(xmlBufPtr buffer, xmlCharEncodingHandlerPtr encoder);
+// The same through callbacks; iowrite returns the bytes taken or -1, ioclose is called once.
 xmlOutputBufferPtr xmlOutputBufferCreateIO(xmlOutputWriteCallback iowrite,
                                            xmlOutputCloseCallback ioclose, void *ioctx,
                                            xmlCharEncodingHandlerPtr encoder);
@@ -139,6 +144,7 @@ xmlOutputBufferPtr xmlAllocOutputBuffer(xmlCharEncodingHandlerPtr encoder);
 // Writes len bytes of UTF-8; returns bytes accepted or -1. Characters the
 // encoder cannot represent are written as character references (&#N;).
 int xmlOutputBufferWrite(xmlOutputBufferPtr out, int len, const char *buf);
+// Writes a NUL-terminated string; bytes accepted or -1.
 int xmlOutputBufferWriteString(xmlOutputBufferPtr out, const char *str);
 // Pushes everything written so far to the destination; bytes written or -1.
 int xmlOutputBufferFlush(xmlOutputBufferPtr out);
@@ -147,6 +153,7 @@ int xmlOutputBufferClose(xmlOutputBufferPtr out);
 // The encoded bytes not yet handed to a destination (for a buffer output:
 // the whole target buffer), or null.
 const xmlChar *xmlOutputBufferGetContent(xmlOutputBufferPtr out);
+// Bytes waiting in the buffer.
 size_t xmlOutputBufferGetSize(xmlOutputBufferPtr out);
 
 // 2 when path names an existing directory, 1 for anything else that exists

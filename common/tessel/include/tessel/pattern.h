@@ -10,18 +10,32 @@
 extern "C" {
 #endif
 
+// Codes of the pattern compiler's messages (domain XML_FROM_PATTERN).
+enum {
+    XML_PATTERN_SYNTAX = 2100,         // not a pattern: unexpected character or end
+    XML_PATTERN_UNSUPPORTED = 2101,    // XPath outside the streamable subset
+    XML_PATTERN_UNBOUND_PREFIX = 2102  // a prefix the namespaces array does not bind
+};
+
 typedef struct _xmlPattern xmlPattern;
 typedef xmlPattern *xmlPatternPtr;
 typedef struct _xmlStreamCtxt xmlStreamCtxt;
 typedef xmlStreamCtxt *xmlStreamCtxtPtr;
 
-// Compiles pattern. dict (may be null) interns its names; namespaces is a
-// null-terminated array of (namespace URI, prefix) pairs binding the
-// prefixes the pattern uses (may be null). Returns null after reporting a
-// pattern outside the supported subset.
+// Compiles pattern: location paths of child (/) and descendant (//) steps,
+// relative (matching at any depth) or absolute, steps naming an element
+// (name, prefix:name, *, prefix:*, .) or, last, an attribute (@name, @*),
+// joined into unions by |. namespaces is an array of (namespace URI,
+// prefix) pairs ended by two nulls, binding the prefixes the pattern uses
+// (may be null; a null prefix is ignored, as names without a prefix mean no
+// namespace). dict is accepted for compatibility; the pattern keeps copies
+// of its names. flags must be 0. Returns a pattern freed with
+// xmlFreePattern, or null after reporting why the text is refused.
 xmlPatternPtr xmlPatterncompile(const xmlChar *pattern, xmlDictPtr dict, int flags,
                                 const xmlChar **namespaces);
-// 1 when node matches, 0 when not, -1 on an error.
+// 1 when node (an element, attribute or document) matches, 0 when not, -1
+// on an error. Gives the same answer as the stream matcher fed the node's
+// ancestors.
 int xmlPatternMatch(xmlPatternPtr comp, xmlNodePtr node);
 // A streaming matcher for comp, freed with xmlFreeStreamCtxt; null when the
 // pattern cannot be matched on a stream or memory runs out.
@@ -33,7 +47,10 @@ int xmlStreamPush(xmlStreamCtxtPtr stream, const xmlChar *name, const xmlChar *n
 int xmlStreamPushAttr(xmlStreamCtxtPtr stream, const xmlChar *name, const xmlChar *ns);
 // Reports the end of the element last pushed. 0 on success, -1 on an error.
 int xmlStreamPop(xmlStreamCtxtPtr stream);
+// Frees a stream matcher (null is ignored); its pattern is not freed.
 void xmlFreeStreamCtxt(xmlStreamCtxtPtr stream);
+// Frees a pattern (null is ignored); stream matchers made from it must be
+// freed first.
 void xmlFreePattern(xmlPatternPtr comp);
 
 #ifdef __cplusplus

@@ -17,7 +17,8 @@ enum {
     XML_SAVE_NOT_UTF8 = 1400,      // a string of the tree is not valid UTF-8
     XML_SAVE_CHAR_INVALID = 1401,  // a character cannot be written
     XML_SAVE_NO_DOCTYPE = 1402,
-    XML_SAVE_UNKNOWN_ENCODING = 1403  // no converter for the requested encoding
+    XML_SAVE_UNKNOWN_ENCODING = 1403,  // no converter for the requested encoding
+    XML_SAVE_UNENCODABLE = 1404  // a name, comment or PI holds a character the encoding lacks
 };
 
 // Save options (a bit set).
@@ -48,8 +49,12 @@ typedef xmlSaveCtxt *xmlSaveCtxtPtr;
 // UTF-8 with non-ASCII written as character references when it has none).
 // Null when the encoding is unknown, the file cannot be created, or on failure.
 xmlSaveCtxtPtr xmlSaveToFd(int fd, const char *encoding, int options);
+// A save context writing to a file ("-": standard output); null when it cannot be created
+// (reported).
 xmlSaveCtxtPtr xmlSaveToFilename(const char *filename, const char *encoding, int options);
+// A save context appending to buffer, which stays the caller's.
 xmlSaveCtxtPtr xmlSaveToBuffer(xmlBufPtr buffer, const char *encoding, int options);
+// A save context writing through callbacks; ioclose is called once when the context closes.
 xmlSaveCtxtPtr xmlSaveToIO(xmlOutputWriteCallback iowrite, xmlOutputCloseCallback ioclose,
                            void *ioctx, const char *encoding, int options);
 // Writes a whole document; 0 on success, -1 on failure.
@@ -66,28 +71,37 @@ int xmlSaveClose(xmlSaveCtxtPtr ctxt);
 int xmlSaveGetError(xmlSaveCtxtPtr ctxt);
 // Replaces the escaping of text content / attribute values (null: the built-in one).
 int xmlSaveSetEscape(xmlSaveCtxtPtr ctxt, xmlCharEncodingOutputFunc escape);
+// The same for attribute values.
 int xmlSaveSetAttrEscape(xmlSaveCtxtPtr ctxt, xmlCharEncodingOutputFunc escape);
 
 // Whole documents into a new buffer (freed with xmlFree) and its length in
 // bytes. On failure *mem is null and *size 0. encoding null: as xmlSaveToFd.
 void xmlDocDumpMemory(xmlDocPtr cur, xmlChar **mem, int *size);
+// The same in an encoding (null: UTF-8).
 void xmlDocDumpMemoryEnc(xmlDocPtr cur, xmlChar **mem, int *size, const char *encoding);
+// The same, indented when format is 1.
 void xmlDocDumpFormatMemory(xmlDocPtr cur, xmlChar **mem, int *size, int format);
+// Both: an encoding and indentation.
 void xmlDocDumpFormatMemoryEnc(xmlDocPtr cur, xmlChar **mem, int *size, const char *encoding,
                                int format);
 // Whole documents to a stream; bytes written or -1.
 int xmlDocDump(FILE *f, xmlDocPtr cur);
+// The same, indented when format is 1.
 int xmlDocFormatDump(FILE *f, xmlDocPtr cur, int format);
 // Whole documents to a file ("-": standard output), gzip-compressed at the
 // library's compression level (xmlSetCompressMode) or the document's own;
 // bytes written or -1.
 int xmlSaveFile(const char *filename, xmlDocPtr cur);
+// The same, indented when format is 1.
 int xmlSaveFormatFile(const char *filename, xmlDocPtr cur, int format);
+// The same in an encoding (null: the document's own).
 int xmlSaveFileEnc(const char *filename, xmlDocPtr cur, const char *encoding);
+// Both: an encoding and indentation.
 int xmlSaveFormatFileEnc(const char *filename, xmlDocPtr cur, const char *encoding, int format);
 // Whole document to an output buffer, which is then closed (even on
 // failure); bytes written or -1.
 int xmlSaveFileTo(xmlOutputBufferPtr buf, xmlDocPtr cur, const char *encoding);
+// The same, indented when format is 1.
 int xmlSaveFormatFileTo(xmlOutputBufferPtr buf, xmlDocPtr cur, const char *encoding, int format);
 
 // One node with its subtree appended to buf, indented as if at depth level

@@ -1,5 +1,24 @@
 // tessel: the document tree. Plain C structures with the usual fields; node
 // types use the standard DOM-style numbering.
+//
+// Memory rules of a tree:
+// - A parsed document keeps its nodes and much of their text in pages of its
+//   own, allocated through the installed memory functions and given back by
+//   xmlFreeDoc all at once. A node's name, content and attribute values may
+//   live in those pages or in the document's dictionary: never free them
+//   yourself (xmlFree(node->content) corrupts the pages) and never keep
+//   pointers to them past xmlFreeDoc.
+// - Change text with xmlNodeSetContent, xmlNodeSetContentLen,
+//   xmlNodeAddContent(Len) and xmlTextConcat, attributes with xmlSetProp and
+//   friends; they know where the old text lives. Strings the tree hands out
+//   from getters (xmlNodeGetContent, xmlGetProp, ...) are new copies, freed
+//   with xmlFree.
+// - The node structures carry the library's bookkeeping in their padding:
+//   never copy a node structure by value, memcpy it, or make one yourself;
+//   create nodes with xmlNew* and copy them with xmlCopyNode/xmlDocCopyNode.
+// - A node unlinked from its document (xmlUnlinkNode) is still the
+//   document's: free it with xmlFreeNode before the document, or link it
+//   back.
 #ifndef TESSEL_TREE_H
 #define TESSEL_TREE_H
 

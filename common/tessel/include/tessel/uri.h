@@ -33,6 +33,7 @@ typedef struct _xmlURI {
 } xmlURI;
 typedef xmlURI *xmlURIPtr;
 
+// A new empty URI record (freed with xmlFreeURI), or null.
 xmlURIPtr xmlCreateURI(void);
 // Parses an absolute URI or a relative reference; null when it is not one.
 xmlURIPtr xmlParseURI(const char *str);
@@ -40,6 +41,7 @@ xmlURIPtr xmlParseURI(const char *str);
 xmlURIPtr xmlParseURIRaw(const char *str, int raw);
 // Parses str into uri; 0 on success, a positive code on a syntax error.
 int xmlParseURIReference(xmlURIPtr uri, const char *str);
+// Frees a URI record and its strings (null is ignored).
 void xmlFreeURI(xmlURIPtr uri);
 // The URI written back as text (components escaped as needed), or null.
 xmlChar *xmlSaveUri(xmlURIPtr uri);

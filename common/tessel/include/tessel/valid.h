@@ -12,51 +12,7 @@
 extern "C" {
 #endif
 
-// Validity codes (range 500-599).
-enum {
-    XML_DTD_ATTRIBUTE_DEFAULT = 500,
-    XML_DTD_ATTRIBUTE_REDEFINED = 501,
-    XML_DTD_ATTRIBUTE_VALUE = 502,   // value not allowed by the declared type
-    XML_DTD_CONTENT_ERROR = 503,
-    XML_DTD_CONTENT_MODEL = 504,     // children do not follow the content model
-    XML_DTD_CONTENT_NOT_DETERMINIST = 505,
-    XML_DTD_DIFFERENT_PREFIX = 506,
-    XML_DTD_ELEM_DEFAULT_NAMESPACE = 507,
-    XML_DTD_ELEM_NAMESPACE = 508,
-    XML_DTD_ELEM_REDEFINED = 509,
-    XML_DTD_EMPTY_NOTATION = 510,
-    XML_DTD_ENTITY_TYPE = 511,
-    XML_DTD_ID_FIXED = 512,
-    XML_DTD_ID_REDEFINED = 513,
-    XML_DTD_ID_SUBSET = 514,
-    XML_DTD_INVALID_CHILD = 515,
-    XML_DTD_INVALID_DEFAULT = 516,
-    XML_DTD_LOAD_ERROR = 517,
-    XML_DTD_MISSING_ATTRIBUTE = 518,
-    XML_DTD_MIXED_CORRUPT = 519,
-    XML_DTD_MULTIPLE_ID = 520,
-    XML_DTD_NO_DOC = 521,
-    XML_DTD_NO_DTD = 522,
-    XML_DTD_NO_ELEM_NAME = 523,
-    XML_DTD_NO_PREFIX = 524,
-    XML_DTD_NO_ROOT = 525,
-    XML_DTD_NOTATION_REDEFINED = 526,
-    XML_DTD_NOTATION_VALUE = 527,
-    XML_DTD_NOT_EMPTY = 528,
-    XML_DTD_NOT_PCDATA = 529,
-    XML_DTD_NOT_STANDALONE = 530,
-    XML_DTD_ROOT_NAME = 531,
-    XML_DTD_STANDALONE_WHITE_SPACE = 532,
-    XML_DTD_UNKNOWN_ATTRIBUTE = 533,
-    XML_DTD_UNKNOWN_ELEM = 534,
-    XML_DTD_UNKNOWN_ENTITY = 535,
-    XML_DTD_UNKNOWN_ID = 536,
-    XML_DTD_UNKNOWN_NOTATION = 537,
-    XML_DTD_STANDALONE_DEFAULTED = 538,
-    XML_DTD_XMLID_VALUE = 539,
-    XML_DTD_XMLID_TYPE = 540,
-    XML_DTD_DUP_TOKEN = 541
-};
+// The validity codes (range 500-599) are in error.h with every domain's.
 
 // A new validity context (valid = 1, no error functions), or null.
 xmlValidCtxtPtr xmlNewValidCtxt(void);
@@ -76,14 +32,44 @@ int xmlValidateRoot(xmlValidCtxtPtr ctxt, xmlDocPtr doc);
 int xmlValidateElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem);
 // Validates one element: its declaration, content and attributes.
 int xmlValidateOneElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem);
-int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
-                            xmlAttrPtr attr, const xmlChar *value);
+int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem, xmlAttrPtr attr,
+                            const xmlChar *value);
 // 1 when value is lexically valid for an attribute of type type.
 int xmlValidateAttributeValue(xmlAttributeType type, const xmlChar *value);
 // 1 when a notation of that name is declared.
 int xmlValidateNotationUse(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *notationName);
 // 1 when the element is declared with mixed content (or ANY), 0 if not, -1 unknown.
 int xmlIsMixedElement(xmlDocPtr doc, const xmlChar *name);
+
+// Element-by-element validation, as a validating processor works while it
+// reads: one push per start tag, the character data of the open element,
+// one pop per end tag, then xmlValidateDocumentFinal. The state lives in
+// ctxt (freed by xmlValidateDocumentFinal or xmlFreeValidCtxt); the first
+// push of a document checks the DTD's declarations and the root's name.
+// Each returns 1 when what it checked is valid, 0 when not (messages as
+// above) or when an argument is missing.
+//
+// Starts elem, whose qualified name is qname ("p:name" or "name"): checks
+// that its parent's content model allows it, that it is declared, and its
+// attributes. ctxt, doc and qname are required; elem may be null (then only
+// the name is checked, not the attributes) and may be a node still being
+// built, whose properties and nsDef are complete but whose children are
+// not. qname must stay valid until the parent element is popped (names
+// from the document's dictionary do).
+int xmlValidatePushElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
+                           const xmlChar *qname);
+// Character data of len bytes in the open element (data may be null when
+// len is 0): checks that the element's declaration allows text; white
+// space only is allowed in element content.
+int xmlValidatePushCData(xmlValidCtxtPtr ctxt, const xmlChar *data, int len);
+// Ends the open element: checks that its content is complete for its
+// declaration. doc and elem may be null; qname names the element in the
+// messages and may be null, then the name given to the push is used.
+int xmlValidatePopElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
+                          const xmlChar *qname);
+// After the last pop: the document-level checks (every IDREF names an ID)
+// and the release of the element-by-element state. doc may be null.
+int xmlValidateDocumentFinal(xmlValidCtxtPtr ctxt, xmlDocPtr doc);
 
 // The element types the DTD allows to be inserted between prev and next
 // (siblings under one parent; either may be null but not both). Writes at most

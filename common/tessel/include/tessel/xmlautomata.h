@@ -67,13 +67,16 @@ xmlAutomataStatePtr xmlAutomataNewEpsilon(xmlAutomataPtr am, xmlAutomataStatePtr
 int xmlAutomataNewCounter(xmlAutomataPtr am, int min, int max);
 
 // An epsilon transition that adds one to `counter`; it is refused at run
-// time once the counter has reached its max. Use it on the loop-back edge
-// of a repeated particle.
+// time once the counter has reached its max. Put it on the edge that enters
+// an iteration of a repeated particle (the end of an iteration leading back
+// to the state before it), so that an iteration past the maximum is refused
+// at its first symbol.
 xmlAutomataStatePtr xmlAutomataNewCountedTrans(xmlAutomataPtr am, xmlAutomataStatePtr from,
                                                xmlAutomataStatePtr to, int counter);
 
 // An epsilon transition allowed only while `counter` lies in [min, max]; taking
-// it resets the counter to 0. Use it on the exit edge of a repeated particle.
+// it resets the counter to 0. Use it on the exit edge of a repeated particle,
+// from the state its iterations start from.
 xmlAutomataStatePtr xmlAutomataNewCounterTrans(xmlAutomataPtr am, xmlAutomataStatePtr from,
                                                xmlAutomataStatePtr to, int counter);
 

@@ -31,8 +31,12 @@ int xmlMemGet(xmlFreeFunc *freeFunc, xmlMallocFunc *mallocFunc, xmlReallocFunc *
 // The counting debug allocator. Each block carries a header with its size;
 // totals are exact. xmlMemFree of a block not from xmlMemMalloc is reported.
 void *xmlMemMalloc(size_t size);
+// Resizes a block of the debug allocator (null: a new block); null on failure, the block then
+// untouched.
 void *xmlMemRealloc(void *ptr, size_t size);
+// Frees a block of the debug allocator (null is ignored).
 void xmlMemFree(void *ptr);
+// A copy of str in a block of the debug allocator, or null.
 char *xmlMemoryStrdup(const char *str);
 // Size of a live block of the debug allocator, 0 for null or any other pointer.
 size_t xmlMemSize(void *ptr);
@@ -47,6 +51,7 @@ int xmlMemMaxUsed(void);
 void xmlMemoryDump(void);
 // Sets up the library's memory subsystem; does nothing more than return 0 here.
 int xmlInitMemory(void);
+// Counterpart of xmlInitMemory; nothing to release.
 void xmlCleanupMemory(void);
 
 #ifdef __cplusplus

@@ -24,7 +24,9 @@ enum {
 // Limits. A counted repetition is expanded into automaton states; the whole
 // expansion may hold at most XML_REGEXP_MAX_STATES positions. Repetitions
 // whose bounds pass that are kept symbolic and expanded per input, with each
-// bound cut to what the input's length can reach, under the same limit.
+// bound cut to what the input's length can reach, under the same limit; a
+// pattern too big even with every bound cut to one is refused at compile time
+// (XML_REGEXP_TOO_LARGE).
 #define XML_REGEXP_MAX_STATES 200000
 // Patterns may nest groups and classes at most this deep.
 #define XML_REGEXP_MAX_DEPTH 200
@@ -48,8 +50,11 @@ xmlRegexpPtr xmlRegexpCompileEx(const xmlChar *regexp, size_t len, char **messag
                                 int *code);
 
 // Matches the whole of the NUL-terminated UTF-8 string `value`. Returns 1
-// when it matches, 0 when it does not, -1 on a bad argument, bad UTF-8,
-// out of memory or a symbol automaton (use an exec context for those).
+// when it matches, 0 when it does not, -1 on a bad argument, bad UTF-8, out
+// of memory, a symbol automaton (use an exec context for those), or an input
+// so long that the pattern's counted repetitions would pass the size limit
+// for it (reported as XML_REGEXP_EXEC_LIMIT). An expression caches matcher
+// states as it runs: match with one expression from one thread at a time.
 int xmlRegexpExec(xmlRegexpPtr comp, const xmlChar *value);
 
 // Like xmlRegexpExec over `len` bytes. When steps is not null it receives the
@@ -99,11 +104,12 @@ int xmlRegExecPushString(xmlRegExecCtxtPtr exec, const xmlChar *name, void **dat
 int xmlRegExecIsFinal(xmlRegExecCtxtPtr exec);
 
 // Lists the symbols the run would accept next, for messages: fills at most
-// max entries of names and nss (the namespace, null for none; a name of "*"
-// means any name in that namespace, "##other" in nss means any namespace but
-// that of names[i]'s entry and none). Strings stay owned by the automaton.
-// Returns the number of entries filled, or -1 on a bad argument. *more (when
-// not null) is set to 1 when there were more than max.
+// max entries of names and nss. names[i] is a local name or "*" for any
+// name; nss[i] is its namespace (null for none), "*" for any namespace, or
+// "##other" for any namespace other than a wildcard's own and none. Strings
+// stay owned by the automaton. Returns the number of entries filled, or -1 on
+// a bad argument. *more (when not null) is set to 1 when there were more
+// than max.
 int xmlRegExecExpected(xmlRegExecCtxtPtr exec, const xmlChar **names, const xmlChar **nss, int max,
                        int *more);
 

@@ -203,8 +203,9 @@ xmlDatatypePtr xmlDatatypeMember(xmlDatatypePtr type, int index);
 // The number of members of a union type (0 for other types).
 int xmlDatatypeMemberCount(xmlDatatypePtr type);
 
-// 1 when type is base or derives from it (through restriction, or a built-in
-// list from its item type is not derivation), 0 when not, -1 on a null argument.
+// 1 when type is base or derives from it by restriction (a list or union
+// does not derive from its item or member types), 0 when not, -1 on a null
+// argument.
 int xmlDatatypeDerivesFrom(xmlDatatypePtr type, xmlDatatypePtr base);
 
 // The white-space handling values of this type get.

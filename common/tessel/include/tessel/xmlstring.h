@@ -20,12 +20,14 @@ xmlChar *xmlStrdup(const xmlChar *cur);
 xmlChar *xmlStrndup(const xmlChar *cur, int len);
 // xmlStrdup of a C string.
 xmlChar *xmlCharStrdup(const char *cur);
+// xmlStrndup of the first len bytes of a C string.
 xmlChar *xmlCharStrndup(const char *cur, int len);
 // A new string of len bytes starting at byte start; null if out of range.
 xmlChar *xmlStrsub(const xmlChar *str, int start, int len);
 // Appends add to cur (reallocated with xmlRealloc); returns the new string.
 // On failure cur is freed and null returned.
 xmlChar *xmlStrcat(xmlChar *cur, const xmlChar *add);
+// The same with at most len bytes of add (len < 0: all of it).
 xmlChar *xmlStrncat(xmlChar *cur, const xmlChar *add, int len);
 // A new string holding str1 followed by the first len bytes of str2.
 xmlChar *xmlStrncatNew(const xmlChar *str1, const xmlChar *str2, int len);
@@ -33,9 +35,11 @@ xmlChar *xmlStrncatNew(const xmlChar *str1, const xmlChar *str2, int len);
 int xmlStrlen(const xmlChar *str);
 // Byte-wise comparison; null sorts before every string.
 int xmlStrcmp(const xmlChar *str1, const xmlChar *str2);
+// The same over at most len bytes.
 int xmlStrncmp(const xmlChar *str1, const xmlChar *str2, int len);
 // ASCII case-insensitive comparisons.
 int xmlStrcasecmp(const xmlChar *str1, const xmlChar *str2);
+// The same over at most len bytes.
 int xmlStrncasecmp(const xmlChar *str1, const xmlChar *str2, int len);
 // 1 when equal (both null counts as equal), else 0.
 int xmlStrEqual(const xmlChar *str1, const xmlChar *str2);
@@ -43,10 +47,13 @@ int xmlStrEqual(const xmlChar *str1, const xmlChar *str2);
 int xmlStrQEqual(const xmlChar *pref, const xmlChar *name, const xmlChar *str);
 // First occurrence of val, or null.
 const xmlChar *xmlStrchr(const xmlChar *str, xmlChar val);
+// First occurrence of the string val in str, or null.
 const xmlChar *xmlStrstr(const xmlChar *str, const xmlChar *val);
+// The same, ignoring ASCII case.
 const xmlChar *xmlStrcasestr(const xmlChar *str, const xmlChar *val);
 // printf into buf (at most len bytes including the NUL); bytes written or -1.
 int xmlStrPrintf(xmlChar *buf, int len, const char *msg, ...);
+// The same with a va_list.
 int xmlStrVPrintf(xmlChar *buf, int len, const char *msg, va_list ap);
 
 // UTF-8 helpers. Lengths count characters, sizes count bytes.

@@ -91,9 +91,10 @@ const char *const kDomainNames[] = {
     "Schematron validity",  // XML_FROM_SCHEMATRONV
     "buffer",               // XML_FROM_BUFFER
     "URI",                  // XML_FROM_URI
+    "pattern",              // XML_FROM_PATTERN
 };
 constexpr int kDomainCount = static_cast<int>(sizeof(kDomainNames) / sizeof(kDomainNames[0]));
-static_assert(kDomainCount == XML_FROM_URI + 1, "one name per domain");
+static_assert(kDomainCount == XML_FROM_PATTERN + 1, "one name per domain");
 
 bool atEol(const xmlChar *p, const xmlChar *end) {
     return (end != nullptr && p >= end) || *p == '\n' || *p == '\r';
@@ -207,7 +208,16 @@ void appendErrorText(String &out, const xmlError &err, const SourceText *src,
     writeText([&](const char *s) { out.append(s); }, err, src, elementName);
 }
 
+namespace {
+ErrorObserver g_observer = nullptr;
+}  // namespace
+
+void setErrorObserver(ErrorObserver observer) noexcept {
+    g_observer = observer;
+}
+
 void deliverError(const ErrorSink &sink, xmlError &err, const ErrorDetails &details) noexcept {
+    if (g_observer != nullptr) g_observer(err);
     storeLast(err);
     if (sink.structured != nullptr) {
         sink.structured(sink.structuredData, &err);

@@ -83,6 +83,11 @@ void appendErrorText(String &out, const xmlError &err, const SourceText *src,
 // last error).
 void deliverError(const ErrorSink &sink, xmlError &err, const ErrorDetails &details) noexcept;
 
+// For the test support: every record delivered is also shown to the observer
+// (null: none), whatever channel it goes to.
+using ErrorObserver = void (*)(const xmlError &err);
+void setErrorObserver(ErrorObserver observer) noexcept;
+
 }  // namespace tessel::core
 
 #endif

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/utf8.h"
 #include "datatypes/types_internal.h"
 
 using namespace tessel;
@@ -206,6 +207,12 @@ int xmlDatatypeValidate(xmlDatatypePtr type, const xmlChar *lexical, const xmlDa
     if (type == nullptr || lexical == nullptr) {
         if (code != nullptr) *code = XML_ERR_ARGUMENT;
         return -1;
+    }
+    std::size_t len = std::strlen(core::cc(lexical));
+    if (core::utf8ValidPrefix(lexical, len) != len) {
+        setMessage(message, code,
+                   Failure{XML_DATATYPE_INVALID_VALUE, "the value is not well-formed UTF-8"});
+        return 1;
     }
     try {
         core::XString text = applyWhitespace(core::view(lexical), whitespaceOf(type));

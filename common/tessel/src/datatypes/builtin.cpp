@@ -229,11 +229,7 @@ core::XString applyWhitespace(std::string_view s, xmlDatatypeWhitespace ws) {
 }
 
 char *dupMessage(const core::String &s) {
-    char *p = static_cast<char *>(xmlMalloc(s.size() + 1));
-    if (p == nullptr) return nullptr;
-    std::memcpy(p, s.data(), s.size());
-    p[s.size()] = '\0';
-    return p;
+    return reinterpret_cast<char *>(xmlCharStrdup(s.c_str()));
 }
 
 }  // namespace tessel::datatypes

@@ -82,6 +82,16 @@ class Cursor {
         }
         return count > 0;
     }
+    // One or more digits without their leading zeros.
+    bool digitRun(core::String &out) {
+        out.clear();
+        std::size_t start = i_;
+        while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') {
+            if (!(out.empty() && s_[i_] == '0')) out.push_back(s_[i_]);
+            ++i_;
+        }
+        return i_ > start;
+    }
     bool fraction(core::String &out) {
         out.clear();
         while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') out.push_back(s_[i_++]);
@@ -206,53 +216,46 @@ int compareDateTime(const DateTime &a, const DateTime &b) {
     return a.hasTz ? r : -r;
 }
 
+// -?P(nY)?(nM)?(nD)?(T(nH)?(nM)?(n(.n)?S)?)? with at least one field, and
+// at least one after a T. Fields other than seconds are refused past
+// 2^63 - 1; seconds have any number of digits.
 bool parseDuration(std::string_view s, Duration &d) {
     d = Duration{};
     Cursor c(s);
     d.neg = c.eat('-');
     if (!c.eat('P')) return false;
     bool any = false;
+    // A field is a number followed by its unit; anything else leaves the
+    // cursor where it was for the next field (or the end test) to judge.
     auto field = [&](char unit, std::int64_t &v) {
-        std::size_t save = c.pos();
+        Cursor probe = c;
         std::int64_t n = 0;
         std::size_t count = 0;
-        Cursor probe = c;
-        if (!probe.number(n, count) || !probe.at(unit)) {
-            (void)save;
-            return true;  // absent
-        }
+        if (!probe.number(n, count) || !probe.eat(unit)) return;
         c = probe;
-        c.eat(unit);
         v = n;
         any = true;
-        return true;
     };
-    // An overflowing number fails the field test above and then the end test.
     field('Y', d.years);
     field('M', d.months);
     field('D', d.days);
     if (c.eat('T')) {
-        bool anyTime = false;
-        bool before = any;
+        bool dateFields = any;
         any = false;
         field('H', d.hours);
         field('M', d.minutes);
-        std::int64_t whole = 0;
-        std::size_t count = 0;
         Cursor probe = c;
-        if (probe.number(whole, count)) {
-            core::String frac;
+        core::String whole, frac;
+        if (probe.digitRun(whole)) {
             if (probe.eat('.') && !probe.fraction(frac)) return false;
             if (!probe.eat('S')) return false;
             c = probe;
-            d.seconds = decimalFromInt(whole);
+            d.seconds.intPart = whole;
             d.seconds.frac = frac;
             any = true;
         }
-        anyTime = any;
-        if (!anyTime) return false;
-        any = true;
-        (void)before;
+        if (!any) return false;
+        any = any || dateFields;
     }
     if (!any || !c.done()) return false;
     bool zero = d.years == 0 && d.months == 0 && d.days == 0 && d.hours == 0 && d.minutes == 0 &&

@@ -439,7 +439,9 @@ bool checkStep(const Derived &d, xmlDatatypePtr owner, std::string_view text,
     };
     const char *tn = typeName(owner);
     core::String q = shown(text);
-    if (d.set & kLengths) {
+    // Length facets on QName and NOTATION are always satisfied: the length
+    // of a name in a namespace is not defined.
+    if ((d.set & kLengths) && v.space != Space::QName && v.space != Space::Notation) {
         std::int64_t n = valueLength(v);
         if ((d.set & kLength) && n != d.length)
             return refuse(format("'%s' has length %" PRId64
@@ -459,7 +461,10 @@ bool checkStep(const Derived &d, xmlDatatypePtr owner, std::string_view text,
         for (const RegexpHolder &re : d.patterns) {
             int r = xmlRegexpExecLen(re.get(), reinterpret_cast<const xmlChar *>(text.data()),
                                      text.size(), nullptr);
-            if (r < 0) throw std::bad_alloc();
+            // Past the matcher's size limit for this value: refused, with its own message.
+            if (r < 0)
+                return refuse(format("the pattern '%s' of the type '%s' could not be run on '%s'",
+                                     core::cc(d.patternText[0].c_str()), tn, q.c_str()));
             if (r == 1) {
                 any = true;
                 break;

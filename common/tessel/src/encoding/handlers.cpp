@@ -61,9 +61,19 @@ bool tryOpen(xmlCharEncodingHandler *h, std::string_view name) noexcept {
 
 // An iconv handler named as the caller asked (upper-cased), opened under that
 // name or under a name the system knows for the same encoding.
+xmlCharEncodingHandler *iconvHandler(std::string_view name, bool &noMemory) noexcept;
+
 xmlCharEncodingHandler *iconvHandler(std::string_view name) noexcept {
+    bool noMemory = false;
+    return iconvHandler(name, noMemory);
+}
+
+xmlCharEncodingHandler *iconvHandler(std::string_view name, bool &noMemory) noexcept {
     xmlCharEncodingHandler *h = newHandler(name, Codec::Iconv);
-    if (h == nullptr) return nullptr;
+    if (h == nullptr) {
+        noMemory = true;
+        return nullptr;
+    }
     if (tryOpen(h, name)) return h;
     if (const char *alt = iconvAlternative(name); alt != nullptr && tryOpen(h, alt)) return h;
     // IBM01140 and the like: code page numbers written with a leading zero.
@@ -91,15 +101,30 @@ const char *xmlCharEncodingHandlerName(const xmlCharEncodingHandler *handler) {
     return handler == nullptr ? nullptr : handler->name;
 }
 
-xmlCharEncodingHandlerPtr xmlFindCharEncodingHandler(const char *name) {
-    if (name == nullptr) return nullptr;
+int xmlLookupCharEncodingHandler(const char *name, xmlCharEncodingHandlerPtr *out) {
+    if (out == nullptr) return XML_ERR_ARGUMENT;
+    *out = nullptr;
+    if (name == nullptr) return XML_ERR_ARGUMENT;
     std::string_view n(name);
     char resolved[kMaxNameLength + 1];
     if (resolveAlias(n, resolved)) n = resolved;
-    if (!acceptableName(n)) return nullptr;
+    if (!acceptableName(n)) return XML_ERR_UNSUPPORTED_ENCODING;
     const int form = findBuiltinForm(n);
-    if (form >= 0) return builtinHandler(form);
-    return iconvHandler(n);
+    bool noMemory = false;
+    if (form >= 0) {
+        *out = builtinHandler(form);
+        noMemory = *out == nullptr;
+    } else {
+        *out = iconvHandler(n, noMemory);
+    }
+    if (*out != nullptr) return XML_ERR_OK;
+    return noMemory ? XML_ERR_NO_MEMORY : XML_ERR_UNSUPPORTED_ENCODING;
+}
+
+xmlCharEncodingHandlerPtr xmlFindCharEncodingHandler(const char *name) {
+    xmlCharEncodingHandlerPtr h = nullptr;
+    xmlLookupCharEncodingHandler(name, &h);
+    return h;
 }
 
 xmlCharEncodingHandlerPtr xmlGetCharEncodingHandler(xmlCharEncoding enc) {

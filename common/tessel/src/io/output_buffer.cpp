@@ -15,6 +15,7 @@
 #include <new>
 
 #include "core/alloc.h"
+#include "core/error_internal.h"
 #include "io/io_internal.h"
 #include "io/local_names.h"
 
@@ -242,12 +243,25 @@ xmlOutputBufferPtr xmlOutputBufferCreateFilename(const char *URI, xmlCharEncodin
     int fd = -1;
     bool owns = true;
     int failure = URI == nullptr ? XML_ERR_ARGUMENT : 0;
+    int openErrno = 0;
     if (failure == 0) {
         try {
             failure = openForWriting(URI, fd, owns);
+            if (failure != 0) openErrno = errno;
         } catch (const std::bad_alloc &) {
             failure = XML_ERR_NO_MEMORY;
         }
+    }
+    // A file that cannot be created is the caller's to report only by its
+    // result; the user needs to hear which file and why.
+    if (failure == XML_ERR_NO_MEMORY) {
+        tessel::core::reportOutOfMemory(tessel::core::ErrorSink{}, XML_FROM_IO, URI);
+    } else if (failure != 0 && failure != XML_ERR_ARGUMENT) {
+        const char *why = openErrno != 0 && failure != XML_IO_NETWORK_ATTEMPT &&
+                                  failure != XML_IO_UNSUPPORTED_SCHEME
+                              ? std::strerror(openErrno)
+                              : ioErrorText(failure);
+        reportIoError(failure, "failed to open %s: %s", URI, why);
     }
     FdSink *sink = failure == 0 ? newFdSink(fd, owns, compression) : nullptr;
     if (sink == nullptr) {

@@ -44,11 +44,22 @@ bool forceEncoding(xmlParserCtxtPtr ctxt, xmlParserInputBufferPtr buf, const cha
 }
 
 xmlParserInputPtr bufferInput(xmlParserCtxtPtr ctxt, xmlParserInputBufferPtr buf, const char *URL) {
+    // With a buffer in hand only memory can fail here; say so, or the
+    // caller is left with a null tree and no reason.
     xmlParserInputPtr in = xmlNewIOInputStream(ctxt, buf, XML_CHAR_ENCODING_NONE);
-    if (in == nullptr) return nullptr;
+    if (in == nullptr) {
+        if (ctxt->errNo != XML_ERR_NO_MEMORY) reportOutOfMemory(ctxt);
+        return nullptr;
+    }
     if (URL != nullptr) {
         in->filename = xmlMemStrdup(URL);
         in->directory = xmlParserGetDirectory(URL);
+        bool hasDirectory = std::strchr(URL, '/') != nullptr;
+        if (in->filename == nullptr || (hasDirectory && in->directory == nullptr)) {
+            reportOutOfMemory(ctxt);
+            xmlFreeInputStream(in);
+            return nullptr;
+        }
     }
     return in;
 }
@@ -79,6 +90,8 @@ xmlDocPtr readDoc(xmlParserCtxtPtr ctxt, xmlParserInputPtr in, const char *encod
         xmlFreeDoc(ret);
         ret = nullptr;
     }
+    if (ret != nullptr && (options & XML_PARSE_XINCLUDE) && hooks().processInclusions != nullptr)
+        hooks().processInclusions(ctxt, ret);
     if (!reuse) xmlFreeParserCtxt(ctxt);
     return ret;
 }
@@ -88,6 +101,7 @@ bool prepReuse(xmlParserCtxtPtr ctxt) {
         resetContext(ctxt);
         return true;
     } catch (...) {
+        reportOutOfMemory(ctxt);
         return false;
     }
 }
@@ -118,6 +132,7 @@ xmlDocPtr xmlReadMemory(const char *buffer, int size, const char *URL, const cha
     xmlParserInputBufferPtr buf =
         xmlParserInputBufferCreateStatic(buffer, size, XML_CHAR_ENCODING_NONE);
     if (buf == nullptr) {
+        reportOutOfMemory(ctxt);
         xmlFreeParserCtxt(ctxt);
         return nullptr;
     }
@@ -174,7 +189,10 @@ xmlDocPtr xmlCtxtReadMemory(xmlParserCtxtPtr ctxt, const char *buffer, int size,
     if (!prepReuse(ctxt)) return nullptr;
     xmlParserInputBufferPtr buf =
         xmlParserInputBufferCreateStatic(buffer, size, XML_CHAR_ENCODING_NONE);
-    if (buf == nullptr) return nullptr;
+    if (buf == nullptr) {
+        reportOutOfMemory(ctxt);
+        return nullptr;
+    }
     return readDoc(ctxt, bufferInput(ctxt, buf, URL), encoding, options, true);
 }
 

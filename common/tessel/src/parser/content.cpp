@@ -15,6 +15,16 @@
 
 namespace tessel::parser {
 
+namespace {
+// A character reference to white space is white space for the content
+// model (the parser reports it apart, see checkCharRefInElementContent).
+TextKind textKindOf(int value) {
+    return value == 0x20 || value == 0x9 || value == 0xA || value == 0xD ? TextKind::Blank
+                                                                         : TextKind::Data;
+}
+
+}  // namespace
+
 void Parser::setEvent(const xmlChar *p) {
     xmlParserInputPtr in = ctxt->input;
     evAt = p;
@@ -108,8 +118,7 @@ void Parser::parseContentRun() {
     xmlParserInputPtr in = ctxt->input;
     for (;;) {
         contentConstruct();
-        if (stage != Stage::Content || ctxt->input != in || halted || ctxt->disableSAX == 2)
-            return;
+        if (stage != Stage::Content || ctxt->input != in || halted || ctxt->disableSAX == 2) return;
         // The construct is complete: the next one is a new attempt.
         stepStart = mark();
         if (!attemptDelivered.empty()) attemptDelivered.clear();
@@ -213,6 +222,7 @@ const xmlChar *Parser::parseText(const xmlChar *p) {
                 int n = pre != nullptr ? pre->length : encodeUtf8(value, buf);
                 if (ctxt->sax && events()) {
                     noteText();
+                    if (validating) hooks().validateText(ctxt, textKindOf(value));
                     if (ctxt->sax->characters) ctxt->sax->characters(ud(), chars, n);
                     checkStop();
                 }
@@ -298,6 +308,7 @@ void Parser::emitText(const xmlChar *s, size_t len, bool blank) {
     if (len == 0) return;
     if (blank && standaloneChecks()) checkStandaloneBlanks(s);
     if (ctxt->sax == nullptr || !events()) return;
+    if (validating) hooks().validateText(ctxt, blank ? TextKind::Blank : TextKind::Data);
     bool ign = false;
     if (blank && ctxt->sax->ignorableWhitespace != ctxt->sax->characters &&
         !(ctxt->keepBlanks != 0 && elemTypes.empty()))
@@ -337,6 +348,7 @@ const xmlChar *Parser::parseCDATA(const xmlChar *p) {
     if (len > maxText) fatal(p, XML_ERR_CDATA_NOT_FINISHED, "%s", "CData section too big found");
     if (ctxt->sax && events()) {
         noteText();
+        if (validating) hooks().validateText(ctxt, TextKind::CData);
         if (ctxt->sax->cdataBlock && !(ctxt->options & XML_PARSE_NOCDATA))
             ctxt->sax->cdataBlock(ud(), s, static_cast<int>(len));
         else if (ctxt->sax->characters && len > 0)
@@ -440,6 +452,7 @@ const xmlChar *Parser::parseReference(const xmlChar *p) {
         buf[n] = 0;
         if (ctxt->sax && events()) {
             noteText();
+            if (validating) hooks().validateText(ctxt, textKindOf(v));
             if (ctxt->sax->characters) ctxt->sax->characters(ud(), buf, n);
             checkStop();
         }
@@ -469,6 +482,7 @@ const xmlChar *Parser::parseReference(const xmlChar *p) {
     if (ent->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
         if (ctxt->sax && events()) {
             noteText();
+            if (validating) hooks().validateText(ctxt, TextKind::Data);
             if (ctxt->sax->characters) ctxt->sax->characters(ud(), ent->content, ent->length);
             checkStop();
         }
@@ -506,6 +520,7 @@ const xmlChar *Parser::parseReference(const xmlChar *p) {
         refName = nullptr;
         refEntity = nullptr;
         checkStop();
+        if (validating) hooks().validateReference(ctxt, ent);
     }
     return p;
 }
@@ -549,6 +564,7 @@ void Parser::parseEntityForTree(xmlEntityPtr ent) {
     }
     try {
         pushEntity(in, ent);
+        if (validating && tree) hooks().validateEntityContent(ctxt, true);
     } catch (...) {
         if (tree) {
             ctxt->nodeNr = savedNodeNr;
@@ -561,6 +577,7 @@ void Parser::parseEntityForTree(xmlEntityPtr ent) {
     }
     int myDepth = ctxt->inputNr;
     auto restore = [&]() {
+        if (validating && tree) hooks().validateEntityContent(ctxt, false);
         if (tree) {
             ctxt->nodeNr = savedNodeNr;
             ctxt->node = savedNode;

@@ -5,6 +5,7 @@
 #include <tessel/sax2.h>
 #include <tessel/xmlmemory.h>
 
+#include "core/error_internal.h"
 #include "parser/internal.h"
 #include "parser/state.h"
 
@@ -39,6 +40,13 @@ void applyDefaults(xmlParserCtxtPtr ctxt) {
 
 }  // namespace
 
+// What an element-by-element validation left behind when its parse did not
+// reach the end.
+void releaseValidation(xmlParserCtxtPtr ctxt) {
+    if (ctxt->vctxt.impl != nullptr && hooks().releaseValidation != nullptr)
+        hooks().releaseValidation(&ctxt->vctxt);
+}
+
 int initContext(xmlParserCtxtPtr ctxt, const xmlSAXHandler *sax, void *userData) {
     std::memset(ctxt, 0, sizeof(*ctxt));
     ctxt->sax = static_cast<xmlSAXHandlerPtr>(xmlMalloc(sizeof(xmlSAXHandler)));
@@ -71,10 +79,16 @@ int initContext(xmlParserCtxtPtr ctxt, const xmlSAXHandler *sax, void *userData)
 
 xmlParserCtxtPtr makeContext(const xmlSAXHandler *sax, void *userData) {
     xmlInitParser();
+    // With no context to report through, the generic channel hears why:
+    // every reader that makes its own context fails with a reason then.
     auto ctxt = static_cast<xmlParserCtxtPtr>(xmlMalloc(sizeof(xmlParserCtxt)));
-    if (ctxt == nullptr) return nullptr;
+    if (ctxt == nullptr) {
+        core::reportOutOfMemory(core::ErrorSink{}, XML_FROM_PARSER, "creating a parser context");
+        return nullptr;
+    }
     if (initContext(ctxt, sax, userData) < 0) {
         xmlFreeParserCtxt(ctxt);
+        core::reportOutOfMemory(core::ErrorSink{}, XML_FROM_PARSER, "creating a parser context");
         return nullptr;
     }
     return ctxt;
@@ -118,6 +132,7 @@ void resetContext(xmlParserCtxtPtr ctxt) {
     ctxt->vctxt.valid = 1;
     ctxt->vctxt.nodeNr = 0;
     ctxt->vctxt.node = nullptr;
+    releaseValidation(ctxt);
     if (ctxt->impl != nullptr) tessel::core::deleteObject(parserOf(ctxt));
     ctxt->impl = nullptr;
     ctxt->impl = core::newObject<Parser>(ctxt);
@@ -156,6 +171,7 @@ void xmlFreeParserCtxt(xmlParserCtxtPtr ctxt) {
     if (ctxt->extSubURI) xmlFree(ctxt->extSubURI);
     if (ctxt->extSubSystem) xmlFree(ctxt->extSubSystem);
     if (ctxt->sax != nullptr) xmlFree(ctxt->sax);
+    releaseValidation(ctxt);
     if (ctxt->impl != nullptr) tessel::core::deleteObject(parserOf(ctxt));
     xmlResetError(&ctxt->lastError);
     if (ctxt->dict != nullptr) xmlDictFree(ctxt->dict);

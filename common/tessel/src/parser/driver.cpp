@@ -247,7 +247,7 @@ void Parser::finish() {
     if (ctxt->validate) {
         if (hooks().validateDocument != nullptr) {
             if (doc != nullptr && ctxt->wellFormed) {
-                int ok = hooks().validateDocument(ctxt, doc);
+                int ok = hooks().validateDocument(ctxt, doc, validating);
                 if (!ok) ctxt->valid = 0;
             } else if (doc == nullptr) {
                 // Nothing to validate without a tree; the result is unknown.
@@ -262,6 +262,9 @@ void Parser::finish() {
             }
         }
     }
+    // Whatever the element-by-element validation kept refers to this
+    // document, which the caller may free next.
+    releaseValidation(ctxt);
     if (doc != nullptr) {
         if (ctxt->wellFormed) doc->properties |= XML_DOC_WELLFORMED;
         if (nsWellFormed) doc->properties |= XML_DOC_NSVALID;

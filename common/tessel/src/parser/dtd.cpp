@@ -17,9 +17,29 @@ namespace {
 struct ContentGuard {
     xmlDocPtr doc;
     Vector<xmlElementContentPtr> nodes;
+    // Where each node stands in nodes, so that untracking one costs the
+    // same however long the model is.
+    Map<const void *, size_t, PtrHash> index;
     ~ContentGuard() {
         for (auto n : nodes)
             if (n != nullptr) xmlFreeDocElementContent(doc, n);
+    }
+    void track(xmlElementContentPtr n) {
+        countSteps();
+        reserveOne(index);
+        nodes.push_back(n);
+        index.emplace(n, nodes.size() - 1);
+    }
+    void untrack(xmlElementContentPtr n) {
+        countSteps();
+        auto it = index.find(n);
+        if (it == index.end()) return;
+        nodes[it->second] = nullptr;
+        index.erase(it);
+    }
+    void release() {
+        nodes.clear();
+        index.clear();
     }
 };
 
@@ -185,8 +205,7 @@ void Parser::parseSubsetStep() {
 // would declare). References that are read are replaced by their
 // declarations.
 void Parser::keepPEReference(const xmlChar *name, xmlEntityPtr ent) {
-    if (ctxt->inputNr != 1 || !events() || !isTreeBuilder(ctxt) || ctxt->myDoc == nullptr)
-        return;
+    if (ctxt->inputNr != 1 || !events() || !isTreeBuilder(ctxt) || ctxt->myDoc == nullptr) return;
     xmlDtdPtr dtd = ctxt->myDoc->intSubset;
     if (dtd == nullptr) return;
     xmlNodePtr ref = xmlNewReference(ctxt->myDoc, name);
@@ -346,19 +365,17 @@ const xmlChar *Parser::parseElementDecl(const xmlChar *p) {
 // children ::= (choice | seq) ('?' | '*' | '+')?
 const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr *out, int *type) {
     xmlDocPtr doc = ctxt->myDoc;
-    ContentGuard g{doc, {}};
+    ContentGuard g{doc, {}, {}};
     // Every node made is tracked until it hangs from the finished tree.
     auto newNode = [&](const xmlChar *name, xmlElementContentType t) {
-        g.nodes.reserve(g.nodes.size() + 1);
+        reserveOne(g.nodes);
+        reserveOne(g.index);
         xmlElementContentPtr n = xmlNewDocElementContent(doc, name, t);
         if (n == nullptr) throw std::bad_alloc();
-        g.nodes.push_back(n);
+        g.track(n);
         return n;
     };
-    auto untrack = [&](xmlElementContentPtr n) {
-        for (auto &m : g.nodes)
-            if (m == n) m = nullptr;
-    };
+    auto untrack = [&](xmlElementContentPtr n) { g.untrack(n); };
     // Right-nested chain of items joined by sep nodes; the joins are made
     // first so a refused allocation leaves every item tracked.
     auto chain = [&](Vector<xmlElementContentPtr> &items, xmlElementContentType t) {
@@ -390,6 +407,7 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
     if (startsWith(p, "#PCDATA")) {
         p += 7;
         Vector<xmlElementContentPtr> items;
+        Map<const void *, bool, PtrHash> seen;  // names are interned
         xmlElementContentPtr pc = newNode(nullptr, XML_ELEMENT_CONTENT_PCDATA);
         items.push_back(pc);
         p = skipBlanksPE(p);
@@ -400,13 +418,12 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
             if (name == nullptr)
                 fatal(p, XML_ERR_NAME_REQUIRED, "%s",
                       "xmlParseElementMixedContentDecl : Name expected");
-            for (auto it : items)
-                if (it->type == XML_ELEMENT_CONTENT_ELEMENT && xmlStrEqual(it->name, name) &&
-                    it->prefix == nullptr)
-                    validityError(p, XML_DTD_CONTENT_ERROR,
-                                  "Element %s is specified twice in mixed content",
-                                  reinterpret_cast<const char *>(name));
-            items.reserve(items.size() + 1);
+            countSteps();
+            if (!seen.emplace(name, true).second)
+                validityError(p, XML_DTD_CONTENT_ERROR,
+                              "Element %s is specified twice in mixed content",
+                              reinterpret_cast<const char *>(name));
+            reserveOne(items);
             xmlElementContentPtr e = newNode(name, XML_ELEMENT_CONTENT_ELEMENT);
             items.push_back(e);
             p = skipBlanksPE(p);
@@ -426,7 +443,7 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
         if (items.size() > 1 && !star)
             fatal(p, XML_ERR_SYNTAX, "%s", "xmlParseElementMixedContentDecl : ')*' expected");
         xmlElementContentPtr root = chain(items, XML_ELEMENT_CONTENT_OR);
-        g.nodes.clear();
+        g.release();
         if (star) root->ocur = XML_ELEMENT_CONTENT_MULT;
         *out = root;
         *type = XML_ELEMENT_TYPE_MIXED;
@@ -468,7 +485,7 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
             if (name == nullptr)
                 fatal(p, XML_ERR_SYNTAX, "%s",
                       "xmlParseElementChildrenContentDecl : Name or '(' expected");
-            stack.back().items.reserve(stack.back().items.size() + 1);
+            reserveOne(stack.back().items);
             xmlElementContentPtr e = newNode(name, XML_ELEMENT_CONTENT_ELEMENT);
             e->ocur = occurrence(p);
             stack.back().items.push_back(e);
@@ -497,7 +514,7 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
             if (gr.items.empty())
                 fatal(p, XML_ERR_SYNTAX, "%s",
                       "xmlParseElementChildrenContentDecl : Name or '(' expected");
-            if (!stack.empty()) stack.back().items.reserve(stack.back().items.size() + 1);
+            if (!stack.empty()) reserveOne(stack.back().items);
             xmlElementContentPtr node;
             if (gr.items.size() == 1) {
                 node = gr.items[0];
@@ -508,7 +525,7 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
                 node->ocur = o;
             }
             if (stack.empty()) {
-                g.nodes.clear();
+                g.release();
                 *out = node;
                 *type = XML_ELEMENT_TYPE_ELEMENT;
                 (void)open;
@@ -623,6 +640,7 @@ const xmlChar *Parser::parseAttlistDecl(const xmlChar *p) {
             // '(' S? X (S? '|' S? X)* S? ')'
             q = skipBlanksPE(q + 1);
             xmlEnumerationPtr last = nullptr;
+            Map<const void *, bool, PtrHash> seen;  // tokens are interned
             for (;;) {
                 const xmlChar *v = nullptr;
                 const xmlChar *at = q;
@@ -631,11 +649,11 @@ const xmlChar *Parser::parseAttlistDecl(const xmlChar *p) {
                     fatal(q, XML_ERR_NAME_REQUIRED, "%s",
                           names ? "Name expected in NOTATION declaration"
                                 : "NmToken expected in ATTLIST enumeration");
-                for (xmlEnumerationPtr e = tree; e; e = e->next)
-                    if (xmlStrEqual(e->name, v))
-                        validityError(at, XML_DTD_DUP_TOKEN, "Attribute %s: duplicate value %s",
-                                      reinterpret_cast<const char *>(name),
-                                      reinterpret_cast<const char *>(v));
+                countSteps();
+                if (!seen.emplace(v, true).second)
+                    validityError(at, XML_DTD_DUP_TOKEN, "Attribute %s: duplicate value %s",
+                                  reinterpret_cast<const char *>(name),
+                                  reinterpret_cast<const char *>(v));
                 xmlEnumerationPtr e = xmlCreateEnumeration(v);
                 if (e == nullptr) throw std::bad_alloc();
                 if (last)
@@ -873,11 +891,11 @@ const xmlChar *Parser::parseEntityValue(const xmlChar *p, XString &out) {
             if (ent->etype == XML_INTERNAL_PARAMETER_ENTITY) {
                 if (ent->content == nullptr) continue;
                 account(static_cast<unsigned long long>(ent->length), p);
-                stack.reserve(stack.size() + 1);
+                reserveOne(stack);
                 entityState[ent] = 1;
                 stack.push_back({ent->content, ent->content + ent->length, ent, nullptr});
             } else {
-                stack.reserve(stack.size() + 1);
+                reserveOne(stack);
                 entityState[ent] = 0;
                 xmlParserInputPtr in = entityInput(ent, p);
                 if (in == nullptr) continue;
@@ -946,6 +964,7 @@ const xmlChar *Parser::parseEntityDecl(const xmlChar *p) {
     ++q;
     if (!isPE && entDeclExternal.find(name) == entDeclExternal.end())
         entDeclExternal[name] = inExternalContext();
+    if (isPE) peDeclared[name] = true;
     if (ctxt->sax && events()) {
         if (hasValue) {
             if (ctxt->sax->entityDecl) {

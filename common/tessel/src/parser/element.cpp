@@ -284,11 +284,64 @@ const xmlChar *Parser::parseAttValue(const xmlChar *p, RawAttr &a, int normType,
     return p;
 }
 
+thread_local unsigned long long searchStepCount = 0;
+
+unsigned long long searchSteps() {
+    return searchStepCount;
+}
+
 const xmlChar *Parser::lookupNs(const xmlChar *prefix) {
-    for (size_t i = ns.size(); i > 0; --i)
-        if (ns[i - 1].prefix == prefix) return ns[i - 1].uri;
+    if (ns.size() <= kShortList) {
+        countSteps(ns.size());
+        for (size_t i = ns.size(); i > 0; --i)
+            if (ns[i - 1].prefix == prefix) return ns[i - 1].uri;
+    } else {
+        countSteps();
+        auto it = nsTop.find(prefix);
+        if (it != nsTop.end()) return ns[static_cast<size_t>(it->second)].uri;
+    }
     if (prefix == nXml) return nXmlNs;
     return nullptr;
+}
+
+void Parser::pushNs(const xmlChar *prefix, const xmlChar *uri) {
+    reserveOne(ns);
+    reserveOne(nsTop);
+    auto it = nsTop.find(prefix);
+    int before = it == nsTop.end() ? -1 : it->second;
+    ns.push_back({prefix, uri, before});
+    nsTop[prefix] = static_cast<int>(ns.size() - 1);
+}
+
+void Parser::reindexNs() {
+    nsTop.clear();
+    for (size_t i = 0; i < ns.size(); ++i) {
+        auto it = nsTop.find(ns[i].prefix);
+        ns[i].shadowed = it == nsTop.end() ? -1 : it->second;
+        nsTop[ns[i].prefix] = static_cast<int>(i);
+    }
+}
+
+void Parser::popNs(size_t count) {
+    for (; count > 0 && !ns.empty(); --count) {
+        const NsBinding &b = ns.back();
+        if (b.shadowed >= 0)
+            nsTop[b.prefix] = b.shadowed;
+        else
+            nsTop.erase(b.prefix);
+        ns.pop_back();
+    }
+}
+
+bool Parser::boundHere(const xmlChar *prefix, size_t nsStart) const {
+    if (ns.size() - nsStart <= kShortList) {
+        countSteps(ns.size() - nsStart);
+        for (size_t i = nsStart; i < ns.size(); ++i)
+            if (ns[i].prefix == prefix) return true;
+        return false;
+    }
+    auto it = nsTop.find(prefix);
+    return it != nsTop.end() && static_cast<size_t>(it->second) >= nsStart;
 }
 
 const xmlChar *Parser::scanPlainValue(const xmlChar *q, xmlChar quote) const {
@@ -303,9 +356,9 @@ const xmlChar *Parser::scanPlainValue(const xmlChar *q, xmlChar quote) const {
         // from 0x80 up under a signed compare: take those back out.
         __m128i ctl =
             _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), _mm_cmplt_epi8(v, k20));
-        unsigned stop = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, qq), ctl),
-                                           _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)))));
+        unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, qq), ctl),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)))));
         if (stop != 0) return q + __builtin_ctz(stop);
         q += 16;
     }
@@ -342,6 +395,9 @@ bool Parser::scanQName(const xmlChar *&p, const xmlChar **prefix, const xmlChar 
 
 void Parser::openElement(const xmlChar *prefix, const xmlChar *local, const xmlChar *qname,
                          int qlen, const xmlChar *uri, int nsCount, int space) {
+    if (elems.empty() && ctxt->inputNr == 1)
+        validating = ctxt->validate && hooks().validateStart != nullptr && isTreeBuilder(ctxt) &&
+                     ctxt->myDoc != nullptr;
     if (!elems.empty()) {
         ElemFrame &pf = elems.back();
         pf.anyChild = true;
@@ -375,9 +431,8 @@ void Parser::openElement(const xmlChar *prefix, const xmlChar *local, const xmlC
 // names, attribute values without references or white space to normalise,
 // no namespace declarations, xml:space or declared attributes. Anything
 // else, and every error, is left to parseStartTag (null: nothing consumed).
-const xmlChar *Parser::parseStartTagFast(const xmlChar *s, const xmlChar *p,
-                                         const xmlChar *prefix, const xmlChar *local,
-                                         const xmlChar *qname) {
+const xmlChar *Parser::parseStartTagFast(const xmlChar *s, const xmlChar *p, const xmlChar *prefix,
+                                         const xmlChar *local, const xmlChar *qname) {
     constexpr int kMaxFast = 32;
     const int qlen = static_cast<int>(p - (s + 1));
     const xmlChar *uri = lookupNs(prefix);
@@ -514,6 +569,7 @@ const xmlChar *Parser::parseStartTagFast(const xmlChar *s, const xmlChar *p,
                                   nb ? attOut.data() : nullptr);
         inStartEvent = false;
         checkStop();
+        if (validating) hooks().validateStart(ctxt, ctxt->node, qname);
     }
     if (empty) {
         emitEnd();
@@ -611,8 +667,18 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
         // Names are interned: a bit per pointer tells most tags that no
         // earlier attribute can have the same name.
         bool dup = false;
-        uint64_t bit = 1ull << ((reinterpret_cast<uintptr_t>(a.qname) * 0x9E3779B97F4A7C15ull) >> 58);
-        if (seenNames & bit) {
+        uint64_t bit =
+            1ull << ((reinterpret_cast<uintptr_t>(a.qname) * 0x9E3779B97F4A7C15ull) >> 58);
+        if (attrs.size() >= kShortList) {
+            // Past a few dozen names the bits are all set: a set instead.
+            if (attrs.size() == kShortList) {
+                namesSeen.clear();
+                for (const RawAttr &o : attrs) namesSeen.emplace(o.qname, true);
+            }
+            countSteps();
+            dup = !namesSeen.emplace(a.qname, true).second;
+        } else if (seenNames & bit) {
+            countSteps(attrs.size());
             for (const RawAttr &o : attrs)
                 if (o.qname == a.qname) dup = true;
         }
@@ -640,8 +706,12 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
             for (const AttrDecl &d : it->second) {
                 if (d.value == nullptr) continue;
                 bool present = false;
-                for (size_t i = 0; i < nbSpecified; ++i)
-                    if (attrs[i].qname == d.name) present = true;
+                countSteps(nbSpecified > kShortList ? 1 : nbSpecified);
+                if (nbSpecified > kShortList)
+                    present = namesSeen.find(d.name) != namesSeen.end();
+                else
+                    for (size_t i = 0; i < nbSpecified; ++i)
+                        if (attrs[i].qname == d.name) present = true;
                 if (present) continue;
                 if (d.external && standaloneChecks())
                     validityError(s, XML_DTD_NOT_STANDALONE,
@@ -735,11 +805,8 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
                 }
             }
             if ((ctxt->options & XML_PARSE_NSCLEAN) && lookupNs(pfx) == val) continue;
-            bool dup = false;
-            for (size_t i = nsStart; i < ns.size(); ++i)
-                if (ns[i].prefix == pfx) dup = true;
-            if (dup) continue;
-            ns.push_back({pfx, val});
+            if (boundHere(pfx, nsStart)) continue;
+            pushNs(pfx, val);
         }
         uri = lookupNs(prefix);
         if (uri != nullptr && *uri == 0) uri = nullptr;
@@ -761,8 +828,28 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
                         reinterpret_cast<const char *>(a.local),
                         reinterpret_cast<const char *>(local));
         }
-        for (size_t i = 0; i < attrs.size(); ++i) {
+        // A wide tag is checked through a set; the pairs loop is for short ones.
+        const bool wide = attrs.size() > kShortList;
+        if (wide) {
+            expandedSeen.clear();
+            for (RawAttr &a : attrs) {
+                if (a.isNsDecl || a.uri == nullptr) continue;
+                countSteps();
+                if (expandedSeen
+                        .emplace(std::pair<const void *, const void *>{a.uri, a.local}, true)
+                        .second)
+                    continue;
+                nsError(
+                    s, XML_NS_ERR_ATTRIBUTE_REDEFINED, "Namespaced Attribute %s in '%s' redefined",
+                    reinterpret_cast<const char *>(a.local), reinterpret_cast<const char *>(a.uri));
+                a.isNsDecl = true;  // drop the duplicate from the event
+                a.uri = nullptr;
+                a.local = nullptr;
+            }
+        }
+        for (size_t i = 0; !wide && i < attrs.size(); ++i) {
             if (attrs[i].isNsDecl || attrs[i].uri == nullptr) continue;
+            countSteps(attrs.size() - i);
             for (size_t j = i + 1; j < attrs.size(); ++j)
                 if (!attrs[j].isNsDecl && attrs[j].uri == attrs[i].uri &&
                     attrs[j].local == attrs[i].local) {
@@ -842,6 +929,7 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
             ctxt->sax->startElement(ud(), qname, attrs.empty() ? nullptr : attOut.data());
         }
         checkStop();
+        if (validating) hooks().validateStart(ctxt, ctxt->node, qname);
     }
     if (empty) {
         emitEnd();
@@ -858,8 +946,9 @@ void Parser::emitEnd() {
         } else if (ctxt->sax->endElement) {
             ctxt->sax->endElement(ud(), f.qname);
         }
+        if (validating) hooks().validateEnd(ctxt, f.qname);
     }
-    if (f.nsCount != 0) ns.resize(ns.size() - static_cast<size_t>(f.nsCount));
+    if (f.nsCount != 0) popNs(static_cast<size_t>(f.nsCount));
     elems.pop_back();
     if (ctxt->nameNr > 0) --ctxt->nameNr;
     ctxt->name = ctxt->nameNr > 0 ? ctxt->nameTab[ctxt->nameNr - 1] : nullptr;
@@ -872,6 +961,15 @@ void Parser::emitEnd() {
 
 bool startNamesInterned(xmlParserCtxtPtr ctxt) {
     return startNamesInternedOf(ctxt);
+}
+
+int attributeTypeInterned(xmlParserCtxtPtr ctxt, const xmlChar *elemQName,
+                          const xmlChar *attrQName) {
+    if (ctxt == nullptr || elemQName == nullptr || attrQName == nullptr) return 0;
+    Parser *ps = parserOf(ctxt);
+    if (ps == nullptr || ps->attrDecls.empty()) return 0;
+    auto it = ps->attrDecls.find({elemQName, attrQName});
+    return it == ps->attrDecls.end() ? 0 : it->second.type;
 }
 
 int attributeType(xmlParserCtxtPtr ctxt, const xmlChar *elemQName, const xmlChar *attrQName) {

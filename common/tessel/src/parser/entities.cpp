@@ -31,7 +31,8 @@ void Parser::account(unsigned long long bytes, const xmlChar *at) {
     if (expandedBytes > limits::kAmplificationThreshold &&
         expandedBytes > consumed * limits::kAmplificationFactor) {
         fatal(at, XML_ERR_ENTITY_AMPLIFICATION, "%s",
-              "Maximum entity amplification factor exceeded (entity expansion is more than ten times the input; the huge option lifts the limit)");
+              "Maximum entity amplification factor exceeded (entity expansion is more than ten "
+              "times the input; the huge option lifts the limit)");
     }
 }
 
@@ -60,6 +61,10 @@ xmlEntityPtr Parser::getEntity(const xmlChar *name, const xmlChar *at, bool inAt
     }
     if (ent == nullptr) ent = xmlGetPredefinedEntity(name);
     if (ent == nullptr) {
+        // A handler table without an entity lookup keeps no entities: a
+        // reference to one the document declares is simply not expanded.
+        bool keptByNobody = ctxt->sax == nullptr || ctxt->sax->getEntity == nullptr;
+        if (keptByNobody && entDeclExternal.find(name) != entDeclExternal.end()) return nullptr;
         if (entityIsDeclaredContext()) {
             fatalRecoverable(at, XML_ERR_UNDECLARED_ENTITY, "Entity '%s' not defined",
                              reinterpret_cast<const char *>(name));
@@ -104,6 +109,13 @@ xmlEntityPtr Parser::getPE(const xmlChar *name, const xmlChar *at) {
         checkStop();
     }
     if (ent == nullptr) {
+        // As for general entities: a table that keeps none cannot supply it.
+        bool keptByNobody = ctxt->sax == nullptr || ctxt->sax->getParameterEntity == nullptr;
+        if (keptByNobody && peDeclared.find(name) != peDeclared.end()) {
+            ctxt->hasPErefs = 1;
+            hasPERefs = true;
+            return nullptr;
+        }
         if (ctxt->standalone == 1 || (ctxt->hasExternalSubset == 0 && ctxt->hasPErefs == 0)) {
             fatalRecoverable(at, XML_ERR_UNDECLARED_ENTITY, "PEReference: %%%s; not found",
                              reinterpret_cast<const char *>(name));
@@ -138,7 +150,11 @@ xmlParserInputPtr Parser::openExternal(const xmlChar *systemId, const xmlChar *p
                                        const xmlChar *base, bool dtd) {
     xmlParserInputPtr in = nullptr;
     core::Owned<xmlChar> uri(resolveAgainst(systemId, reinterpret_cast<const char *>(base)));
-    if (ctxt->sax != nullptr && ctxt->sax->resolveEntity != nullptr) {
+    // The identifier is resolved here once, against the entity (or document)
+    // whose declaration named it; the library's own resolveEntity would
+    // resolve it again against whatever input refers to it.
+    if (ctxt->sax != nullptr && ctxt->sax->resolveEntity != nullptr &&
+        ctxt->sax->resolveEntity != xmlSAX2ResolveEntity) {
         in = ctxt->sax->resolveEntity(ud(), publicId, dtd ? systemId : uri.get());
         checkStop();
     } else {

@@ -2,7 +2,8 @@
 // the context's channel, the state it changes, and the default printf-style
 // receivers of the handler table.
 #include <tessel/globals.h>
-#include <tessel/valid.h>
+#include <tessel/dtd.h>
+#include <tessel/error.h>
 #include <tessel/xmlmemory.h>
 
 #include <cstdio>
@@ -174,6 +175,12 @@ void Parser::report(const xmlChar *at, int domain, int code, xmlErrorLevel level
     }
     char buf[2048];
     std::vsnprintf(buf, sizeof buf, fmt, ap);
+    deliverAt(at, domain, code, level, buf);
+}
+
+void Parser::deliverAt(const xmlChar *at, int domain, int code, xmlErrorLevel level,
+                       const char *buf) {
+    xmlParserInputPtr in = ctxt->input;
     // Expose the position of the problem to the receivers, which read the
     // current input's cur and line.
     const xmlChar *savedCur = nullptr;
@@ -265,6 +272,22 @@ void Parser::validityError(const xmlChar *at, int code, const char *fmt, ...) {
     va_start(ap, fmt);
     report(at, XML_FROM_VALID, code, XML_ERR_ERROR, fmt, ap);
     va_end(ap);
+}
+
+void reportValidity(xmlParserCtxtPtr ctxt, int code, xmlErrorLevel level, const char *msg) {
+    if (ctxt == nullptr || msg == nullptr) return;
+    Parser *ps = parserOf(ctxt);
+    if (level == XML_ERR_ERROR) ctxt->valid = 0;
+    if (ps == nullptr || ctxt->input == nullptr) {
+        reportError(ctxt, XML_FROM_VALID, code, level, "%s", msg);
+        return;
+    }
+    // Not through report(): two messages of one kind at one tag (two
+    // undeclared attributes, say) are both wanted, and the validator runs
+    // once per event, so there is no retry to filter.
+    xmlParserInputPtr in = ctxt->input;
+    const xmlChar *at = ps->evInput == in ? ps->evAt : nullptr;
+    ps->deliverAt(at, XML_FROM_VALID, code, level, msg);
 }
 
 void Parser::stopNow() {

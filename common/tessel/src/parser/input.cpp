@@ -342,6 +342,10 @@ bool Parser::atEof(const xmlChar *p) {
                 fatal(p, XML_ERR_INVALID_CHAR, "Char 0x%X out of allowed range", c < 0 ? 0 : c);
             }
             default:
+                // The buffer stopped decoding: a refused allocation is not a
+                // fault of the input.
+                if (in->buf->error == XML_ERR_NO_MEMORY)
+                    fatal(p, XML_ERR_NO_MEMORY, "%s", "Memory allocation failed");
                 fatal(p, XML_ERR_INVALID_ENCODING, "%s",
                       "Input is not in the declared encoding (conversion failed)");
         }

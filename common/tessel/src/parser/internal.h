@@ -18,6 +18,10 @@ int eventColumn(xmlParserCtxtPtr ctxt);
 // brings ctxt->input->col up to date.
 int currentColumn(xmlParserCtxtPtr ctxt);
 
+// For tests: the steps the parser's searches took so far on this thread
+// (see countSteps in state.h).
+unsigned long long searchSteps();
+
 // For tests: with true, parses started afterwards take the general path for
 // every construct, so that a test can check the fast paths give exactly the
 // same events and diagnostics.
@@ -57,6 +61,9 @@ void reportOutOfMemory(xmlParserCtxtPtr ctxt);
 // attribute-declaration table; 0 when undeclared. The parser keeps this
 // table whether or not the handlers store declarations.
 int attributeType(xmlParserCtxtPtr ctxt, const xmlChar *elemQName, const xmlChar *attrQName);
+// The same for names known to be strings of ctxt->dict (no lookup first).
+int attributeTypeInterned(xmlParserCtxtPtr ctxt, const xmlChar *elemQName,
+                          const xmlChar *attrQName);
 
 // Attribute values handed to startElementNs / startElement:
 //   - ctxt->replaceEntities != 0: fully expanded and normalised; any '&' in
@@ -70,19 +77,47 @@ int attributeType(xmlParserCtxtPtr ctxt, const xmlChar *elemQName, const xmlChar
 //     xmlStringLenGetNodeList into text and entity-reference nodes.
 // Defaulted attributes (the last nb_defaulted) follow the same rule.
 
+// Delivers a validity message (already formatted) located at the start of
+// the markup being reported: the '<' of the tag, the first character of a
+// text run. An error clears ctxt->valid.
+void reportValidity(xmlParserCtxtPtr ctxt, int code, xmlErrorLevel level, const char *msg);
+
+// What the validator is told about content while a validating parse builds
+// a tree (see Hooks::validateText).
+enum class TextKind { Blank, Data, CData };
+
 // Hooks filled by modules built after the parser. Null until set; setting
 // one to null removes it.
 struct Hooks {
     // Validates the document just parsed when ctxt->validate is on (called
-    // once, after endDocument, when ctxt->myDoc is set). Returns 1 valid,
-    // 0 invalid; the hook reports its own messages through ctxt->vctxt.
-    // While no validator is installed a validating parse reports that
-    // validation is unavailable and leaves ctxt->valid at 0.
-    int (*validateDocument)(xmlParserCtxtPtr ctxt, xmlDocPtr doc);
+    // once, after endDocument, when ctxt->myDoc is set). When the elements
+    // were validated while parsing (elementsDone) only the document-level
+    // checks are left; otherwise the whole tree is validated. Returns 1
+    // valid, 0 invalid; the hook reports its own messages through
+    // ctxt->vctxt. While no validator is installed a validating parse
+    // reports that validation is unavailable and leaves ctxt->valid at 0.
+    int (*validateDocument)(xmlParserCtxtPtr ctxt, xmlDocPtr doc, bool elementsDone);
+    // Element-by-element validation while a tree is built: a start tag
+    // (elem is the node just built), content of the open element, an end
+    // tag, and a reference whose entity content (ent->children) stands in
+    // the open element without being parsed again. entityContent(true/false)
+    // brackets the one parse of an entity's content for its children, whose
+    // top level belongs to no element yet.
+    void (*validateStart)(xmlParserCtxtPtr ctxt, xmlNodePtr elem, const xmlChar *qname);
+    void (*validateText)(xmlParserCtxtPtr ctxt, TextKind kind);
+    void (*validateEnd)(xmlParserCtxtPtr ctxt, const xmlChar *qname);
+    void (*validateReference)(xmlParserCtxtPtr ctxt, xmlEntityPtr ent);
+    void (*validateEntityContent)(xmlParserCtxtPtr ctxt, bool begin);
+    // Frees what the validator keeps in ctxt->vctxt.impl (a parse that
+    // stopped before its end, a context reset or freed).
+    void (*releaseValidation)(xmlValidCtxtPtr vctxt);
     // Maps a (system URL, public ID) pair to the URL to load, e.g. through
     // catalogs; returns a new string (xmlFree) or null for "no mapping".
     // Called by the default entity loaders before opening anything.
     xmlChar *(*resolveResource)(xmlParserCtxtPtr ctxt, const char *URL, const char *ID);
+    // Processes the inclusions of a document just read with
+    // XML_PARSE_XINCLUDE among its options; reports its own messages.
+    void (*processInclusions)(xmlParserCtxtPtr ctxt, xmlDocPtr doc);
 };
 Hooks &hooks();
 

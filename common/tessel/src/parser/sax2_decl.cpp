@@ -4,6 +4,8 @@
 #include <tessel/uri.h>
 #include <tessel/xmlmemory.h>
 
+#include "parser/state.h"
+
 namespace tessel::parser::sax2 {
 xmlParserCtxtPtr contextOf(void *ctx);
 void builderError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level, const char *fmt,
@@ -71,8 +73,16 @@ xmlEntityPtr addEntity(xmlParserCtxtPtr ctxt, const xmlChar *name, int type,
         return nullptr;
     }
     // A null result is a redefinition, which XML resolves in favour of the
-    // first declaration; nothing to add.
-    if (ent != nullptr) resolveEntityURI(ctxt, ent, systemId);
+    // first declaration, or memory that ran out: then the entity would be
+    // missing later and its references blamed on the document.
+    if (ent == nullptr) {
+        bool parameter = type == XML_INTERNAL_PARAMETER_ENTITY || type == XML_EXTERNAL_PARAMETER_ENTITY;
+        xmlEntityPtr first = parameter ? xmlGetParameterEntity(ctxt->myDoc, name)
+                                       : xmlGetDocEntity(ctxt->myDoc, name);
+        if (first == nullptr) tessel::parser::sax2::noMemory(ctxt, "declaring an entity");
+        return nullptr;
+    }
+    resolveEntityURI(ctxt, ent, systemId);
     return ent;
 }
 
@@ -112,9 +122,11 @@ void xmlSAX2AttributeDecl(void *ctx, const xmlChar *elem, const xmlChar *fullnam
     xmlChar *split = xmlSplitQName2(fullname, &prefix);
     if (split != nullptr) local = split;
     // The table takes the enumeration over in every case.
-    xmlAddAttributeDecl(validityContext(ctxt), dtd, elem, local, prefix,
-                        static_cast<xmlAttributeType>(type), static_cast<xmlAttributeDefault>(def),
-                        defaultValue, tree);
+    tessel::parser::Parser *ps = tessel::parser::parserOf(ctxt);
+    tessel::tree::addAttributeDecl(validityContext(ctxt), dtd, elem, local, prefix,
+                                   static_cast<xmlAttributeType>(type),
+                                   static_cast<xmlAttributeDefault>(def), defaultValue, tree,
+                                   ps != nullptr ? &ps->attrTails : nullptr);
     noteValidity(ctxt);
     xmlFree(split);
     xmlFree(prefix);

@@ -3,6 +3,9 @@
 
 #include <climits>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <tessel/xmlmemory.h>
 
@@ -29,9 +32,6 @@ using tessel::parser::sax2::noMemory;
 xmlParserCtxtPtr contextOf(void *ctx) {
     return static_cast<xmlParserCtxtPtr>(ctx);
 }
-
-// Validity code for a second attribute carrying an ID value already in use.
-constexpr int kIdRedefined = 513;
 
 int eventLineOf(xmlParserCtxtPtr ctxt) {
     return tessel::parser::eventLineOf(ctxt);
@@ -261,7 +261,7 @@ bool isXmlPrefix(const xmlChar *prefix) {
 }
 
 xmlNsPtr declaredOn(xmlNodePtr node, const xmlChar *prefix) {
-    for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next)
+    for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next, tessel::parser::countSteps())
         if (xmlStrEqual(ns->prefix, prefix)) return ns;
     return nullptr;
 }
@@ -277,6 +277,63 @@ bool declareNs(xmlNodePtr node, const xmlChar *href, const xmlChar *prefix) {
     if (declaredOn(node, prefix) != nullptr) return true;
     return xmlNewNs(node, href, prefix) != nullptr;
 }
+
+// Declares the namespaces of a wide start tag on the new node in one pass:
+// the prefixes are told apart through a set and each declaration is linked
+// at the tail, where declareNs would walk the list for each one.
+bool declareMany(xmlNodePtr node, const xmlChar **namespaces, int count) {
+    std::unordered_set<std::string_view, std::hash<std::string_view>,
+                       std::equal_to<std::string_view>, tessel::core::Allocator<std::string_view>>
+        seen;
+    xmlNsPtr *tail = &node->nsDef;
+    for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next) {
+        tessel::parser::countSteps();
+        seen.emplace(ns->prefix ? reinterpret_cast<const char *>(ns->prefix) : "");
+        tail = &ns->next;
+    }
+    for (int i = 0; i < count; i++) {
+        const xmlChar *prefix = namespaces[2 * i];
+        const xmlChar *href = namespaces[2 * i + 1] ? namespaces[2 * i + 1] : BAD_CAST "";
+        if (isXmlPrefix(prefix) || xmlStrEqual(prefix, BAD_CAST "xmlns") ||
+            xmlStrEqual(href, XML_XML_NAMESPACE) || xmlStrEqual(href, XML_XMLNS_NAMESPACE))
+            continue;
+        tessel::parser::countSteps();
+        if (!seen.emplace(prefix ? reinterpret_cast<const char *>(prefix) : "").second) continue;
+        xmlNsPtr ns = tessel::tree::newNsRaw(href, prefix);
+        if (ns == nullptr) return false;
+        ns->context = node->doc;
+        *tail = ns;
+        tail = &ns->next;
+    }
+    return true;
+}
+
+// The prefixed bindings in scope at a node, innermost first, for a start
+// tag with many prefixed attributes (each would search the scope again).
+struct ScopeIndex {
+    std::unordered_map<std::string_view, xmlNsPtr, std::hash<std::string_view>,
+                       std::equal_to<std::string_view>,
+                       tessel::core::Allocator<std::pair<const std::string_view, xmlNsPtr>>>
+        map;
+    void build(xmlNodePtr node) {
+        for (xmlNodePtr cur = node; cur != nullptr && cur->type == XML_ELEMENT_NODE;
+             cur = cur->parent) {
+            for (xmlNsPtr ns = cur->nsDef; ns != nullptr; ns = ns->next) {
+                tessel::parser::countSteps();
+                if (ns->prefix != nullptr)
+                    map.emplace(reinterpret_cast<const char *>(ns->prefix), ns);
+            }
+            if (cur != node && cur->ns != nullptr && cur->ns->prefix != nullptr)
+                map.emplace(reinterpret_cast<const char *>(cur->ns->prefix), cur->ns);
+        }
+    }
+    // The binding when it is in the index and names href; null otherwise.
+    xmlNsPtr find(const xmlChar *prefix, const xmlChar *href) const {
+        auto it = map.find(reinterpret_cast<const char *>(prefix));
+        if (it == map.end() || !xmlStrEqual(it->second->href, href)) return nullptr;
+        return it->second;
+    }
+};
 
 // The binding of prefix at node that the parser resolved to href. When the
 // element sits in a detached container (entity content built on its own)
@@ -334,7 +391,7 @@ int collapseSpaces(xmlChar *s) {
 }
 
 // Registers attr as an ID; false only when out of memory.
-bool registerId(xmlParserCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr, bool normalize) {
+bool registerId(xmlDocPtr doc, xmlAttrPtr attr, bool normalize) {
     xmlChar *owned = nullptr;
     const xmlChar *value = nullptr;
     xmlNodePtr first = attr->children;
@@ -348,17 +405,13 @@ bool registerId(xmlParserCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr, bool norm
     }
     if (value == nullptr) value = reinterpret_cast<const xmlChar *>("");
     bool ok = true;
-    if (xmlGetID(doc, value) != nullptr) {
-        // Uniqueness of IDs is a validity constraint: only a validating parse reports it.
-        if (ctxt->validate) {
-            builderError(ctxt, XML_FROM_VALID, kIdRedefined, XML_ERR_ERROR, "ID %s already defined",
-                         value);
-            ctxt->valid = 0;
-        }
-    } else if (xmlAddID(nullptr, doc, value, attr) == nullptr) {
-        ok = false;
-    } else {
-        attr->atype = XML_ATTRIBUTE_ID;
+    // A second use of a value is a validity error, which the validator
+    // reports (once, where it checks the attribute); the tree keeps the first.
+    if (xmlGetID(doc, value) == nullptr) {
+        if (xmlAddID(nullptr, doc, value, attr) == nullptr)
+            ok = false;
+        else
+            attr->atype = XML_ATTRIBUTE_ID;
     }
     xmlFree(owned);
     return ok;
@@ -420,14 +473,18 @@ bool addAttribute(xmlParserCtxtPtr ctxt, xmlDocPtr doc, AttrTail &tail, const xm
         tail.append(attr);
     }
     // A declared ID is normalised by the parser already; xml:id alone is not.
-    if (xmlId || isId) return registerId(ctxt, doc, attr, xmlId && !isId);
+    if (xmlId || isId) return registerId(doc, attr, xmlId && !isId);
     return true;
 }
 
 // The attribute's declared type when the document has declarations.
+// interned: both names are strings of ctxt->dict, as the parser delivers them.
 bool declaredId(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *elemQName,
-                const xmlChar *attrPrefix, const xmlChar *attrLocal) {
+                const xmlChar *attrPrefix, const xmlChar *attrLocal, bool interned = false) {
     if (doc->intSubset == nullptr && doc->extSubset == nullptr) return false;
+    if (attrPrefix == nullptr && interned)
+        return tessel::parser::attributeTypeInterned(ctxt, elemQName, attrLocal) ==
+               XML_ATTRIBUTE_ID;
     if (attrPrefix == nullptr) return declaredType(ctxt, elemQName, attrLocal) == XML_ATTRIBUTE_ID;
     xmlChar buf[128];
     xmlChar *q = xmlBuildQName(attrLocal, attrPrefix, buf, sizeof buf);
@@ -725,7 +782,15 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
     // built one is gone, the node's copy lives on.
     name = ret->name;
 
-    for (int i = 0; namespaces != nullptr && i < nb_namespaces; i++) {
+    if (namespaces != nullptr && nb_namespaces > static_cast<int>(tessel::parser::kShortList) &&
+        !declareMany(ret, namespaces, nb_namespaces)) {
+        noMemory(ctxt, "declaring a namespace");
+        return;
+    }
+    for (int i = 0;
+         namespaces != nullptr && nb_namespaces <= static_cast<int>(tessel::parser::kShortList) &&
+         i < nb_namespaces;
+         i++) {
         const xmlChar *pfx = namespaces[2 * i];
         const xmlChar *href = namespaces[2 * i + 1];
         if (href == nullptr) href = BAD_CAST "";
@@ -759,7 +824,13 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             return;
         }
     }
+    // The parser's names are its dictionary's, which the document shares:
+    // the declared types are then found by pointer.
+    const bool namesInterned = fromParser && sameDict && prefix == nullptr;
     bool ok = true;
+    ScopeIndex scope;
+    const bool wide = nb_attributes > static_cast<int>(tessel::parser::kShortList);
+    if (wide) scope.build(ret);
     for (int j = 0; ok && j < nb_attributes; j++) {
         const xmlChar **a = attributes + 5 * j;
         const xmlChar *alocal = a[0];
@@ -776,7 +847,9 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         const xmlChar *attName = alocal;
         if (apfx != nullptr) {
             if (auri != nullptr) {
-                ns = bindingFor(doc, ret, apfx, auri, &failed);
+                if (wide) tessel::parser::countSteps();
+                ns = wide ? scope.find(apfx, auri) : nullptr;
+                if (ns == nullptr) ns = bindingFor(doc, ret, apfx, auri, &failed);
                 if (failed) {
                     ok = false;
                     break;
@@ -790,7 +863,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             }
         }
         bool xmlId = isXmlPrefix(apfx) && xmlStrEqual(alocal, BAD_CAST "id");
-        bool isId = haveDecls && declaredId(ctxt, doc, elemQName, apfx, alocal);
+        bool isId = haveDecls && declaredId(ctxt, doc, elemQName, apfx, alocal, namesInterned);
         // Names the parser interned in the dictionary the document shares
         // are taken as they are, saving a second lookup.
         bool interned = sameDict && ownedAttrName == nullptr &&

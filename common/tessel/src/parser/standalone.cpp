@@ -180,10 +180,12 @@ static int parseChunk(xmlDocPtr doc, xmlNodePtr parent, xmlSAXHandlerPtr sax, vo
                 if (!seen)
                     ps->ns.insert(
                         ps->ns.begin(),
-                        NsBinding{
-                            pfx, ps->intern(d->href,
-                                            std::strlen(reinterpret_cast<const char *>(d->href)))});
+                        NsBinding{pfx,
+                                  ps->intern(d->href,
+                                             std::strlen(reinterpret_cast<const char *>(d->href))),
+                                  -1});
             }
+        ps->reindexNs();
         xmlParserInputPtr in = newStringInput(ctxt, data, static_cast<size_t>(len));
         // Copy so the data need not be NUL-terminated.
         xmlChar *copy = static_cast<xmlChar *>(xmlMalloc(static_cast<size_t>(len) + 1));

@@ -4,7 +4,8 @@
 #define TESSEL_SRC_PARSER_STATE_H
 
 #include <tessel/parser.h>
-#include <tessel/valid.h>
+#include <tessel/dtd.h>
+#include <tessel/error.h>
 
 #include <cstdarg>
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "core/alloc.h"
 #include "parser/limits.h"
+#include "tree/internal.h"
 
 namespace tessel::parser {
 
@@ -70,7 +72,21 @@ struct InputExtra {
 struct NsBinding {
     const xmlChar *prefix;  // null for the default namespace
     const xmlChar *uri;     // "" for an undeclaration
+    int shadowed;           // index of the binding of prefix it hides, or -1
 };
+
+// Up to this many items a list is searched from end to end; beyond it a
+// hashed index answers, so that wide tags stay linear.
+constexpr size_t kShortList = 32;
+
+// Steps of the searches over attributes, namespace bindings and
+// declarations (one per item looked at, one per hashed lookup); read by
+// tests through searchSteps (internal.h) to check that wide inputs cost
+// linear work.
+extern thread_local unsigned long long searchStepCount;
+inline void countSteps(size_t n = 1) {
+    searchStepCount += n;
+}
 
 struct ElemFrame {
     const xmlChar *qname;
@@ -79,7 +95,7 @@ struct ElemFrame {
     const xmlChar *uri;
     int nsCount;  // bindings pushed by this element
     int line;
-    int qlen;  // bytes of qname, to match the end tag without a lookup
+    int qlen;                  // bytes of qname, to match the end tag without a lookup
     int space;                 // xml:space in scope: -1 none, 0 default, 1 preserve
     bool anyChild = false;     // something was reported inside it
     bool firstIsText = false;  // its first child is text
@@ -112,6 +128,20 @@ struct PtrHash {
 };
 template <class K, class V, class H>
 using Map = std::unordered_map<K, V, H, std::equal_to<K>, core::Allocator<std::pair<const K, V>>>;
+
+// Room for one more element, so that the next insertion cannot fail after a
+// side effect; the room grows geometrically (reserve(size() + 1) alone would
+// reallocate on every call and make a long list quadratic).
+template <class V>
+void reserveOne(V &v) {
+    if (v.size() >= v.capacity()) v.reserve(v.capacity() < 4 ? 8 : 2 * v.capacity());
+}
+template <class K, class T, class H>
+void reserveOne(Map<K, T, H> &m) {
+    if (static_cast<float>(m.size() + 1) >
+        static_cast<float>(m.bucket_count()) * m.max_load_factor())
+        m.reserve(2 * m.size() + 8);
+}
 
 // An attribute of the start tag being parsed.
 struct RawAttr {
@@ -170,16 +200,24 @@ class Parser {
     bool peAware = false;  // blanks may be parameter-entity references (DTD)
     bool warnings = true;
     bool fastPaths = !generalPathsOnly();  // see setGeneralPathsOnly
-    bool inStartEvent = false;              // see startNamesInterned
-    const xmlChar *refName = nullptr;       // see referencedEntityOf
+    bool inStartEvent = false;             // see startNamesInterned
+    bool validating = false;               // elements validated as parsed (Hooks)
+    const xmlChar *refName = nullptr;      // see referencedEntityOf
     xmlEntityPtr refEntity = nullptr;
 
     // Element and namespace stacks.
     Vector<ElemFrame> elems;
     Vector<NsBinding> ns;
+    Map<const void *, int, PtrHash> nsTop;  // prefix -> index of its innermost binding
+    void pushNs(const xmlChar *prefix, const xmlChar *uri);
+    void popNs(size_t count);
+    bool boundHere(const xmlChar *prefix, size_t nsStart) const;  // by this start tag
+    void reindexNs();  // after bindings were placed by other means than pushNs
 
     // Scratch space, reused between constructs.
     Vector<RawAttr> attrs;
+    Map<const void *, bool, PtrHash> namesSeen;  // qnames of a wide start tag
+    Map<std::pair<const void *, const void *>, bool, PtrPairHash> expandedSeen;  // (uri, local)
     Vector<const xmlChar *> attOut;
     XString attrText;
     XString text;
@@ -194,6 +232,8 @@ class Parser {
     Map<const void *, int, PtrHash> entityState;                // 1 expanding, 2 checked
     Map<const void *, int, PtrHash> attrChecked;                // entity checked for attributes
     Map<const void *, bool, PtrHash> entDeclExternal;  // general entity declared externally
+    Map<const void *, bool, PtrHash> peDeclared;       // parameter entities declared
+    tree::AttributeTails attrTails;                    // the tree builder's declaration lists
     const xmlChar *nXmlns = nullptr;
     const xmlChar *nXml = nullptr;
     const xmlChar *nXmlNs = nullptr;    // the XML namespace name, interned
@@ -290,6 +330,9 @@ class Parser {
         __attribute__((format(printf, 4, 5)));
     void report(const xmlChar *at, int domain, int code, xmlErrorLevel level, const char *fmt,
                 va_list ap);
+    // Delivers a formatted message located at `at` (the current position
+    // when at is not inside the current input).
+    void deliverAt(const xmlChar *at, int domain, int code, xmlErrorLevel level, const char *msg);
     void checkStop() {
         if (ctxt->disableSAX == 2 || halted) stopNow();
     }
@@ -409,7 +452,9 @@ class Parser {
     void emitText(const xmlChar *s, size_t len, bool blank);
     // Validating a standalone='yes' document: reports what a declaration of
     // the external subset (or an external parameter entity) changed.
-    bool standaloneChecks() const { return ctxt->validate && ctxt->standalone == 1; }
+    bool standaloneChecks() const {
+        return ctxt->validate && ctxt->standalone == 1;
+    }
     void checkStandaloneBlanks(const xmlChar *at);
     // Validating: character references are not white space of element content.
     void checkCharRefInElementContent(const xmlChar *at, int value);
@@ -513,10 +558,18 @@ class Parser {
     bool sax2() const {
         return ctxt->sax && ctxt->sax->initialized == XML_SAX2_MAGIC && ctxt->sax2;
     }
-    bool events() const { return ctxt->sax != nullptr && ctxt->disableSAX == 0; }
-    void *ud() const { return ctxt->userData; }
-    bool recovering() const { return ctxt->recovery != 0; }
-    int depthLimit() const { return maxDepth; }
+    bool events() const {
+        return ctxt->sax != nullptr && ctxt->disableSAX == 0;
+    }
+    void *ud() const {
+        return ctxt->userData;
+    }
+    bool recovering() const {
+        return ctxt->recovery != 0;
+    }
+    int depthLimit() const {
+        return maxDepth;
+    }
     void setEvent(const xmlChar *p);
 };
 
@@ -574,7 +627,7 @@ int encodeUtf8(int c, xmlChar *out);
 // is one masked test when sixteen bytes can be read from p without passing
 // limit (the end of the data held).
 inline int countNewlines(const xmlChar *p, const xmlChar *e, const xmlChar *limit,
-                  const xmlChar **last) {
+                         const xmlChar **last) {
     int n = 0;
 #if defined(__SSE2__)
     const __m128i nl = _mm_set1_epi8('\n');
@@ -633,6 +686,7 @@ void clearInputs(xmlParserCtxtPtr ctxt);
 // Context set-up (context.cpp).
 int initContext(xmlParserCtxtPtr ctxt, const xmlSAXHandler *sax, void *userData);
 void resetContext(xmlParserCtxtPtr ctxt);
+void releaseValidation(xmlParserCtxtPtr ctxt);
 xmlParserCtxtPtr makeContext(const xmlSAXHandler *sax, void *userData);
 xmlDocPtr finishRead(xmlParserCtxtPtr ctxt, const char *URL, const char *encoding, int options);
 

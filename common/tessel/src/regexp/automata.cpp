@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/error_internal.h"
@@ -88,63 +89,148 @@ bool matches(const Model &m, const Trans &t, int name, int ns, const xmlChar *na
 
 }  // namespace
 
+namespace {
+
+using XView = std::basic_string_view<xmlChar>;
+
+// Where key is or would go in the model's text-ordered index.
+core::Vector<int>::const_iterator position(const Model &m, XView key) {
+    return std::lower_bound(m.byText.begin(), m.byText.end(), key, [&](int a, XView k) {
+        return XView(m.strings[static_cast<std::size_t>(a)]) < k;
+    });
+}
+
+}  // namespace
+
+// Strings are kept unique, with an index in text order for lookups.
 int Model::intern(const xmlChar *s) {
     if (s == nullptr) return -1;
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-        if (strings[i] == s) return static_cast<int>(i);
-    }
+    int found = find(s);
+    if (found >= 0) return found;
+    std::ptrdiff_t at = position(*this, XView(s)) - byText.begin();
     strings.emplace_back(s);
-    return static_cast<int>(strings.size() - 1);
+    int id = static_cast<int>(strings.size() - 1);
+    try {
+        byText.insert(byText.begin() + at, id);
+    } catch (...) {
+        strings.pop_back();
+        throw;
+    }
+    return id;
+}
+
+int Model::find(const xmlChar *s) const {
+    XView key(s);
+    auto it = position(*this, key);
+    if (it == byText.end() || XView(strings[static_cast<std::size_t>(*it)]) != key) return -3;
+    return *it;
 }
 
 namespace tessel::regexp {
 
 int modelIsDeterministic(const Model &m, void **data1, void **data2) {
     std::size_t n = m.states.size();
-    // Symbol transitions reachable from each state through epsilons.
+    // Symbol transitions reachable from each state through epsilons, each
+    // with the exact-count counter whose exit the path went through and the
+    // counter whose iteration it enters (-1 for none): entering an iteration
+    // and leaving past the exit of one counter are never open at once when
+    // the count is exact, since the exit needs the count the entry stops at.
+    struct Path {
+        int state;
+        int exited;
+        int entered;
+    };
+    struct Reached {
+        const Trans *t;
+        int exited;
+        int entered;
+    };
     core::Vector<std::uint32_t> mark(n, 0);
     std::uint32_t gen = 0;
-    core::Vector<int> stack;
-    core::Vector<const Trans *> found;
+    core::Vector<Path> stack;
+    core::Vector<Reached> found;
+    std::unordered_map<std::uint64_t, core::Vector<std::size_t>, std::hash<std::uint64_t>,
+                       std::equal_to<>,
+                       core::Allocator<std::pair<const std::uint64_t, core::Vector<std::size_t>>>>
+        byName;
+    core::Vector<std::size_t> wild;
+    auto exact = [&](int c) {
+        return c >= 0 && m.counters[static_cast<std::size_t>(c)].min ==
+                             m.counters[static_cast<std::size_t>(c)].max;
+    };
+    auto apart = [&](const Reached &a, const Reached &b) {
+        return (a.entered >= 0 && a.entered == b.exited && exact(b.exited)) ||
+               (b.entered >= 0 && b.entered == a.exited && exact(a.exited));
+    };
     auto check = [&](int from) {
         ++gen;
         found.clear();
         stack.clear();
-        stack.push_back(from);
+        stack.push_back({from, -1, -1});
         while (!stack.empty()) {
-            int s = stack.back();
+            Path p = stack.back();
             stack.pop_back();
-            if (mark[static_cast<std::size_t>(s)] == gen) continue;
-            mark[static_cast<std::size_t>(s)] = gen;
-            for (const Trans &t : m.states[static_cast<std::size_t>(s)].trans) {
+            if (mark[static_cast<std::size_t>(p.state)] == gen) continue;
+            mark[static_cast<std::size_t>(p.state)] = gen;
+            for (const Trans &t : m.states[static_cast<std::size_t>(p.state)].trans) {
+                int entered = t.inc >= 0 ? t.inc : p.entered;
                 if (t.kind == TransKind::Epsilon) {
-                    stack.push_back(t.to);
+                    int exited = t.exit >= 0 && exact(t.exit) ? t.exit : p.exited;
+                    stack.push_back({t.to, exited, entered});
                 } else {
-                    found.push_back(&t);
+                    found.push_back({&t, p.exited, entered});
                 }
             }
         }
+        // Named symbols can only meet the same name, so they are grouped by
+        // name; wildcards are held against everything.
+        auto competes = [&](std::size_t i, std::size_t j) {
+            const Trans *a = found[i].t, *b = found[j].t;
+            // One particle reached twice (a loop and its way out both lead
+            // back to it) is not a competition.
+            if (a->data != nullptr && a->data == b->data && a->to == b->to) return false;
+            if (apart(found[i], found[j]) || !overlaps(m, *a, *b)) return false;
+            if (data1 != nullptr) *data1 = a->data;
+            if (data2 != nullptr) *data2 = b->data;
+            return true;
+        };
+        byName.clear();
+        wild.clear();
         for (std::size_t i = 0; i < found.size(); ++i) {
-            for (std::size_t j = i + 1; j < found.size(); ++j) {
-                // One particle reached twice (a loop and its way out both
-                // lead back to it) is not a competition.
-                if (found[i]->data != nullptr && found[i]->data == found[j]->data &&
-                    found[i]->to == found[j]->to)
-                    continue;
-                if (overlaps(m, *found[i], *found[j])) {
-                    if (data1 != nullptr) *data1 = found[i]->data;
-                    if (data2 != nullptr) *data2 = found[j]->data;
+            const Trans &t = *found[i].t;
+            if (t.kind != TransKind::Symbol ||
+                m.strings[static_cast<std::size_t>(t.name)] == core::xc("*")) {
+                wild.push_back(i);
+                continue;
+            }
+            auto key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(t.name)) << 32) |
+                       static_cast<std::uint32_t>(t.ns + 1);
+            auto &bucket = byName[key];
+            for (std::size_t j : bucket) {
+                if (competes(j, i)) return false;
+            }
+            bucket.push_back(i);
+        }
+        for (std::size_t k = 0; k < wild.size(); ++k) {
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                if (i != wild[k] &&
+                    (i > wild[k] || std::find(wild.begin(), wild.end(), i) == wild.end()) &&
+                    competes(wild[k], i))
                     return false;
-                }
             }
         }
         return true;
     };
     if (n == 0) return 1;
     if (!check(0)) return 0;
+    // Each state once, however many transitions lead to it.
+    core::Vector<bool> checked(n, false);
+    checked[0] = true;
     for (std::size_t s = 0; s < n; ++s) {
         for (const Trans &t : m.states[s].trans) {
-            if (t.kind != TransKind::Epsilon && !check(t.to)) return 0;
+            if (t.kind == TransKind::Epsilon || checked[static_cast<std::size_t>(t.to)]) continue;
+            checked[static_cast<std::size_t>(t.to)] = true;
+            if (!check(t.to)) return 0;
         }
     }
     return 1;
@@ -238,7 +324,7 @@ bool closeConfigs(const Model &m, std::size_t width, core::Vector<int> &seeds,
         core::Vector<int> c = std::move(stack.back());
         stack.pop_back();
         if (!seen.insert(c).second) continue;
-        if (seen.size() > kMaxConfigs) return false;
+        if (seen.size() > kMaxConfigs || seen.size() * rec > kMaxConfigInts) return false;
         out.insert(out.end(), c.begin(), c.end());
         for (const Trans &t : m.states[static_cast<std::size_t>(c[0])].trans) {
             if (t.kind != TransKind::Epsilon) continue;
@@ -460,16 +546,8 @@ int xmlRegExecPushString2(xmlRegExecCtxtPtr exec, const xmlChar *name, const xml
     if (exec == nullptr || name == nullptr || exec->failed) return -2;
     const Model &m = *exec->model;
     // Strings the automaton never names can still match wildcards.
-    int nameIdx = -3, nsIdx = -1;
-    for (std::size_t i = 0; i < m.strings.size(); ++i) {
-        if (m.strings[i] == name) nameIdx = static_cast<int>(i);
-    }
-    if (ns != nullptr) {
-        nsIdx = -3;
-        for (std::size_t i = 0; i < m.strings.size(); ++i) {
-            if (m.strings[i] == ns) nsIdx = static_cast<int>(i);
-        }
-    }
+    int nameIdx = m.find(name);
+    int nsIdx = ns == nullptr ? -1 : m.find(ns);
     try {
         core::Vector<int> seeds;
         std::size_t rec = exec->width + 1;

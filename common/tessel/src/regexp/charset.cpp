@@ -114,6 +114,46 @@ void addCategories(std::string_view prefix, CharSet &out) {
     out.normalize();
 }
 
+// The name classes of XML 1.0 before its fifth edition, which the regular
+// expression language names, as ranges. Worked out once by scanning the
+// parser's character tests, into static storage so that no allocation
+// outlives a caller.
+struct NameClasses {
+    struct Fixed {
+        Range ranges[2048];
+        std::size_t count = 0;
+        const Range *begin() const { return ranges; }
+        const Range *end() const { return ranges + count; }
+        void add(std::uint32_t lo, std::uint32_t hi) {
+            if (count < sizeof ranges / sizeof ranges[0]) ranges[count++] = {lo, hi};
+        }
+    };
+    Fixed start, name;
+    NameClasses() {
+        scan(start, [](int c) { return parser::isNameStartCp(c, true) || c == '_' || c == ':'; });
+        scan(name, [](int c) {
+            return parser::isNameCp(c, true) || c == '_' || c == ':' || c == '.' || c == '-';
+        });
+    }
+    template <class F>
+    static void scan(Fixed &out, F member) {
+        std::uint32_t first = 0;
+        bool in = false;
+        for (std::uint32_t cp = 0; cp <= 0xFFFF; ++cp) {
+            bool m = member(static_cast<int>(cp));
+            if (m && !in) first = cp;
+            if (!m && in) out.add(first, cp - 1);
+            in = m;
+        }
+        if (in) out.add(first, 0xFFFF);
+    }
+};
+
+const NameClasses &nameClasses() {
+    static const NameClasses classes;
+    return classes;
+}
+
 }  // namespace
 
 bool namedSet(std::string_view name, CharSet &out) {
@@ -165,23 +205,11 @@ void escapeSet(char letter, CharSet &out) {
             break;
         }
         case 'i':
-        case 'c': {
-            // The name classes of XML 1.0 before its fifth edition, which the
-            // regular expression language names.
-            std::uint32_t start = 0;
-            bool in = false;
-            for (std::uint32_t cp = 0; cp <= 0xFFFF; ++cp) {
-                bool member = letter == 'i' ? (parser::isNameStartCp(static_cast<int>(cp), true) ||
-                                               cp == '_' || cp == ':')
-                                            : (parser::isNameCp(static_cast<int>(cp), true) ||
-                                               cp == '_' || cp == ':' || cp == '.' || cp == '-');
-                if (member && !in) start = cp;
-                if (!member && in) out.add(start, cp - 1);
-                in = member;
-            }
-            if (in) out.add(start, 0xFFFF);
+            for (const Range &r : nameClasses().start) out.add(r.lo, r.hi);
             break;
-        }
+        case 'c':
+            for (const Range &r : nameClasses().name) out.add(r.lo, r.hi);
+            break;
         default:
             break;
     }

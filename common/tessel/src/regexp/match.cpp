@@ -13,6 +13,8 @@ namespace {
 
 // Transition slots the cache may hold before it is emptied and rebuilt.
 constexpr std::size_t kCacheSlots = std::size_t(1) << 20;
+// And the ints of transition slots and state sets together (16 MiB).
+constexpr std::size_t kCacheInts = std::size_t(1) << 22;
 
 }  // namespace
 
@@ -82,6 +84,7 @@ int Matcher::intern(core::Vector<int> &&set, bool accept) {
     d.nfa.assign(set.begin(), accept ? set.end() - 1 : set.end());
     d.accept = accept;
     d.next.assign(bounds_.size() + 1, -1);
+    cacheInts_ += d.nfa.size() + d.next.size();
     dstates_.push_back(std::move(d));
     int id = static_cast<int>(dstates_.size() - 1);
     index_.emplace(std::move(set), id);
@@ -91,6 +94,7 @@ int Matcher::intern(core::Vector<int> &&set, bool accept) {
 void Matcher::reset() {
     dstates_.clear();
     index_.clear();
+    cacheInts_ = 0;
     start_ = -1;
 }
 
@@ -110,7 +114,7 @@ int Matcher::step(int d, int atom, std::size_t &steps) {
         if ((*prog_.sets)[static_cast<std::size_t>(st.set)].contains(rep))
             closure(st.out, next, accept, steps);
     }
-    if (dstates_.size() >= maxStates_) {
+    if (dstates_.size() >= maxStates_ || cacheInts_ >= kCacheInts) {
         // Keep the cache bounded: start again from the states in hand.
         core::Vector<int> cur = dstates_[static_cast<std::size_t>(d)].nfa;
         bool curAccept = dstates_[static_cast<std::size_t>(d)].accept;

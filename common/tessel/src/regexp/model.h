@@ -37,8 +37,12 @@ struct Model {
     core::Vector<ModelState> states;
     core::Vector<Counter> counters;
     core::Vector<core::XString> strings;
-    int determinist = -1;  // compiled form only
+    int determinist = -1;      // compiled form only
+    core::Vector<int> byText;  // string indexes in text order
+    // The index of s among the strings, added when new; -1 for null.
     int intern(const xmlChar *s);
+    // The index of a string the automaton names, or -3.
+    [[nodiscard]] int find(const xmlChar *s) const;
 };
 
 // 1 when deterministic, 0 when not (data1/data2 then name two competing
@@ -46,8 +50,10 @@ struct Model {
 int modelIsDeterministic(const Model &m, void **data1, void **data2);
 void printModel(FILE *out, const Model &m);
 
-// Caps the configurations a run may hold at once.
+// Caps the configurations a run may hold at once, and the ints they take
+// (a state and one value per counter each).
 constexpr std::size_t kMaxConfigs = 100000;
+constexpr std::size_t kMaxConfigInts = std::size_t(1) << 22;
 
 }  // namespace tessel::regexp
 

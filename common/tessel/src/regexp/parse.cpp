@@ -2,6 +2,7 @@
 // its tree form.
 #include <tessel/xmlregexp.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/utf8.h"
@@ -362,6 +363,38 @@ class Parser {
     }
 };
 
+// Children are made before their parents, so one pass in order fills in
+// the fewest characters each node matches.
+void setMinWidths(Pattern &pat) {
+    for (Node &node : pat.nodes) {
+        std::int64_t w = 0;
+        switch (node.kind) {
+            case NodeKind::Empty:
+                break;
+            case NodeKind::Set:
+                w = 1;
+                break;
+            case NodeKind::Concat:
+                for (int k : node.kids)
+                    w = std::min(w + pat.nodes[static_cast<std::size_t>(k)].minWidth, kBoundCap);
+                break;
+            case NodeKind::Alt:
+                w = kBoundCap;
+                for (int k : node.kids)
+                    w = std::min(w, pat.nodes[static_cast<std::size_t>(k)].minWidth);
+                break;
+            case NodeKind::Repeat: {
+                std::int64_t b = pat.nodes[static_cast<std::size_t>(node.kids[0])].minWidth;
+                w = (b == 0 || node.min == 0)
+                        ? 0
+                        : (node.min > kBoundCap / b ? kBoundCap : node.min * b);
+                break;
+            }
+        }
+        node.minWidth = w;
+    }
+}
+
 }  // namespace
 
 bool parsePattern(const unsigned char *text, std::size_t len, Pattern &out, ParseError &err) {
@@ -379,7 +412,9 @@ bool parsePattern(const unsigned char *text, std::size_t len, Pattern &out, Pars
         i += static_cast<std::size_t>(n);
     }
     Parser p(out, err);
-    return p.run();
+    if (!p.run()) return false;
+    setMinWidths(out);
+    return true;
 }
 
 }  // namespace tessel::regexp

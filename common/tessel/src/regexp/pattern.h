@@ -18,10 +18,11 @@ enum class NodeKind : std::uint8_t { Empty, Set, Concat, Alt, Repeat };
 
 struct Node {
     NodeKind kind = NodeKind::Empty;
-    int set = -1;            // Set: index into Pattern::sets
-    core::Vector<int> kids;  // Concat, Alt: the parts; Repeat: the body
-    std::int64_t min = 0;    // Repeat
-    std::int64_t max = 0;    // Repeat; kUnbounded for no maximum
+    int set = -1;               // Set: index into Pattern::sets
+    core::Vector<int> kids;     // Concat, Alt: the parts; Repeat: the body
+    std::int64_t min = 0;       // Repeat
+    std::int64_t max = 0;       // Repeat; kUnbounded for no maximum
+    std::int64_t minWidth = 0;  // the fewest characters it matches (capped at kBoundCap)
 };
 
 struct Pattern {

@@ -20,32 +20,8 @@ std::int64_t satMul(std::int64_t a, std::int64_t b) {
     return std::min(a * b, kLimit + 1);
 }
 
-// The fewest characters a node can match (saturating at kBoundCap).
 std::int64_t minWidth(const Pattern &pat, int n) {
-    const Node &node = pat.nodes[static_cast<std::size_t>(n)];
-    switch (node.kind) {
-        case NodeKind::Empty:
-            return 0;
-        case NodeKind::Set:
-            return 1;
-        case NodeKind::Concat: {
-            std::int64_t w = 0;
-            for (int k : node.kids) w = std::min(w + minWidth(pat, k), kBoundCap);
-            return w;
-        }
-        case NodeKind::Alt: {
-            std::int64_t w = kBoundCap;
-            for (int k : node.kids) w = std::min(w, minWidth(pat, k));
-            return w;
-        }
-        case NodeKind::Repeat: {
-            std::int64_t b = minWidth(pat, node.kids[0]);
-            if (b == 0 || node.min == 0) return 0;
-            if (node.min > kBoundCap / b) return kBoundCap;
-            return node.min * b;
-        }
-    }
-    return 0;
+    return pat.nodes[static_cast<std::size_t>(n)].minWidth;
 }
 
 struct Bounds {
@@ -189,11 +165,19 @@ int programIsDeterministic(const Program &prog) {
     const auto &sets = *prog.sets;
     std::size_t n = prog.states.size();
     core::Vector<std::uint32_t> mark(n, 0);
+    core::Vector<bool> checked(n, false);
     std::uint32_t gen = 0;
-    core::Vector<int> stack, chars;
+    core::Vector<int> stack;
+    core::Vector<Range> ranges;
+    // The character states one closure reaches must have disjoint sets. Each
+    // set's own ranges are disjoint, so after sorting all of them by start
+    // any range that begins before the furthest end so far overlaps another
+    // state's: the sweep costs the ranges' count, not the pairs of states.
     auto check = [&](int from) {
+        if (from < 0 || checked[static_cast<std::size_t>(from)]) return true;
+        checked[static_cast<std::size_t>(from)] = true;
         ++gen;
-        chars.clear();
+        ranges.clear();
         stack.clear();
         stack.push_back(from);
         while (!stack.empty()) {
@@ -206,15 +190,15 @@ int programIsDeterministic(const Program &prog) {
                 stack.push_back(st.out1);
                 stack.push_back(st.out);
             } else if (st.op == Op::Char) {
-                chars.push_back(s);
+                const auto &rs = sets[static_cast<std::size_t>(st.set)].ranges();
+                ranges.insert(ranges.end(), rs.begin(), rs.end());
             }
         }
-        for (std::size_t i = 0; i < chars.size(); ++i) {
-            const CharSet &a = sets[static_cast<std::size_t>(prog.states[chars[i]].set)];
-            for (std::size_t j = i + 1; j < chars.size(); ++j) {
-                const CharSet &b = sets[static_cast<std::size_t>(prog.states[chars[j]].set)];
-                if (a.intersects(b)) return false;
-            }
+        std::sort(ranges.begin(), ranges.end(),
+                  [](const Range &x, const Range &y) { return x.lo < y.lo; });
+        for (std::size_t i = 1; i < ranges.size(); ++i) {
+            if (ranges[i].lo <= ranges[i - 1].hi) return false;
+            ranges[i].hi = std::max(ranges[i].hi, ranges[i - 1].hi);
         }
         return true;
     };

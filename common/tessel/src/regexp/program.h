@@ -78,6 +78,7 @@ class Matcher {
     std::uint32_t generation_ = 0;
     core::Vector<int> stack_;
     std::size_t maxStates_ = 0;
+    std::size_t cacheInts_ = 0;
     int start_ = -1;
 };
 

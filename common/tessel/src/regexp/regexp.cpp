@@ -15,14 +15,6 @@ using namespace tessel::regexp;
 
 namespace {
 
-char *dupMessage(const core::String &s) {
-    char *p = static_cast<char *>(xmlMalloc(s.size() + 1));
-    if (p == nullptr) return nullptr;
-    std::memcpy(p, s.data(), s.size());
-    p[s.size()] = '\0';
-    return p;
-}
-
 // Compiles, reporting nothing; fills err on failure.
 xmlRegexpPtr compile(const xmlChar *text, std::size_t len, ParseError &err) {
     xmlRegexpPtr re = nullptr;
@@ -33,6 +25,15 @@ xmlRegexpPtr compile(const xmlChar *text, std::size_t len, ParseError &err) {
             return nullptr;
         }
         if (!buildProgram(re->pattern, -1, re->program)) {
+            // Even with every bound cut to one iteration the pattern is too
+            // big: no input could ever be matched.
+            if (programSize(re->pattern, 1) > XML_REGEXP_MAX_STATES) {
+                core::deleteObject(re);
+                err.code = XML_REGEXP_TOO_LARGE;
+                err.position = 0;
+                err.message = "the pattern needs more automaton states than the limit allows";
+                return nullptr;
+            }
             re->deferred = true;
         } else {
             re->matcher.reset(core::newObject<Matcher>(re->program));
@@ -90,7 +91,7 @@ xmlRegexpPtr xmlRegexpCompileEx(const xmlChar *regexp, size_t len, char **messag
                 m = head;
                 m += err.message;
             }
-            *message = dupMessage(m);
+            *message = reinterpret_cast<char *>(xmlCharStrdup(m.c_str()));
         } catch (const std::bad_alloc &) {
             *message = nullptr;
         }

@@ -167,9 +167,15 @@ String joinBase(std::string_view base, std::string_view ref) {
     } else if (ref[0] == '?' || ref[0] == '#') {
         return String(prefix) + String(bpath) + String(ref);
     } else {
-        std::size_t last = bpath.rfind('/');
-        if (last != std::string_view::npos)
-            merged = String(bpath.substr(0, last + 1));
+        // A base path ending in a "." or ".." segment names a directory:
+        // the reference goes below it, not beside it.
+        String dir(bpath);
+        std::size_t cut = dir.rfind('/');
+        String lastSeg = dir.substr(cut == String::npos ? 0 : cut + 1);
+        if (lastSeg == "." || lastSeg == "..") dir += '/';
+        std::size_t last = dir.rfind('/');
+        if (last != String::npos)
+            merged = dir.substr(0, last + 1);
         else if (!prefix.empty() && prefix.size() > 2)
             merged = "/";
         merged += String(ref);
@@ -268,6 +274,9 @@ class Canonicalizer {
     }
 
     int startElement(const xmlNode *elem, bool parentOutput);
+    int omittedElement(const xmlNode *elem);
+    void putNamespacesAndAttributes(const Vector<NsEntry> &render, const Vector<Attr> &attrs);
+    static void sortAttributes(Vector<Attr> &attrs);
     void namespacesInclusive(const xmlNode *elem, Vector<NsEntry> &render);
     void namespacesExclusive(const xmlNode *elem, Vector<NsEntry> &render);
     void attributes(const xmlNode *elem, bool parentOutput, Vector<Attr> &attrs);
@@ -290,6 +299,16 @@ class Canonicalizer {
     bool inclusiveDefault_ = false;
     Vector<NsEntry> ns_;          // declarations in effect along the output ancestors
     Vector<std::size_t> scopes_;  // where each output element's declarations start
+    // Exclusive form: the prefixes each output element visibly utilizes,
+    // with whether the subset holds the namespace node in scope for it.
+    struct Utilized {
+        std::string_view prefix;
+        std::string_view href;
+        bool inSubset;
+    };
+    Vector<Utilized> utilized_;
+    std::size_t utilizedMark_ = 0;  // where the element being started records its own
+    Vector<std::size_t> utilizedScopes_;
     Pos pos_ = Pos::Before;
 };
 
@@ -345,6 +364,7 @@ void Canonicalizer::namespacesExclusive(const xmlNode *elem, Vector<NsEntry> &re
     for (std::string_view p : inclusive_)
         if (std::find(candidates.begin(), candidates.end(), p) == candidates.end())
             candidates.push_back(p);
+    Vector<Utilized> newlyUtilized;
     for (std::string_view p : candidates) {
         if (p == "xml") continue;
         const xmlNs *ns = inScope(elem, p);
@@ -356,11 +376,41 @@ void Canonicalizer::namespacesExclusive(const xmlNode *elem, Vector<NsEntry> &re
             if (p.empty() && !lookup({}, false).empty()) render.push_back(NsEntry{{}, {}});
             continue;
         }
-        if (!nsVisible(ns, elem)) continue;
-        if (lookup(p, false) == sv(ns->href)) continue;
-        render.push_back(NsEntry{p, sv(ns->href)});
+        bool inSubset = nsVisible(ns, elem);
+        bool listed = p.empty()
+                          ? inclusiveDefault_
+                          : std::find(inclusive_.begin(), inclusive_.end(), p) != inclusive_.end();
+        if (listed) {
+            // Listed prefixes follow the inclusive rules.
+            if (isUsed) newlyUtilized.push_back(Utilized{p, sv(ns->href), inSubset});
+            if (!inSubset) {
+                if (p.empty() && !lookup({}, false).empty()) render.push_back(NsEntry{{}, {}});
+                continue;
+            }
+            if (lookup(p, false) == sv(ns->href)) continue;
+            render.push_back(NsEntry{p, sv(ns->href)});
+            continue;
+        }
+        if (isUsed) {
+            // Rendered unless the nearest output ancestor utilizing the
+            // prefix holds the same namespace node in the subset.
+            const Utilized *near = nullptr;
+            for (std::size_t i = utilized_.size(); i > 0; --i) {
+                if (utilized_[i - 1].prefix == p) {
+                    near = &utilized_[i - 1];
+                    break;
+                }
+            }
+            bool covered = near != nullptr && near->inSubset && near->href == sv(ns->href);
+            if (visible_ == nullptr) covered = lookup(p, false) == sv(ns->href);
+            newlyUtilized.push_back(Utilized{p, sv(ns->href), inSubset});
+            if (!inSubset || covered) continue;
+            render.push_back(NsEntry{p, sv(ns->href)});
+            continue;
+        }
     }
     for (const NsEntry &e : render) ns_.push_back(e);
+    for (const Utilized &u : newlyUtilized) utilized_.push_back(u);
 }
 
 void Canonicalizer::attributes(const xmlNode *elem, bool parentOutput, Vector<Attr> &attrs) {
@@ -446,31 +496,62 @@ void Canonicalizer::attributes(const xmlNode *elem, bool parentOutput, Vector<At
             }
         }
     }
+    sortAttributes(attrs);
+}
+
+void Canonicalizer::sortAttributes(Vector<Attr> &attrs) {
     std::sort(attrs.begin(), attrs.end(), [](const Attr &x, const Attr &y) {
         if (x.uri != y.uri) return x.uri < y.uri;
         return x.local < y.local;
     });
 }
 
-int Canonicalizer::startElement(const xmlNode *elem, bool parentOutput) {
-    for (const xmlNs *ns = elem->nsDef; ns != nullptr; ns = ns->next)
-        if (isRelativeUri(ns->href)) return XML_C14N_RELATIVE_NAMESPACE;
+// An element outside the subset still contributes the namespace and
+// attribute nodes the subset holds, written where the element would stand;
+// its descendants do not see them as rendered.
+int Canonicalizer::omittedElement(const xmlNode *elem) {
     Vector<NsEntry> render;
-    // Lookups while choosing what to render see the ancestors' scopes only;
-    // this element's scope starts at mark.
-    std::size_t mark = ns_.size();
-    if (mode_ == XML_C14N_EXCLUSIVE_1_0)
-        namespacesExclusive(elem, render);
-    else
-        namespacesInclusive(elem, render);
-    scopes_.push_back(mark);
+    for (const xmlNode *e = elem; e != nullptr && e->type == XML_ELEMENT_NODE; e = e->parent) {
+        for (const xmlNs *ns = e->nsDef; ns != nullptr; ns = ns->next) {
+            if (isXmlPrefix(ns->prefix)) continue;
+            if (ns->href == nullptr || ns->href[0] == 0) continue;
+            std::string_view p = sv(ns->prefix);
+            if (inScope(elem, p) != ns) continue;
+            if (mode_ == XML_C14N_EXCLUSIVE_1_0) {
+                // Only the prefixes handled inclusively can appear here.
+                bool listed = p.empty() ? inclusiveDefault_
+                                        : std::find(inclusive_.begin(), inclusive_.end(), p) !=
+                                              inclusive_.end();
+                if (!listed) continue;
+            }
+            if (!nsVisible(ns, elem)) continue;
+            if (isRelativeUri(ns->href)) return XML_C14N_RELATIVE_NAMESPACE;
+            if (lookup(p, mode_ != XML_C14N_EXCLUSIVE_1_0) == sv(ns->href)) continue;
+            render.push_back(NsEntry{p, sv(ns->href)});
+        }
+    }
     std::sort(render.begin(), render.end(),
               [](const NsEntry &a, const NsEntry &b) { return a.prefix < b.prefix; });
     Vector<Attr> attrs;
-    attributes(elem, parentOutput, attrs);
+    for (const xmlAttr *a = elem->properties; a != nullptr; a = a->next) {
+        if (!isVisible(reinterpret_cast<const xmlNode *>(a), elem)) continue;
+        Attr at;
+        at.uri = a->ns != nullptr ? sv(a->ns->href) : std::string_view();
+        at.local = sv(a->name);
+        at.prefix = a->ns != nullptr ? sv(a->ns->prefix) : std::string_view();
+        xmlChar *v = xmlNodeListGetString(doc_, a->children, 1);
+        if (v == nullptr && a->children != nullptr) throw std::bad_alloc();
+        core::Owned<xmlChar> hold(v);
+        at.value = String(core::cc(v != nullptr ? v : core::xc("")));
+        attrs.push_back(std::move(at));
+    }
+    sortAttributes(attrs);
+    putNamespacesAndAttributes(render, attrs);
+    return 0;
+}
 
-    out_.put('<');
-    qname(elem->ns, elem->name);
+void Canonicalizer::putNamespacesAndAttributes(const Vector<NsEntry> &render,
+                                               const Vector<Attr> &attrs) {
     for (const NsEntry &e : render) {
         if (e.prefix.empty()) {
             out_.put(" xmlns=\"");
@@ -493,6 +574,30 @@ int Canonicalizer::startElement(const xmlNode *elem, bool parentOutput) {
         escape(out_, a.value, kAttrTable);
         out_.put('"');
     }
+}
+
+int Canonicalizer::startElement(const xmlNode *elem, bool parentOutput) {
+    for (const xmlNs *ns = elem->nsDef; ns != nullptr; ns = ns->next)
+        if (isRelativeUri(ns->href)) return XML_C14N_RELATIVE_NAMESPACE;
+    Vector<NsEntry> render;
+    // Lookups while choosing what to render see the ancestors' scopes only;
+    // this element's scope starts at mark.
+    std::size_t mark = ns_.size();
+    utilizedMark_ = utilized_.size();
+    if (mode_ == XML_C14N_EXCLUSIVE_1_0)
+        namespacesExclusive(elem, render);
+    else
+        namespacesInclusive(elem, render);
+    scopes_.push_back(mark);
+    utilizedScopes_.push_back(utilizedMark_);
+    std::sort(render.begin(), render.end(),
+              [](const NsEntry &a, const NsEntry &b) { return a.prefix < b.prefix; });
+    Vector<Attr> attrs;
+    attributes(elem, parentOutput, attrs);
+
+    out_.put('<');
+    qname(elem->ns, elem->name);
+    putNamespacesAndAttributes(render, attrs);
     out_.put('>');
     return 0;
 }
@@ -540,6 +645,8 @@ int Canonicalizer::run() {
                     out_.put('>');
                     ns_.resize(scopes_.back());
                     scopes_.pop_back();
+                    utilized_.resize(utilizedScopes_.back());
+                    utilizedScopes_.pop_back();
                 }
                 if (elem->parent == docNode) pos_ = Pos::After;
             }
@@ -555,10 +662,10 @@ int Canonicalizer::run() {
             case XML_ELEMENT_NODE: {
                 if (topLevel) pos_ = Pos::Inside;
                 bool vis = isVisible(node, parent);
-                if (vis) {
-                    int err = startElement(node, parentOutput);
-                    if (err != 0) return err;
-                }
+                int err = vis                   ? startElement(node, parentOutput)
+                          : visible_ != nullptr ? omittedElement(node)
+                                                : 0;
+                if (err != 0) return err;
                 stack.push_back(Level{node->children, node, vis, node, depth});
                 break;
             }

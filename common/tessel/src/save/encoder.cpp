@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "core/error_internal.h"
 #include "save/output.h"
 
 namespace tessel::save {
@@ -24,8 +25,17 @@ bool findEncoder(const char *name, xmlCharEncodingHandlerPtr *handler) {
     *handler = nullptr;
     if (name == nullptr) return true;
     if (xmlParseCharEncoding(name) == XML_CHAR_ENCODING_UTF8) return true;
-    xmlCharEncodingHandlerPtr h = xmlFindCharEncodingHandler(name);
-    if (h == nullptr) return false;
+    xmlCharEncodingHandlerPtr h = nullptr;
+    int found = xmlLookupCharEncodingHandler(name, &h);
+    if (found == XML_ERR_NO_MEMORY) {
+        core::reportOutOfMemory(core::ErrorSink{}, XML_FROM_OUTPUT, name);
+        return false;
+    }
+    if (h == nullptr) {
+        core::reportError(core::ErrorSink{}, XML_FROM_OUTPUT, XML_SAVE_UNKNOWN_ENCODING,
+                          XML_ERR_ERROR, nullptr, 0, 0, nullptr, "unknown encoding %s", name);
+        return false;
+    }
     const char *canon = xmlCharEncodingHandlerName(h);
     if (canon != nullptr && xmlParseCharEncoding(canon) == XML_CHAR_ENCODING_UTF8) {
         xmlCharEncCloseFunc(h);

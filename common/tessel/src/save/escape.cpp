@@ -66,9 +66,16 @@ void Out::encode(const unsigned char *in, std::size_t n) noexcept {
         in += inlen;
         n -= inlen;
         if (ret == XML_ENC_ERR_SUCCESS || ret == XML_ENC_ERR_SPACE) continue;
+        if (ret == XML_ENC_ERR_UNENCODABLE && n > 0 && refContext_ == RefContext::Markup) {
+            badChar_ = cp;
+            fail(XML_SAVE_UNENCODABLE);
+            return;
+        }
         if (ret == XML_ENC_ERR_UNENCODABLE && n > 0 && !inRef_) {
-            char ref[16];
-            int len = std::snprintf(ref, sizeof(ref), "&#%d;", cp);
+            char ref[32];
+            int len = std::snprintf(ref, sizeof(ref),
+                                    refContext_ == RefContext::CData ? "]]>&#%d;<![CDATA[" : "&#%d;",
+                                    cp);
             std::size_t skip = 1;
             if (in[0] >= 0xF0)
                 skip = 4;
@@ -92,6 +99,27 @@ void Out::encode(const unsigned char *in, std::size_t n) noexcept {
         fail(ret == XML_ENC_ERR_INTERNAL ? static_cast<int>(XML_ERR_NO_MEMORY)
                                          : static_cast<int>(XML_SAVE_CHAR_INVALID));
     }
+}
+
+void Out::putIn(RefContext ctx, std::string_view s) noexcept {
+    // Plain ASCII converts to every target this writer accepts; only text
+    // with other characters needs the converter to see the context.
+    bool high = false;
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            high = true;
+            break;
+        }
+    }
+    if (!high || encoder_ == nullptr) {
+        put(s);
+        return;
+    }
+    flush();
+    refContext_ = ctx;
+    put(s);
+    flush();
+    refContext_ = RefContext::Content;
 }
 
 void Out::writeRaw(const char *p, std::size_t n) noexcept {

@@ -11,6 +11,15 @@
 
 namespace tessel::save {
 
+// Where a character the target encoding cannot represent is met. A
+// character reference stands for it only where references are read as
+// characters; elsewhere the output would mean something else.
+enum class RefContext {
+    Content,  // text and attribute values: a decimal character reference
+    CData,    // inside a CDATA section: closed around the reference
+    Markup,   // comments, processing instructions, names: the write fails
+};
+
 // Collects small writes in a fixed chunk so the output buffer sees few,
 // large writes. With a converter, the UTF-8 is converted here and characters
 // the target cannot represent become decimal character references. After the
@@ -68,6 +77,13 @@ class Out {
         if (error_ == 0) error_ = code;
     }
     [[nodiscard]] xmlOutputBufferPtr buffer() const noexcept { return buf_; }
+    // True when a converter stands between the UTF-8 and the destination.
+    [[nodiscard]] bool converting() const noexcept { return encoder_ != nullptr; }
+    // Writes s with unencodable characters handled as ctx says. With
+    // Markup, failed() turns true with XML_SAVE_UNENCODABLE and
+    // unencodable() gives the first such character.
+    void putIn(RefContext ctx, std::string_view s) noexcept;
+    [[nodiscard]] int unencodable() const noexcept { return badChar_; }
 
   private:
     static constexpr std::size_t kChunk = 8192;
@@ -82,6 +98,8 @@ class Out {
     unsigned char carry_[4] = {};
     std::size_t carried_ = 0;
     bool inRef_ = false;  // writing a character reference: no further fallback
+    RefContext refContext_ = RefContext::Content;
+    int badChar_ = 0;
     std::size_t used_ = 0;
     std::size_t total_ = 0;
     int error_ = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "core/error_internal.h"
 
 namespace tessel::save {
 
@@ -95,12 +96,43 @@ void Serializer::attrValue(std::string_view s) {
         writeEscaped(out_, s, EscapeKind::Attribute, opts_.asciiOnly, opts_.xml11);
 }
 
-void Serializer::qname(const xmlNs *ns, const xmlChar *name) {
+// A name, comment or PI cannot hold a character reference: a character
+// the encoding lacks there fails the save, with a message naming it.
+void Serializer::markup(const xmlChar *s, const xmlNode *node, const char *what) {
+    if (s == nullptr) return;
+    if (!out_.converting()) {
+        out_.put(s);
+        return;
+    }
+    bool had = out_.failed();
+    out_.putIn(RefContext::Markup, sv(s));
+    if (had || out_.error() != XML_SAVE_UNENCODABLE) return;
+    // Comments are named by the element they sit in.
+    const xmlNode *named = node;
+    if (named != nullptr && named->type == XML_COMMENT_NODE) named = named->parent;
+    const char *name = named != nullptr && named->name != nullptr &&
+                               named->type != XML_DOCUMENT_NODE
+                           ? core::cc(named->name)
+                           : "";
+    const char *file = node != nullptr && node->doc != nullptr && node->doc->URL != nullptr
+                           ? core::cc(node->doc->URL)
+                           : nullptr;
+    core::reportError(core::ErrorSink{}, XML_FROM_OUTPUT, XML_SAVE_UNENCODABLE, XML_ERR_ERROR,
+                      file, node != nullptr ? static_cast<int>(node->line) : 0, 0,
+                      const_cast<xmlNode *>(node),
+                      "%s %s: character U+%04X cannot be written in encoding %s", what, name,
+                      static_cast<unsigned>(out_.unencodable()),
+                      opts_.encoding != nullptr ? opts_.encoding : "UTF-8");
+}
+
+void Serializer::qname(const xmlNs *ns, const xmlChar *name, const xmlNode *node) {
+    const char *what =
+        node != nullptr && node->type == XML_ATTRIBUTE_NODE ? "attribute name" : "element name";
     if (ns != nullptr && ns->prefix != nullptr) {
-        out_.put(ns->prefix);
+        markup(ns->prefix, node, what);
         out_.put(':');
     }
-    out_.put(name);
+    markup(name, node, what);
 }
 
 void Serializer::nsDecl(const xmlNs *ns, int level) {
@@ -115,7 +147,7 @@ void Serializer::nsDecl(const xmlNs *ns, int level) {
     out_.put("xmlns");
     if (ns->prefix != nullptr) {
         out_.put(':');
-        out_.put(ns->prefix);
+        markup(ns->prefix, nullptr, "namespace prefix");
     }
     out_.put("=\"");
     attrValue(sv(ns->href));
@@ -141,7 +173,7 @@ void Serializer::attribute(const xmlAttr *attr, int level) {
     } else {
         out_.put(' ');
     }
-    qname(attr->ns, attr->name);
+    qname(attr->ns, attr->name, reinterpret_cast<const xmlNode *>(attr));
     out_.put("=\"");
     attrChildren(attr->children);
     out_.put('"');
@@ -151,42 +183,72 @@ void Serializer::cdata(std::string_view s) {
     // "]]>" cannot occur inside a CDATA section: close the section between
     // "]]" and ">" and open a new one.
     out_.put("<![CDATA[");
+    // A character the encoding lacks is written as a reference between two
+    // sections, where it means the same character.
     for (;;) {
         std::size_t pos = s.find("]]>");
         if (pos == std::string_view::npos) break;
-        out_.put(s.substr(0, pos + 2));
+        out_.putIn(RefContext::CData, s.substr(0, pos + 2));
         out_.put("]]><![CDATA[");
         s.remove_prefix(pos + 2);
     }
-    out_.put(s);
+    out_.putIn(RefContext::CData, s);
     out_.put("]]>");
 }
 
 void Serializer::comment(const xmlNode *node) {
     out_.put("<!--");
-    out_.put(node->content);
+    markup(node->content, node, "comment in");
     out_.put("-->");
 }
 
 void Serializer::pi(const xmlNode *node) {
     out_.put("<?");
-    out_.put(node->name);
+    markup(node->name, node, "processing instruction");
     if (node->content != nullptr && node->content[0] != 0) {
         out_.put(' ');
-        out_.put(node->content);
+        markup(node->content, node, "processing instruction");
     }
     out_.put("?>");
 }
 
+// The HTML parser puts SVG and MathML elements and some of their attributes
+// in namespaces without declarations; written as XML, the first element of
+// each namespace declares it, and so does an element with xlink attributes.
+void Serializer::htmlNamespaces(const xmlNode *node, int level) {
+    bool ownXmlns = false, ownXlink = false;
+    const xmlNs *xlink = nullptr;
+    for (const xmlAttr *a = node->properties; a != nullptr; a = a->next) {
+        if (a->ns == nullptr) continue;
+        if (a->ns->prefix == nullptr && xmlStrEqual(a->name, BAD_CAST "xmlns")) ownXmlns = true;
+        if (a->ns->prefix != nullptr && xmlStrEqual(a->ns->prefix, BAD_CAST "xmlns") &&
+            xmlStrEqual(a->name, BAD_CAST "xlink"))
+            ownXlink = true;
+        if (a->ns->prefix != nullptr && xmlStrEqual(a->ns->prefix, BAD_CAST "xlink")) xlink = a->ns;
+    }
+    const xmlNode *parent = node->parent;
+    bool parentSame =
+        parent != nullptr && parent->type == XML_ELEMENT_NODE && parent->ns == node->ns;
+    if (node->ns != nullptr && node->ns->prefix == nullptr && !parentSame && !ownXmlns)
+        nsDecl(node->ns, level);
+    // HTML inside foreign content leaves the inherited default namespace.
+    if (node->ns == nullptr && !parentSame && parent != nullptr &&
+        parent->type == XML_ELEMENT_NODE && parent->ns != nullptr && parent->ns->prefix == nullptr)
+        out_.put(" xmlns=\"\"");
+    if (xlink != nullptr && !ownXlink) nsDecl(xlink, level);
+}
+
 bool Serializer::startTag(const xmlNode *node, int level) {
     out_.put('<');
-    qname(node->ns, node->name);
+    qname(node->ns, node->name, node);
     for (const xmlNs *ns = node->nsDef; ns != nullptr; ns = ns->next) nsDecl(ns, level);
+    if (node->nsDef == nullptr && node->doc != nullptr && node->doc->type == XML_HTML_DOCUMENT_NODE)
+        htmlNamespaces(node, level);
     for (const xmlAttr *a = node->properties; a != nullptr; a = a->next) attribute(a, level);
     if (node->children == nullptr) {
         if (opts_.noEmpty) {
             out_.put("></");
-            qname(node->ns, node->name);
+            qname(node->ns, node->name, node);
         } else if (opts_.wsNonSig) {
             out_.put('\n');
             indent(level);
@@ -211,7 +273,7 @@ bool Serializer::startTag(const xmlNode *node, int level) {
 
 void Serializer::endTag(const xmlNode *node, int level) {
     out_.put("</");
-    qname(node->ns, node->name);
+    qname(node->ns, node->name, node);
     if (opts_.wsNonSig) {
         out_.put('\n');
         indent(level);
@@ -239,7 +301,7 @@ void Serializer::leaf(const xmlNode *node, int level) {
             break;
         case XML_ENTITY_REF_NODE:
             out_.put('&');
-            out_.put(node->name);
+            markup(node->name, node, "reference to entity");
             out_.put(';');
             break;
         case XML_COMMENT_NODE:

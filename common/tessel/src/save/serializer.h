@@ -41,7 +41,8 @@ class Serializer {
     void indent(int level);
     void text(std::string_view s);
     void attrValue(std::string_view s);
-    void qname(const xmlNs *ns, const xmlChar *name);
+    void markup(const xmlChar *s, const xmlNode *node, const char *what);
+    void qname(const xmlNs *ns, const xmlChar *name, const xmlNode *node);
     void nsDecl(const xmlNs *ns, int level);
     void attribute(const xmlAttr *attr, int level);
     void attrChildren(const xmlNode *children);
@@ -50,6 +51,7 @@ class Serializer {
     void pi(const xmlNode *node);
     // Writes the start tag; returns true when the element has content to visit.
     bool startTag(const xmlNode *node, int level);
+    void htmlNamespaces(const xmlNode *node, int level);
     void endTag(const xmlNode *node, int level);
     // A leaf node (anything but an element with children or a DTD).
     void leaf(const xmlNode *node, int level);

@@ -413,8 +413,13 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
     // A location that does not resolve is not an error for include, import
     // or redefine: the parser's own complaint would read as one.
     if (from != nullptr) opts |= XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
+    xmlResetLastError();
     xmlDocPtr doc = buffer != nullptr ? xmlReadMemory(buffer, size, url.empty() ? nullptr : url.c_str(), nullptr, opts)
                                       : xmlReadFile(url.c_str(), nullptr, opts);
+    // Running out of memory has been reported as that; the document is not at fault.
+    if (doc == nullptr && xmlGetLastError() != nullptr &&
+        xmlGetLastError()->code == XML_ERR_NO_MEMORY)
+        throw std::bad_alloc();
     if (doc == nullptr) {
         if (from == nullptr) {
             error(nullptr, nullptr, XML_SCHEMAP_LOAD,

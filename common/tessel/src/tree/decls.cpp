@@ -3,7 +3,8 @@
 
 #include <tessel/dict.h>
 #include <tessel/hash.h>
-#include <tessel/valid.h>
+#include <tessel/dtd.h>
+#include <tessel/error.h>
 #include <tessel/xmlmemory.h>
 
 #include <cstring>
@@ -116,15 +117,29 @@ bool isXmlnsDecl(const xmlAttribute *a) noexcept {
 
 // Keeps declaration order, except that namespace declarations come first:
 // defaulted xmlns attributes must be in place before the others are read.
-void hangAttribute(xmlElementPtr elem, xmlAttributePtr attr) noexcept {
+thread_local unsigned long long declarationStepCount = 0;
+
+void hangAttribute(xmlElementPtr elem, xmlAttributePtr attr, AttributeTails *tails) noexcept {
     xmlAttributePtr *link = &elem->attributes;
+    ++declarationStepCount;
+    auto known = tails != nullptr ? tails->find(elem) : AttributeTails::iterator{};
     if (isXmlnsDecl(attr)) {
-        while (*link != nullptr && isXmlnsDecl(*link)) link = &(*link)->nexth;
+        while (*link != nullptr && isXmlnsDecl(*link))
+            link = &(*link)->nexth, ++declarationStepCount;
+    } else if (tails != nullptr && known != tails->end()) {
+        link = &known->second->nexth;
     } else {
-        while (*link != nullptr) link = &(*link)->nexth;
+        while (*link != nullptr) link = &(*link)->nexth, ++declarationStepCount;
     }
     attr->nexth = *link;
     *link = attr;
+    if (tails == nullptr || attr->nexth != nullptr) return;
+    try {
+        (*tails)[elem] = attr;
+    } catch (...) {
+        // Without the entry the next append walks the list: slower, not wrong.
+        tails->erase(elem);
+    }
 }
 
 void unhangAttribute(xmlElementPtr elem, xmlAttributePtr attr) noexcept {
@@ -248,6 +263,20 @@ extern "C" xmlAttributePtr xmlAddAttributeDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr d
                                                const xmlChar *ns, xmlAttributeType type,
                                                xmlAttributeDefault def, const xmlChar *defaultValue,
                                                xmlEnumerationPtr tree) {
+    return tessel::tree::addAttributeDecl(ctxt, dtd, elem, name, ns, type, def, defaultValue, tree,
+                                          nullptr);
+}
+
+namespace tessel::tree {
+
+unsigned long long declarationSteps() {
+    return declarationStepCount;
+}
+
+xmlAttributePtr addAttributeDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd, const xmlChar *elem,
+                                 const xmlChar *name, const xmlChar *ns, xmlAttributeType type,
+                                 xmlAttributeDefault def, const xmlChar *defaultValue,
+                                 xmlEnumerationPtr tree, AttributeTails *tails) {
     if (dtd == nullptr || name == nullptr || elem == nullptr || type < XML_ATTRIBUTE_CDATA ||
         type > XML_ATTRIBUTE_NOTATION || def < XML_ATTRIBUTE_NONE || def > XML_ATTRIBUTE_FIXED) {
         xmlFreeEnumeration(tree);
@@ -280,7 +309,8 @@ extern "C" xmlAttributePtr xmlAddAttributeDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr d
         return nullptr;
     }
     if (type == XML_ATTRIBUTE_ID) {
-        for (xmlAttributePtr a = owner->attributes; a != nullptr; a = a->nexth)
+        for (xmlAttributePtr a = owner->attributes; a != nullptr;
+             a = a->nexth, ++declarationStepCount)
             if (a->atype == XML_ATTRIBUTE_ID) {
                 validityMessage(ctxt, XML_ERR_ERROR, XML_DTD_MULTIPLE_ID,
                                 "Element %s has too many ID attributes defined : %s",
@@ -314,10 +344,12 @@ extern "C" xmlAttributePtr xmlAddAttributeDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr d
         freeAttributeDecl(ret);
         return nullptr;
     }
-    hangAttribute(owner, ret);
+    hangAttribute(owner, ret, tails);
     appendChildRaw(reinterpret_cast<xmlNodePtr>(dtd), reinterpret_cast<xmlNodePtr>(ret));
     return ret;
 }
+
+}  // namespace tessel::tree
 
 extern "C" xmlNotationPtr xmlAddNotationDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd,
                                              const xmlChar *name, const xmlChar *PublicID,

@@ -3,7 +3,8 @@
 
 #include <tessel/dict.h>
 #include <tessel/hash.h>
-#include <tessel/valid.h>
+#include <tessel/dtd.h>
+#include <tessel/error.h>
 #include <tessel/xmlmemory.h>
 
 #include <cstring>

@@ -8,6 +8,7 @@
 #include <tessel/tree.h>
 
 #include <cstddef>
+#include <unordered_map>
 
 #include "core/alloc.h"
 
@@ -16,6 +17,25 @@ namespace tessel::tree {
 // Appends s with &, <, > and CR (and " when quotes is set) written as
 // references: the string form of text that keeps its entity references.
 void appendEscapedText(core::XString &out, const xmlChar *s, bool quotes);
+
+// ---- declarations -------------------------------------------------------
+
+// The last attribute declaration hung on each element declaration, kept by
+// a caller that adds many (a parse), so that each append costs the same
+// however many the element already has.
+using AttributeTails =
+    std::unordered_map<xmlElementPtr, xmlAttributePtr, std::hash<xmlElementPtr>,
+                       std::equal_to<xmlElementPtr>,
+                       core::Allocator<std::pair<const xmlElementPtr, xmlAttributePtr>>>;
+// For tests: the list steps taken appending attribute declarations so far
+// on this thread, to check that long lists cost linear work.
+unsigned long long declarationSteps();
+// xmlAddAttributeDecl with tails (may be null); the declarations the tails
+// name must not be unhung or freed behind its back.
+xmlAttributePtr addAttributeDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd, const xmlChar *elem,
+                                 const xmlChar *name, const xmlChar *ns, xmlAttributeType type,
+                                 xmlAttributeDefault def, const xmlChar *defaultValue,
+                                 xmlEnumerationPtr tree, AttributeTails *tails);
 
 // ---- registration hooks -------------------------------------------------
 

@@ -134,7 +134,9 @@ void adviseHugePages(unsigned char *begin, unsigned char *end) noexcept {
 }
 
 bool refill(Arena &a) noexcept {
+    std::size_t cap = a.maxBytes != 0 ? a.maxBytes : kMaxBytes;
     std::size_t bytes = a.nextBytes == 0 ? kFirstBytes : a.nextBytes;
+    if (bytes > cap) bytes = cap;
     Chunk *c = bytes == kMaxBytes ? cachedChunk() : nullptr;
     if (c == nullptr) {
         c = static_cast<Chunk *>(xmlMalloc(sizeof(Chunk) + bytes));
@@ -149,7 +151,7 @@ bool refill(Arena &a) noexcept {
     c->fromMalloc = defaultMemory();
     if (a.current != nullptr) drop(a.current);
     a.current = c;
-    a.nextBytes = bytes * 2 > kMaxBytes ? kMaxBytes : bytes * 2;
+    a.nextBytes = bytes * 2 > cap ? cap : bytes * 2;
     return true;
 }
 
@@ -253,6 +255,13 @@ xmlDocPtr allocDocMem() noexcept {
     if (p == nullptr) return nullptr;
     std::memset(p, 0, sizeof(DocBlock));
     return &static_cast<DocBlock *>(p)->doc;
+}
+
+void limitDocChunks(xmlDocPtr doc, std::size_t bytes) noexcept {
+    if (doc == nullptr) return;
+    Arena &a = arenaOf(doc);
+    a.maxBytes = bytes < kFirstBytes ? kFirstBytes : (bytes > kMaxBytes ? kMaxBytes : bytes);
+    if (a.nextBytes > a.maxBytes) a.nextBytes = a.maxBytes;
 }
 
 void releaseDocChunks(xmlDocPtr doc) noexcept {

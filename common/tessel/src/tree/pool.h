@@ -45,6 +45,10 @@ void freeNodeMem(void *mem) noexcept;
 // A zeroed document with room for its node chunks; freed with xmlFree after
 // releaseDocChunks.
 xmlDocPtr allocDocMem() noexcept;
+// Caps the size of doc's chunks from now on. A document whose nodes are
+// freed as it is built (the streaming reader's) stays small this way
+// instead of holding a few of the large chunks a big tree wants.
+void limitDocChunks(xmlDocPtr doc, std::size_t bytes) noexcept;
 // Drops the document's hold on its chunks (nodes still alive elsewhere keep
 // theirs).
 void releaseDocChunks(xmlDocPtr doc) noexcept;
@@ -87,6 +91,7 @@ struct BlankCache {
 struct Arena {
     Chunk *current = nullptr;
     std::size_t nextBytes = 0;
+    std::size_t maxBytes = 0;  // largest chunk; 0 for the default
     BlankCache blanks;
 };
 

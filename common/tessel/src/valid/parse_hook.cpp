@@ -1,19 +1,35 @@
-// Plugs DTD validation into parsing: a validating parse hands its finished
-// tree to the validator through the parser's hook table.
+// Plugs DTD validation into parsing: a validating parse hands each element
+// to the validator as it builds it, through the parser's hook table.
 #include <tessel/valid.h>
 
 #include "parser/internal.h"
 
 namespace tessel::valid {
-int validateParsedTree(xmlParserCtxtPtr ctxt, xmlDocPtr doc);
-}
+int validateParsed(xmlParserCtxtPtr ctxt, xmlDocPtr doc, bool elementsDone);
+void parseStart(xmlParserCtxtPtr ctxt, xmlNodePtr elem, const xmlChar *qname);
+void parseText(xmlParserCtxtPtr ctxt, parser::TextKind kind);
+void parseEnd(xmlParserCtxtPtr ctxt, const xmlChar *qname);
+void parseReference(xmlParserCtxtPtr ctxt, xmlEntityPtr ent);
+void parseEntityContent(xmlParserCtxtPtr ctxt, bool begin);
+void releaseValidation(xmlValidCtxtPtr vctxt);
+}  // namespace tessel::valid
 
 namespace {
 
 // Installed once when the library is linked in; the object is whole-archive
 // linked into every program so the hook cannot be left out.
 struct InstallHook {
-    InstallHook() { tessel::parser::hooks().validateDocument = tessel::valid::validateParsedTree; }
+    InstallHook() {
+        using namespace tessel;
+        parser::Hooks &h = parser::hooks();
+        h.validateDocument = valid::validateParsed;
+        h.validateStart = valid::parseStart;
+        h.validateText = valid::parseText;
+        h.validateEnd = valid::parseEnd;
+        h.validateReference = valid::parseReference;
+        h.validateEntityContent = valid::parseEntityContent;
+        h.releaseValidation = valid::releaseValidation;
+    }
 } installHook;
 
 }  // namespace

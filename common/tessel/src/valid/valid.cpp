@@ -17,7 +17,9 @@
 #include <unordered_set>
 
 #include "core/alloc.h"
+#include "core/error_internal.h"
 #include "core/utf8.h"
+#include "parser/internal.h"
 #include "valid/content_model.h"
 
 namespace tessel::valid {
@@ -29,7 +31,9 @@ using core::Vector;
 std::string_view sv(const xmlChar *s) {
     return s ? std::string_view(reinterpret_cast<const char *>(s)) : std::string_view();
 }
-const char *cs(const xmlChar *s) { return s ? reinterpret_cast<const char *>(s) : ""; }
+const char *cs(const xmlChar *s) {
+    return s ? reinterpret_cast<const char *>(s) : "";
+}
 
 // Qualified name of an element or attribute node.
 String qname(const xmlChar *name, const xmlNs *ns) {
@@ -60,13 +64,6 @@ void report(xmlValidCtxtPtr ctxt, xmlNodePtr node, int code, bool warning, const
     vsnprintf(msg, sizeof msg, fmt, ap);
     va_end(ap);
     if (ctxt && !warning) ctxt->valid = 0;
-    if (ctxt && (warning ? ctxt->warning != nullptr : ctxt->error != nullptr)) {
-        if (warning)
-            ctxt->warning(ctxt->userData, "%s\n", msg);
-        else
-            ctxt->error(ctxt->userData, "%s\n", msg);
-        return;
-    }
     xmlError err{};
     err.domain = XML_FROM_VALID;
     err.code = code;
@@ -77,7 +74,29 @@ void report(xmlValidCtxtPtr ctxt, xmlNodePtr node, int code, bool warning, const
     if (node && node->type == XML_ELEMENT_NODE) err.line = node->line;
     err.node = node;
     err.ctxt = ctxt;
-    xmlFormatError(&err, nullptr, 0);
+    xmlValidityErrorFunc fn = !ctxt ? nullptr : warning ? ctxt->warning : ctxt->error;
+    if (fn == xmlParserValidityError || fn == xmlParserValidityWarning) {
+        // The parser's receivers place the message themselves.
+        fn(ctxt->userData, "%s\n", msg);
+        return;
+    }
+    // A tree has no source text at hand, so the place is the file, the
+    // node's line and the element, in the form the parser's messages take.
+    void *data = fn != nullptr ? ctxt->userData : *__xmlGenericErrorContext();
+    if (fn == nullptr) fn = *__xmlGenericError();
+    if (fn == nullptr) return;
+    try {
+        String name;
+        if (node && node->type == XML_ELEMENT_NODE && node->name)
+            name = qname(node->name, node->ns);
+        String text;
+        core::appendErrorText(
+            text, err, nullptr,
+            name.empty() ? nullptr : reinterpret_cast<const xmlChar *>(name.c_str()));
+        fn(data, "%s", text.c_str());
+    } catch (const std::bad_alloc &) {
+        fn(data, "%s\n", msg);
+    }
 }
 
 // The declarations in force: the internal subset first, then the external.
@@ -85,11 +104,12 @@ struct Subsets {
     xmlDtdPtr first = nullptr;
     xmlDtdPtr second = nullptr;
 
-    xmlElementPtr element(const xmlChar *name, const xmlChar *prefix, xmlDtdPtr *where = nullptr) const {
+    xmlElementPtr element(const xmlChar *name, const xmlChar *prefix,
+                          xmlDtdPtr *where = nullptr) const {
         for (xmlDtdPtr d : {first, second}) {
             if (!d) continue;
-            xmlElementPtr e = prefix ? xmlGetDtdQElementDesc(d, name, prefix)
-                                     : xmlGetDtdElementDesc(d, name);
+            xmlElementPtr e =
+                prefix ? xmlGetDtdQElementDesc(d, name, prefix) : xmlGetDtdElementDesc(d, name);
             if (e && e->etype != XML_ELEMENT_TYPE_UNDEFINED) {
                 if (where) *where = d;
                 return e;
@@ -124,6 +144,18 @@ struct StringHash {
     }
 };
 
+using NameSet =
+    std::unordered_set<std::string_view, std::hash<std::string_view>,
+                       std::equal_to<std::string_view>, core::Allocator<std::string_view>>;
+
+// The element names a mixed content model allows, looked up by name.
+struct MixedNames {
+    Vector<String> names;  // in the model's order; `set` views them
+    NameSet set;
+    bool duplicates = false;
+    Vector<String> duplicateNames;
+};
+
 struct PendingRef {
     String value;
     xmlNodePtr elem;
@@ -133,7 +165,7 @@ struct PendingRef {
 
 // One validation run over a document.
 class Validator {
-public:
+  public:
     Validator(xmlValidCtxtPtr ctxt, xmlDocPtr doc, Subsets subsets)
         : ctxt_(ctxt), doc_(doc), dtd_(subsets) {}
 
@@ -142,11 +174,55 @@ public:
     bool tree(xmlNodePtr top);
     bool references();
     bool ok() const { return ok_; }
+    unsigned long errors() const { return errors_; }
 
     bool oneElement(xmlNodePtr elem);
 
-private:
-    void error(xmlNodePtr node, int code, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+    // Element by element (see xmlValidatePushElement). Messages go through
+    // the parser, at its position, when the validator runs inside a parse.
+    void setParser(xmlParserCtxtPtr parser) { parser_ = parser; }
+    void pushElement(xmlNodePtr elem, const xmlChar *qname);
+    void pushText(bool blank, bool cdata);
+    void popElement(xmlNodePtr elem, const xmlChar *qname);
+    void pushReference(xmlEntityPtr ent);
+    void entityContent(bool begin);
+    bool firstDone() const { return started_; }
+
+  private:
+    // One open element while validating element by element.
+    struct Frame {
+        xmlNodePtr elem = nullptr;
+        const xmlChar *qname = nullptr;
+        xmlElementPtr decl = nullptr;
+        xmlDtdPtr where = nullptr;
+        const ContentModel *model = nullptr;
+        PositionSet state;
+        bool atStart = true;
+        bool failed = false;       // the children no longer fit the model
+        bool content = false;      // anything at all inside
+        bool transparent = false;  // an entity's content parsed for its children
+        size_t names = 0;          // its children's names start here in names_
+    };
+    void child(Frame &parent, const xmlChar *qname, xmlNodePtr elem);
+    // What the DTD says about one element type, gathered once: its
+    // declaration and the attribute declarations in force for it.
+    struct AttrEntry {
+        const xmlChar *name;
+        const xmlChar *prefix;
+        xmlAttributePtr decl;
+        xmlDtdPtr where;
+    };
+    struct ElementType {
+        xmlElementPtr decl = nullptr;
+        xmlDtdPtr where = nullptr;
+        Vector<AttrEntry> attrs;
+    };
+    const ElementType &elementType(std::string_view qname);
+    void attributes(xmlNodePtr elem, const ElementType &type, const char *elemName);
+    const MixedNames *mixedNames(xmlElementPtr decl);
+
+    void error(xmlNodePtr node, int code, const char *fmt, ...)
+        __attribute__((format(printf, 4, 5)));
     void warning(xmlNodePtr node, int code, const char *fmt, ...)
         __attribute__((format(printf, 4, 5)));
     void content(xmlNodePtr elem, xmlElementPtr decl, xmlDtdPtr where);
@@ -170,6 +246,23 @@ private:
     xmlDocPtr doc_;
     Subsets dtd_;
     bool ok_ = true;
+    unsigned long errors_ = 0;
+    xmlParserCtxtPtr parser_ = nullptr;
+    xmlAttrPtr current_ = nullptr;  // the attribute attributeValue is checking
+    bool started_ = false;
+    bool noDtd_ = false;
+    Vector<Frame> frames_;
+    size_t depth_ = 0;
+    // Names of the children of the open elements, for the content-model
+    // message: a frame's own run starts at Frame::names.
+    Vector<const xmlChar *> names_;
+    std::unordered_map<String, ElementType, StringHash, std::equal_to<String>,
+                       core::Allocator<std::pair<const String, ElementType>>>
+        types_;
+    std::unordered_map<xmlElementPtr, MixedNames, std::hash<xmlElementPtr>,
+                       std::equal_to<xmlElementPtr>,
+                       core::Allocator<std::pair<const xmlElementPtr, MixedNames>>>
+        mixed_;
     std::unordered_map<String, xmlNodePtr, StringHash, std::equal_to<String>,
                        core::Allocator<std::pair<const String, xmlNodePtr>>>
         ids_;
@@ -190,6 +283,12 @@ void Validator::error(xmlNodePtr node, int code, const char *fmt, ...) {
     vsnprintf(msg, sizeof msg, fmt, ap);
     va_end(ap);
     ok_ = false;
+    ++errors_;
+    if (parser_) {
+        if (ctxt_) ctxt_->valid = 0;
+        parser::reportValidity(parser_, code, XML_ERR_ERROR, msg);
+        return;
+    }
     report(ctxt_, node, code, false, "%s", msg);
 }
 
@@ -199,6 +298,10 @@ void Validator::warning(xmlNodePtr node, int code, const char *fmt, ...) {
     va_start(ap, fmt);
     vsnprintf(msg, sizeof msg, fmt, ap);
     va_end(ap);
+    if (parser_) {
+        parser::reportValidity(parser_, code, XML_ERR_WARNING, msg);
+        return;
+    }
     report(ctxt_, node, code, true, "%s", msg);
 }
 
@@ -209,6 +312,11 @@ const ContentModel *Validator::model(xmlElementPtr decl) {
     ContentModel m;
     if (!m.compile(decl->content)) {
         badModels_.insert(decl);
+        if (m.tooComplex())
+            error(
+                nullptr, XML_DTD_CONTENT_MODEL,
+                "Content model of %s is too complex to validate: too many optional items in a row",
+                cs(decl->name));
         return nullptr;
     }
     return &models_.emplace(decl, std::move(m)).first->second;
@@ -231,6 +339,14 @@ void forEachToken(std::string_view v, F &&f) {
 // space into spaces, so only spaces are trimmed and collapsed; tabs and line
 // ends that remain came from character references and stay (they make
 // token lists invalid, as XML requires).
+// True when normalising would change the value: a space at either end or
+// two in a row.
+bool needsNormalising(std::string_view v) {
+    if (v.empty()) return false;
+    if (v.front() == ' ' || v.back() == ' ') return true;
+    return v.find("  ") != std::string_view::npos;
+}
+
 String normalized(const xmlChar *value) {
     String out;
     bool space = false;
@@ -248,11 +364,39 @@ String normalized(const xmlChar *value) {
 
 // Names in ID, IDREF, ENTITY and NOTATION values: a namespace-aware
 // processor requires them to be NCNames (no colon).
+// Most names are ASCII: those are checked here, the rest by the library.
+bool asciiName(std::string_view s, bool nmtoken, bool *decided) {
+    *decided = true;
+    if (s.empty()) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            *decided = false;
+            return false;
+        }
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        bool other = (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (!letter && !(other && (nmtoken || i > 0))) {
+            // ':' and anything else: the library decides (and refuses ':'
+            // in a name, as namespaces require).
+            *decided = false;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool validName(std::string_view s) {
+    bool decided = false;
+    bool ok = asciiName(s, false, &decided);
+    if (decided) return ok;
     String z(s);
     return xmlValidateNCName(reinterpret_cast<const xmlChar *>(z.c_str()), 0) == 0;
 }
 bool validNmtoken(std::string_view s) {
+    bool decided = false;
+    bool ok = asciiName(s, true, &decided);
+    if (decided) return ok;
     String z(s);
     return xmlValidateNMToken(reinterpret_cast<const xmlChar *>(z.c_str()), 0) == 0;
 }
@@ -399,17 +543,24 @@ bool Validator::declarations() {
     std::unordered_map<String, int, StringHash, std::equal_to<String>,
                        core::Allocator<std::pair<const String, int>>>
         idCount, notationCount;
-    forEachAttributeDecl(dtd_, [&](xmlAttributePtr a, xmlDtdPtr) {
+    std::unordered_map<String, xmlDtdPtr, StringHash, std::equal_to<String>,
+                       core::Allocator<std::pair<const String, xmlDtdPtr>>>
+        firstId;
+    forEachAttributeDecl(dtd_, [&](xmlAttributePtr a, xmlDtdPtr where) {
         String elem = cs(a->elem);
         String name = a->prefix ? String(cs(a->prefix)) + ":" + cs(a->name) : String(cs(a->name));
         if (a->atype == XML_ATTRIBUTE_ID) {
             if (a->def != XML_ATTRIBUTE_IMPLIED && a->def != XML_ATTRIBUTE_REQUIRED)
                 error(nullptr, XML_DTD_ID_FIXED,
-                      "ID attribute %s of %s is not valid must be #IMPLIED or #REQUIRED", name.c_str(),
-                      elem.c_str());
-            if (++idCount[elem] == 2)
-                error(nullptr, XML_DTD_MULTIPLE_ID, "Element %s has too many ID attributes defined : %s",
-                      elem.c_str(), name.c_str());
+                      "ID attribute %s of %s is not valid must be #IMPLIED or #REQUIRED",
+                      name.c_str(), elem.c_str());
+            // A validating parse reported two in one subset as it read the
+            // declarations; across the subsets only this check sees them.
+            xmlDtdPtr first = firstId.emplace(elem, where).first->second;
+            if (++idCount[elem] == 2 && (!parser_ || first != where))
+                error(nullptr, XML_DTD_MULTIPLE_ID,
+                      "Element %s has too many ID attributes defined : %s", elem.c_str(),
+                      name.c_str());
         }
         if (a->atype == XML_ATTRIBUTE_NOTATION) {
             if (++notationCount[elem] == 2)
@@ -419,8 +570,8 @@ bool Validator::declarations() {
             for (const xmlEnumeration *e = a->tree; e; e = e->next)
                 if (!dtd_.notation(e->name))
                     error(nullptr, XML_DTD_UNKNOWN_NOTATION,
-                          "Notation %s referenced by attribute %s of %s is not declared", cs(e->name),
-                          name.c_str(), elem.c_str());
+                          "Notation %s referenced by attribute %s of %s is not declared",
+                          cs(e->name), name.c_str(), elem.c_str());
             const xmlChar *ln = nullptr;
             int plen = 0;
             ln = xmlSplitQName3(a->elem, &plen);
@@ -434,12 +585,12 @@ bool Validator::declarations() {
                       name.c_str());
         }
         if (a->atype == XML_ATTRIBUTE_ENUMERATION || a->atype == XML_ATTRIBUTE_NOTATION) {
+            NameSet seen;
             for (const xmlEnumeration *e = a->tree; e; e = e->next)
-                for (const xmlEnumeration *f = e->next; f; f = f->next)
-                    if (xmlStrEqual(e->name, f->name))
-                        error(nullptr, XML_DTD_DUP_TOKEN,
-                              "Value \"%s\" appears twice in the declaration of attribute %s of %s",
-                              cs(e->name), name.c_str(), elem.c_str());
+                if (!seen.insert(sv(e->name)).second)
+                    error(nullptr, XML_DTD_DUP_TOKEN,
+                          "Value \"%s\" appears twice in the declaration of attribute %s of %s",
+                          cs(e->name), name.c_str(), elem.c_str());
         }
         if (a->defaultValue) {
             String v = a->atype == XML_ATTRIBUTE_CDATA ? String(cs(a->defaultValue))
@@ -448,7 +599,8 @@ bool Validator::declarations() {
                 error(nullptr, XML_DTD_ATTRIBUTE_DEFAULT,
                       "Syntax of default value for attribute %s of %s is not valid", name.c_str(),
                       elem.c_str());
-            else if ((a->atype == XML_ATTRIBUTE_ENUMERATION || a->atype == XML_ATTRIBUTE_NOTATION) &&
+            else if ((a->atype == XML_ATTRIBUTE_ENUMERATION ||
+                      a->atype == XML_ATTRIBUTE_NOTATION) &&
                      !inEnumeration(a->tree, v))
                 error(nullptr, XML_DTD_ATTRIBUTE_DEFAULT,
                       "Default value \"%s\" for attribute %s of %s is not among the enumerated set",
@@ -462,24 +614,14 @@ bool Validator::declarations() {
     forEachElementDecl(dtd_, [&](xmlElementPtr e, xmlDtdPtr) {
         String name = e->prefix ? String(cs(e->prefix)) + ":" + cs(e->name) : String(cs(e->name));
         if (e->etype == XML_ELEMENT_TYPE_MIXED) {
-            Vector<String> seen;
-            Vector<const xmlElementContent *> stack;
-            if (e->content) stack.push_back(e->content);
-            while (!stack.empty()) {
-                const xmlElementContent *c = stack.back();
-                stack.pop_back();
-                if (c->type == XML_ELEMENT_CONTENT_ELEMENT) {
-                    String n = leafName(c);
-                    for (const String &s : seen)
-                        if (s == n)
-                            error(nullptr, XML_DTD_CONTENT_ERROR,
-                                  "Definition of %s has duplicate references of %s", name.c_str(),
-                                  n.c_str());
-                    seen.push_back(n);
-                }
-                if (c->c2) stack.push_back(c->c2);
-                if (c->c1) stack.push_back(c->c1);
-            }
+            // The names were gathered once, in order; a repeat shows as a
+            // name already in the set.
+            const MixedNames *m = mixedNames(e);
+            if (m->duplicates)
+                for (const String &n : m->duplicateNames)
+                    error(nullptr, XML_DTD_CONTENT_ERROR,
+                          "Definition of %s has duplicate references of %s", name.c_str(),
+                          n.c_str());
         } else if (e->etype == XML_ELEMENT_TYPE_ELEMENT) {
             const ContentModel *m = model(e);
             if (m && !m->ambiguousName().empty())
@@ -565,24 +707,15 @@ void Validator::content(xmlNodePtr elem, xmlElementPtr decl, xmlDtdPtr where) {
     }
 
     if (decl->etype == XML_ELEMENT_TYPE_MIXED) {
-        Vector<String> allowed;
-        Vector<const xmlElementContent *> stack;
-        if (decl->content) stack.push_back(decl->content);
-        while (!stack.empty()) {
-            const xmlElementContent *c = stack.back();
-            stack.pop_back();
-            if (c->type == XML_ELEMENT_CONTENT_ELEMENT) allowed.push_back(leafName(c));
-            if (c->c2) stack.push_back(c->c2);
-            if (c->c1) stack.push_back(c->c1);
-        }
+        const MixedNames *allowed = mixedNames(decl);
         for (xmlNodePtr k : kids) {
             if (k->type != XML_ELEMENT_NODE) continue;
             String kn = qname(k->name, k->ns);
-            bool found = false;
-            for (const String &a : allowed) found = found || a == kn;
+            bool found = allowed->set.count(std::string_view(kn)) != 0;
             if (!found)
-                error(elem, XML_DTD_INVALID_CHILD, "Element %s is not declared in %s list of possible children",
-                      kn.c_str(), name.c_str());
+                error(elem, XML_DTD_INVALID_CHILD,
+                      "Element %s is not declared in %s list of possible children", kn.c_str(),
+                      name.c_str());
         }
         return;
     }
@@ -643,12 +776,19 @@ void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const St
                                xmlAttributePtr decl, xmlDtdPtr where, const xmlChar *value,
                                bool isNsDecl) {
     const bool tokenized = decl->atype != XML_ATTRIBUTE_CDATA;
-    String v = tokenized ? normalized(value) : String(cs(value));
+    // Most values need no normalising and are read where they stand.
+    String storage;
+    std::string_view v = sv(value);
+    if (tokenized && needsNormalising(v)) {
+        storage = normalized(value);
+        v = storage;
+    }
     if (tokenized && standalone() && where == dtd_.second && where != dtd_.first &&
         v != std::string_view(cs(value)))
-        error(elem, XML_DTD_NOT_STANDALONE,
-              "standalone: %s on %s value had to be normalized based on external subset declaration",
-              attrName.c_str(), elemName.c_str());
+        error(
+            elem, XML_DTD_NOT_STANDALONE,
+            "standalone: %s on %s value had to be normalized based on external subset declaration",
+            attrName.c_str(), elemName.c_str());
     if (!lexicallyValid(decl->atype, v)) {
         error(elem, XML_DTD_ATTRIBUTE_VALUE, "Syntax of value for attribute %s of %s is not valid",
               attrName.c_str(), elemName.c_str());
@@ -656,15 +796,30 @@ void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const St
     }
     switch (decl->atype) {
         case XML_ATTRIBUTE_ID: {
-            auto [it, inserted] = ids_.emplace(v, elem);
-            if (!inserted) error(elem, XML_DTD_ID_REDEFINED, "ID %s already defined", v.c_str());
+            // The tree's own table knows the IDs it registered while it was
+            // built: the first use of a value is the attribute it names.
+            String z(v);
+            xmlAttrPtr owner = doc_ && current_
+                                   ? xmlGetID(doc_, reinterpret_cast<const xmlChar *>(z.c_str()))
+                                   : nullptr;
+            // The validator keeps its own record all the same: a streaming
+            // reader frees the nodes (and their IDs) behind it before the
+            // references are resolved at the end.
+            bool inserted = owner == current_;
+            if (!owner)
+                inserted = ids_.emplace(z, elem).second;
+            else if (inserted)
+                ids_.emplace(z, elem);
+            if (!inserted) error(elem, XML_DTD_ID_REDEFINED, "ID %s already defined", z.c_str());
             break;
         }
         case XML_ATTRIBUTE_IDREF:
-            refs_.push_back({v, elem, decl->name, true});
+            refs_.push_back({String(v), elem, decl->name, true});
             break;
         case XML_ATTRIBUTE_IDREFS:
-            forEachToken(v, [&](std::string_view t) { refs_.push_back({String(t), elem, decl->name, false}); });
+            forEachToken(v, [&](std::string_view t) {
+                refs_.push_back({String(t), elem, decl->name, false});
+            });
             break;
         case XML_ATTRIBUTE_ENTITY:
         case XML_ATTRIBUTE_ENTITIES:
@@ -673,29 +828,29 @@ void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const St
                 xmlEntityPtr ent = anyEntity(reinterpret_cast<const xmlChar *>(z.c_str()));
                 if (!ent)
                     error(elem, XML_DTD_UNKNOWN_ENTITY,
-                          "ENTITY attribute %s reference an unknown entity \"%s\"", attrName.c_str(),
-                          z.c_str());
+                          "ENTITY attribute %s reference an unknown entity \"%s\"",
+                          attrName.c_str(), z.c_str());
                 else if (ent->etype != XML_EXTERNAL_GENERAL_UNPARSED_ENTITY)
                     error(elem, XML_DTD_ENTITY_TYPE,
-                          "ENTITY attribute %s reference an entity \"%s\" of wrong type", attrName.c_str(),
-                          z.c_str());
+                          "ENTITY attribute %s reference an entity \"%s\" of wrong type",
+                          attrName.c_str(), z.c_str());
             });
             break;
         case XML_ATTRIBUTE_NOTATION:
             if (!inEnumeration(decl->tree, v))
                 error(elem, XML_DTD_NOTATION_VALUE,
                       "Value \"%s\" for attribute %s of %s is not among the enumerated notations",
-                      v.c_str(), attrName.c_str(), elemName.c_str());
-            else if (!dtd_.notation(reinterpret_cast<const xmlChar *>(v.c_str())))
+                      String(v).c_str(), attrName.c_str(), elemName.c_str());
+            else if (!dtd_.notation(reinterpret_cast<const xmlChar *>(String(v).c_str())))
                 error(elem, XML_DTD_UNKNOWN_NOTATION,
-                      "Value \"%s\" for attribute %s of %s is not a declared Notation", v.c_str(),
-                      attrName.c_str(), elemName.c_str());
+                      "Value \"%s\" for attribute %s of %s is not a declared Notation",
+                      String(v).c_str(), attrName.c_str(), elemName.c_str());
             break;
         case XML_ATTRIBUTE_ENUMERATION:
             if (!inEnumeration(decl->tree, v))
                 error(elem, XML_DTD_ATTRIBUTE_VALUE,
-                      "Value \"%s\" for attribute %s of %s is not among the enumerated set", v.c_str(),
-                      attrName.c_str(), elemName.c_str());
+                      "Value \"%s\" for attribute %s of %s is not among the enumerated set",
+                      String(v).c_str(), attrName.c_str(), elemName.c_str());
             break;
         default:
             break;
@@ -710,23 +865,78 @@ void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const St
     (void)isNsDecl;
 }
 
+const Validator::ElementType &Validator::elementType(std::string_view name) {
+    String key(name);
+    auto it = types_.find(key);
+    if (it != types_.end()) return it->second;
+    ElementType t;
+    // The declaration is found by the qualified name, as written.
+    size_t colon = name.find(':');
+    if (colon != std::string_view::npos && colon > 0 && colon + 1 < name.size()) {
+        String prefix(name.substr(0, colon));
+        String local(name.substr(colon + 1));
+        t.decl = dtd_.element(reinterpret_cast<const xmlChar *>(local.c_str()),
+                              reinterpret_cast<const xmlChar *>(prefix.c_str()), &t.where);
+    } else {
+        t.decl = dtd_.element(reinterpret_cast<const xmlChar *>(key.c_str()), nullptr, &t.where);
+    }
+    // The internal subset's declarations come first and bind.
+    const xmlChar *en = reinterpret_cast<const xmlChar *>(key.c_str());
+    for (xmlDtdPtr d : {dtd_.first, dtd_.second}) {
+        if (!d) continue;
+        xmlElementPtr ed = xmlGetDtdElementDesc(d, en);
+        if (!ed) continue;
+        for (xmlAttributePtr ad = ed->attributes; ad; ad = ad->nexth) {
+            if (d == dtd_.second && dtd_.first && dtd_.attribute(en, ad->name, ad->prefix) != ad)
+                continue;  // overridden by the internal subset
+            t.attrs.push_back({ad->name, ad->prefix, ad, d});
+        }
+    }
+    return types_.emplace(std::move(key), std::move(t)).first->second;
+}
+
 void Validator::attributes(xmlNodePtr elem) {
     String elemName = qname(elem->name, elem->ns);
-    const xmlChar *en = reinterpret_cast<const xmlChar *>(elemName.c_str());
+    attributes(elem, elementType(elemName), elemName.c_str());
+}
+
+void Validator::attributes(xmlNodePtr elem, const ElementType &type, const char *elemNameText) {
+    const String elemName(elemNameText);
+    const xmlChar *en = reinterpret_cast<const xmlChar *>(elemNameText);
+    auto declared = [&](const xmlChar *name, const xmlChar *prefix, xmlDtdPtr *where) {
+        for (const AttrEntry &e : type.attrs)
+            if (xmlStrEqual(e.name, name) && xmlStrEqual(e.prefix, prefix)) {
+                *where = e.where;
+                return e.decl;
+            }
+        // Not in the element's list: the tables have the last word.
+        return dtd_.attribute(en, name, prefix, where);
+    };
+    const bool wideList = type.attrs.size() > 32;
     for (xmlAttrPtr a = elem->properties; a; a = a->next) {
         const xmlChar *prefix = a->ns ? a->ns->prefix : nullptr;
-        String attrName = qname(a->name, a->ns);
         xmlDtdPtr where = nullptr;
-        xmlAttributePtr decl = dtd_.attribute(en, a->name, prefix, &where);
+        xmlAttributePtr decl = wideList ? dtd_.attribute(en, a->name, prefix, &where)
+                                        : declared(a->name, prefix, &where);
         if (!decl && a->ns && !a->ns->prefix) decl = dtd_.attribute(en, a->name, nullptr, &where);
         if (!decl) {
+            String attrName = qname(a->name, a->ns);
             error(elem, XML_DTD_UNKNOWN_ATTRIBUTE, "No declaration for attribute %s of element %s",
                   attrName.c_str(), elemName.c_str());
             continue;
         }
-        String value = expandedValue(doc_, a->children);
-        attributeValue(elem, elemName, attrName, decl, where,
-                       reinterpret_cast<const xmlChar *>(value.c_str()), false);
+        String attrName = qname(a->name, a->ns);
+        xmlNodePtr only = a->children;
+        current_ = a;
+        if (only && !only->next && only->type == XML_TEXT_NODE && only->content) {
+            // The usual value: one text node, taken as it is.
+            attributeValue(elem, elemName, attrName, decl, where, only->content, false);
+        } else {
+            String value = expandedValue(doc_, a->children);
+            attributeValue(elem, elemName, attrName, decl, where,
+                           reinterpret_cast<const xmlChar *>(value.c_str()), false);
+        }
+        current_ = nullptr;
     }
     // Namespace declarations are attributes for the DTD.
     for (xmlNsPtr ns = elem->nsDef; ns; ns = ns->next) {
@@ -739,39 +949,53 @@ void Validator::attributes(xmlNodePtr elem) {
                   attrName.c_str(), elemName.c_str());
             continue;
         }
-        attributeValue(elem, elemName, attrName, decl, where, ns->href ? ns->href : BAD_CAST "", true);
+        attributeValue(elem, elemName, attrName, decl, where, ns->href ? ns->href : BAD_CAST "",
+                       true);
     }
-    // Required attributes, and defaults a standalone document must not rely on.
-    for (xmlDtdPtr d : {dtd_.first, dtd_.second}) {
-        if (!d) continue;
-        xmlElementPtr ed = xmlGetDtdElementDesc(d, en);
-        if (!ed) continue;
-        for (xmlAttributePtr ad = ed->attributes; ad; ad = ad->nexth) {
-            if (d == dtd_.second && dtd_.first && dtd_.attribute(en, ad->name, ad->prefix) != ad)
-                continue;  // overridden by the internal subset
-            bool present = false;
-            if (ad->prefix && xmlStrEqual(ad->prefix, BAD_CAST "xmlns")) {
-                for (xmlNsPtr ns = elem->nsDef; ns && !present; ns = ns->next)
-                    present = xmlStrEqual(ns->prefix, ad->name);
-            } else if (!ad->prefix && xmlStrEqual(ad->name, BAD_CAST "xmlns")) {
-                for (xmlNsPtr ns = elem->nsDef; ns && !present; ns = ns->next)
-                    present = ns->prefix == nullptr;
-            } else {
-                for (xmlAttrPtr a = elem->properties; a && !present; a = a->next) {
-                    const xmlChar *p = a->ns ? a->ns->prefix : nullptr;
-                    present = xmlStrEqual(a->name, ad->name) && xmlStrEqual(p, ad->prefix);
-                }
+    // Required attributes, and defaults a standalone document must not rely
+    // on. A wide element's attributes are found through a set of their
+    // qualified names; a short list is searched.
+    size_t count = 0;
+    for (xmlAttrPtr a = elem->properties; a && count <= 32; a = a->next) ++count;
+    NameSet present;
+    Vector<String> presentNames;
+    if (count > 32) {
+        for (xmlAttrPtr a = elem->properties; a; a = a->next)
+            presentNames.push_back(qname(a->name, a->ns));
+        present.reserve(presentNames.size());
+        for (const String &n : presentNames) present.insert(std::string_view(n));
+    }
+    for (const AttrEntry &e : type.attrs) {
+        xmlAttributePtr ad = e.decl;
+        xmlDtdPtr d = e.where;
+        // Only what is required or defaulted can be missing to some effect.
+        if (ad->def != XML_ATTRIBUTE_REQUIRED && !(ad->defaultValue && standalone())) continue;
+        bool found = false;
+        if (ad->prefix && xmlStrEqual(ad->prefix, BAD_CAST "xmlns")) {
+            for (xmlNsPtr ns = elem->nsDef; ns && !found; ns = ns->next)
+                found = xmlStrEqual(ns->prefix, ad->name);
+        } else if (!ad->prefix && xmlStrEqual(ad->name, BAD_CAST "xmlns")) {
+            for (xmlNsPtr ns = elem->nsDef; ns && !found; ns = ns->next)
+                found = ns->prefix == nullptr;
+        } else if (count > 32) {
+            String an =
+                ad->prefix ? String(cs(ad->prefix)) + ":" + cs(ad->name) : String(cs(ad->name));
+            found = present.count(std::string_view(an)) != 0;
+        } else {
+            for (xmlAttrPtr a = elem->properties; a && !found; a = a->next) {
+                const xmlChar *p = a->ns ? a->ns->prefix : nullptr;
+                found = xmlStrEqual(a->name, ad->name) && xmlStrEqual(p, ad->prefix);
             }
-            if (present) continue;
-            String an = ad->prefix ? String(cs(ad->prefix)) + ":" + cs(ad->name) : String(cs(ad->name));
-            if (ad->def == XML_ATTRIBUTE_REQUIRED)
-                error(elem, XML_DTD_MISSING_ATTRIBUTE, "Element %s does not carry attribute %s",
-                      elemName.c_str(), an.c_str());
-            else if (ad->defaultValue && standalone() && d == dtd_.second && d != dtd_.first)
-                error(elem, XML_DTD_STANDALONE_DEFAULTED,
-                      "standalone: attribute %s on %s defaulted from external subset", an.c_str(),
-                      elemName.c_str());
         }
+        if (found) continue;
+        String an = ad->prefix ? String(cs(ad->prefix)) + ":" + cs(ad->name) : String(cs(ad->name));
+        if (ad->def == XML_ATTRIBUTE_REQUIRED)
+            error(elem, XML_DTD_MISSING_ATTRIBUTE, "Element %s does not carry attribute %s",
+                  elemName.c_str(), an.c_str());
+        else if (ad->defaultValue && standalone() && d == dtd_.second && d != dtd_.first)
+            error(elem, XML_DTD_STANDALONE_DEFAULTED,
+                  "standalone: attribute %s on %s defaulted from external subset", an.c_str(),
+                  elemName.c_str());
     }
 }
 
@@ -815,15 +1039,206 @@ bool Validator::tree(xmlNodePtr top) {
     return ok_;
 }
 
+const MixedNames *Validator::mixedNames(xmlElementPtr decl) {
+    auto it = mixed_.find(decl);
+    if (it != mixed_.end()) return &it->second;
+    MixedNames &m = mixed_[decl];
+    Vector<const xmlElementContent *> stack;
+    if (decl->content) stack.push_back(decl->content);
+    while (!stack.empty()) {
+        const xmlElementContent *c = stack.back();
+        stack.pop_back();
+        if (c->type == XML_ELEMENT_CONTENT_ELEMENT) m.names.push_back(leafName(c));
+        if (c->c2) stack.push_back(c->c2);
+        if (c->c1) stack.push_back(c->c1);
+    }
+    // The set views the strings, which stay where they are from here on.
+    m.set.reserve(m.names.size());
+    for (const String &n : m.names)
+        if (!m.set.insert(std::string_view(n)).second) {
+            m.duplicates = true;
+            m.duplicateNames.push_back(n);
+        }
+    return &m;
+}
+
+// The element qname (node elem, may be null) starts inside parent.
+void Validator::child(Frame &parent, const xmlChar *qname, xmlNodePtr elem) {
+    parent.content = true;
+    if (parent.transparent || !parent.decl) return;
+    switch (parent.decl->etype) {
+        case XML_ELEMENT_TYPE_MIXED: {
+            if (!mixedNames(parent.decl)->set.count(sv(qname)))
+                error(elem, XML_DTD_INVALID_CHILD,
+                      "Element %s is not declared in %s list of possible children", cs(qname),
+                      cs(parent.qname));
+            return;
+        }
+        case XML_ELEMENT_TYPE_ELEMENT:
+            names_.push_back(qname);
+            if (!parent.failed &&
+                (!parent.model || !parent.model->advance(parent.state, parent.atStart, sv(qname))))
+                parent.failed = true;
+            return;
+        default:
+            return;
+    }
+}
+
+void Validator::pushElement(xmlNodePtr elem, const xmlChar *qname) {
+    if (!started_) {
+        started_ = true;
+        if (!dtd_.first && !dtd_.second) {
+            noDtd_ = true;
+            error(elem, XML_DTD_NO_DTD, "no DTD found!");
+        } else {
+            declarations();
+            const xmlChar *dtdName = dtd_.first ? dtd_.first->name : nullptr;
+            if (dtdName && !xmlStrEqual(dtdName, qname))
+                error(elem, XML_DTD_ROOT_NAME,
+                      "Not valid: root and DTD name do not match '%s' and '%s'", cs(qname),
+                      cs(dtdName));
+        }
+    }
+    if (depth_ > 0) child(frames_[depth_ - 1], qname, elem);
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame &f = frames_[depth_++];
+    f.elem = elem;
+    f.qname = qname;
+    f.decl = nullptr;
+    f.where = nullptr;
+    f.model = nullptr;
+    f.atStart = true;
+    f.failed = false;
+    f.content = false;
+    f.transparent = false;
+    f.names = names_.size();
+    if (noDtd_) return;
+    const ElementType &type = elementType(sv(qname));
+    xmlElementPtr decl = type.decl;
+    f.decl = decl;
+    f.where = type.where;
+    if (!decl) {
+        error(elem, XML_DTD_UNKNOWN_ELEM, "No declaration for element %s", cs(qname));
+    } else if (decl->etype == XML_ELEMENT_TYPE_ELEMENT) {
+        f.model = model(decl);
+        if (f.model) f.model->reset(f.state);
+    }
+    if (elem) attributes(elem, type, cs(qname));
+}
+
+void Validator::pushText(bool blank, bool cdata) {
+    if (depth_ == 0) return;
+    Frame &f = frames_[depth_ - 1];
+    f.content = true;
+    if (f.transparent || !f.decl || f.decl->etype != XML_ELEMENT_TYPE_ELEMENT) return;
+    if (blank && !cdata) return;
+    // One entry per run of text, as one text node of the tree would give.
+    static const xmlChar kCData[] = "#CDATA";
+    static const xmlChar kPCData[] = "#PCDATA";
+    const xmlChar *mark = cdata ? kCData : kPCData;
+    if (names_.size() == f.names || names_.back() != mark) names_.push_back(mark);
+    f.failed = true;
+}
+
+void Validator::popElement(xmlNodePtr elem, const xmlChar *qname) {
+    if (depth_ == 0) return;
+    Frame &f = frames_[depth_ - 1];
+    if (!elem) elem = f.elem;
+    if (!qname) qname = f.qname;
+    if (f.decl && !f.transparent) {
+        if (f.decl->etype == XML_ELEMENT_TYPE_EMPTY) {
+            // Comments and processing instructions count too; the tree shows them.
+            if (f.content || (elem && elem->children))
+                error(elem, XML_DTD_NOT_EMPTY, "Element %s was declared EMPTY this one has content",
+                      cs(qname));
+        } else if (f.decl->etype == XML_ELEMENT_TYPE_ELEMENT &&
+                   (f.failed || !f.model || !f.model->accepts(f.state, f.atStart))) {
+            char expected[5000];
+            expected[0] = 0;
+            xmlSnprintfElementContent(expected, sizeof expected, f.decl->content, 1);
+            String got = "(";
+            for (size_t i = f.names; i < names_.size(); ++i) {
+                if (i > f.names) got.push_back(' ');
+                got += cs(names_[i]);
+            }
+            got.push_back(')');
+            error(elem, XML_DTD_CONTENT_MODEL,
+                  "Element %s content does not follow the DTD, expecting %s, got %s", cs(qname),
+                  expected, got.c_str());
+        }
+    }
+    names_.resize(f.names);
+    --depth_;
+}
+
+// The content of ent stands in the open element, as its reference node
+// shows it: its top level is looked through, nested references included.
+void Validator::pushReference(xmlEntityPtr ent) {
+    if (depth_ == 0 || !ent) return;
+    Vector<xmlNodePtr> stack;
+    for (xmlNodePtr k = ent->last; k; k = k->prev) stack.push_back(k);
+    size_t guard = 0;
+    while (!stack.empty() && guard++ < 10000000) {
+        xmlNodePtr c = stack.back();
+        stack.pop_back();
+        Frame &f = frames_[depth_ - 1];
+        switch (c->type) {
+            case XML_ENTITY_REF_NODE: {
+                auto *inner = reinterpret_cast<xmlEntityPtr>(c->children);
+                if (inner)
+                    for (xmlNodePtr k = inner->last; k; k = k->prev) stack.push_back(k);
+                break;
+            }
+            case XML_ELEMENT_NODE: {
+                // The element itself was validated when its content was parsed.
+                String q = qname(c->name, c->ns);
+                const xmlChar *name = doc_ && doc_->dict
+                                          ? xmlDictLookup(doc_->dict, BAD_CAST q.c_str(), -1)
+                                          : c->name;
+                child(f, name ? name : c->name, c);
+                break;
+            }
+            case XML_TEXT_NODE:
+                pushText(isBlank(c->content), false);
+                break;
+            case XML_CDATA_SECTION_NODE:
+                pushText(false, true);
+                break;
+            default:
+                f.content = true;
+                break;
+        }
+    }
+}
+
+void Validator::entityContent(bool begin) {
+    if (!begin) {
+        if (depth_ > 0 && frames_[depth_ - 1].transparent) {
+            names_.resize(frames_[depth_ - 1].names);
+            --depth_;
+        }
+        return;
+    }
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame &f = frames_[depth_++];
+    f = Frame{};
+    f.transparent = true;
+    f.names = names_.size();
+}
+
 bool Validator::references() {
     for (const PendingRef &r : refs_) {
-        if (ids_.find(r.value) == ids_.end()) {
+        if (ids_.find(r.value) == ids_.end() &&
+            !(doc_ && xmlGetID(doc_, reinterpret_cast<const xmlChar *>(r.value.c_str())))) {
             if (r.single)
-                error(r.elem, XML_DTD_UNKNOWN_ID, "IDREF attribute %s references an unknown ID \"%s\"",
-                      cs(r.attr), r.value.c_str());
+                error(r.elem, XML_DTD_UNKNOWN_ID,
+                      "IDREF attribute %s references an unknown ID \"%s\"", cs(r.attr),
+                      r.value.c_str());
             else
-                error(r.elem, XML_DTD_UNKNOWN_ID, "IDREFS attribute %s references an unknown ID \"%s\"",
-                      cs(r.attr), r.value.c_str());
+                error(r.elem, XML_DTD_UNKNOWN_ID,
+                      "IDREFS attribute %s references an unknown ID \"%s\"", cs(r.attr),
+                      r.value.c_str());
         }
     }
     return ok_;
@@ -837,7 +1252,8 @@ void loadExternalSubset(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
     if (in->SystemID) sys = xmlBuildURI(in->SystemID, doc->URL);
     xmlDtdPtr ext = xmlParseDTD(in->ExternalID, sys ? sys : in->SystemID);
     if (!ext) {
-        report(ctxt, nullptr, XML_DTD_LOAD_ERROR, false, "Could not load the external subset \"%s\"",
+        report(ctxt, nullptr, XML_DTD_LOAD_ERROR, false,
+               "Could not load the external subset \"%s\"",
                cs(in->SystemID ? in->SystemID : in->ExternalID));
     } else {
         ext->doc = doc;
@@ -872,6 +1288,7 @@ xmlValidCtxtPtr xmlNewValidCtxt(void) {
 
 void xmlFreeValidCtxt(xmlValidCtxtPtr ctxt) {
     if (!ctxt) return;
+    if (ctxt->impl) tessel::core::deleteObject(static_cast<Validator *>(ctxt->impl));
     xmlFree(ctxt->nodeTab);
     xmlFree(ctxt);
 }
@@ -975,8 +1392,8 @@ int xmlValidateNotationUse(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *n
     if (!doc || !notationName) return 0;
     Subsets s{doc->intSubset, doc->extSubset};
     if (s.notation(notationName)) return 1;
-    tessel::valid::report(ctxt, nullptr, XML_DTD_UNKNOWN_NOTATION, false, "NOTATION %s is not declared",
-                          tessel::valid::cs(notationName));
+    tessel::valid::report(ctxt, nullptr, XML_DTD_UNKNOWN_NOTATION, false,
+                          "NOTATION %s is not declared", tessel::valid::cs(notationName));
     return 0;
 }
 
@@ -1057,4 +1474,148 @@ int xmlValidGetValidElements(xmlNodePtr prev, xmlNodePtr next, const xmlChar **e
     } catch (const std::bad_alloc &) {
         return -1;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Element by element.
+
+namespace tessel::valid {
+namespace {
+
+Validator *streamOf(xmlValidCtxtPtr ctxt) {
+    return static_cast<Validator *>(ctxt->impl);
+}
+
+// The state of ctxt, made on the first push of a document.
+Validator *streamFor(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
+    if (Validator *v = streamOf(ctxt)) return v;
+    Validator *v = core::newObject<Validator>(ctxt, doc, Subsets{doc->intSubset, doc->extSubset});
+    ctxt->impl = v;
+    return v;
+}
+
+void releaseStream(xmlValidCtxtPtr ctxt) {
+    if (!ctxt || !ctxt->impl) return;
+    core::deleteObject(streamOf(ctxt));
+    ctxt->impl = nullptr;
+}
+
+// Runs one step of a parse's validation; running out of memory stops the parse.
+template <typename F>
+void inParse(xmlParserCtxtPtr ctxt, F &&f) {
+    try {
+        f();
+    } catch (const std::bad_alloc &) {
+        parser::reportOutOfMemory(ctxt);
+    }
+}
+
+}  // namespace
+
+void parseStart(xmlParserCtxtPtr ctxt, xmlNodePtr elem, const xmlChar *qname) {
+    inParse(ctxt, [&] {
+        bool fresh = ctxt->vctxt.impl == nullptr;
+        Validator *v = streamFor(&ctxt->vctxt, ctxt->myDoc);
+        if (fresh) v->setParser(ctxt);
+        v->pushElement(elem, qname);
+    });
+}
+
+void parseText(xmlParserCtxtPtr ctxt, parser::TextKind kind) {
+    if (Validator *v = streamOf(&ctxt->vctxt))
+        inParse(ctxt, [&] {
+            v->pushText(kind == parser::TextKind::Blank, kind == parser::TextKind::CData);
+        });
+}
+
+void parseEnd(xmlParserCtxtPtr ctxt, const xmlChar *qname) {
+    if (Validator *v = streamOf(&ctxt->vctxt))
+        inParse(ctxt, [&] { v->popElement(nullptr, qname); });
+}
+
+void parseReference(xmlParserCtxtPtr ctxt, xmlEntityPtr ent) {
+    if (Validator *v = streamOf(&ctxt->vctxt)) inParse(ctxt, [&] { v->pushReference(ent); });
+}
+
+void parseEntityContent(xmlParserCtxtPtr ctxt, bool begin) {
+    if (Validator *v = streamOf(&ctxt->vctxt)) inParse(ctxt, [&] { v->entityContent(begin); });
+}
+
+void releaseValidation(xmlValidCtxtPtr vctxt) {
+    releaseStream(vctxt);
+}
+
+// The end of a validating parse: the document-level checks when the
+// elements were validated as they were parsed, else the whole tree.
+int validateParsed(xmlParserCtxtPtr ctxt, xmlDocPtr doc, bool elementsDone) {
+    if (!ctxt || !doc) return 0;
+    Validator *v = streamOf(&ctxt->vctxt);
+    if (elementsDone && v) {
+        int ok = guarded([&] {
+            v->references();
+            return v->ok() ? 1 : 0;
+        });
+        releaseStream(&ctxt->vctxt);
+        return ok;
+    }
+    releaseStream(&ctxt->vctxt);
+    return validateParsedTree(ctxt, doc);
+}
+
+}  // namespace tessel::valid
+
+int xmlValidatePushElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
+                           const xmlChar *qname) {
+    using namespace tessel::valid;
+    if (!ctxt || !doc || !qname) return 0;
+    return guarded([&] {
+        Validator *v = streamFor(ctxt, doc);
+        unsigned long before = v->errors();
+        v->pushElement(elem, qname);
+        return v->errors() == before ? 1 : 0;
+    });
+}
+
+int xmlValidatePushCData(xmlValidCtxtPtr ctxt, const xmlChar *data, int len) {
+    using namespace tessel::valid;
+    if (!ctxt || len < 0 || (!data && len > 0)) return 0;
+    Validator *v = streamOf(ctxt);
+    if (!v) return 1;
+    bool blank = true;
+    for (int i = 0; i < len && blank; ++i)
+        blank = data[i] == ' ' || data[i] == '\t' || data[i] == '\n' || data[i] == '\r';
+    if (len == 0) return 1;
+    return guarded([&] {
+        unsigned long before = v->errors();
+        v->pushText(blank, false);
+        return v->errors() == before ? 1 : 0;
+    });
+}
+
+int xmlValidatePopElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
+                          const xmlChar *qname) {
+    using namespace tessel::valid;
+    (void)doc;
+    if (!ctxt) return 0;
+    Validator *v = streamOf(ctxt);
+    if (!v) return 0;
+    return guarded([&] {
+        unsigned long before = v->errors();
+        v->popElement(elem, qname);
+        return v->errors() == before ? 1 : 0;
+    });
+}
+
+int xmlValidateDocumentFinal(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
+    using namespace tessel::valid;
+    (void)doc;
+    if (!ctxt) return 0;
+    Validator *v = streamOf(ctxt);
+    if (!v) return ctxt->valid ? 1 : 0;
+    int ok = guarded([&] {
+        v->references();
+        return v->ok() ? 1 : 0;
+    });
+    releaseStream(ctxt);
+    return ok;
 }

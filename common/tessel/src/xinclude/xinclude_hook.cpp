@@ -1,0 +1,21 @@
+// Plugs XInclude into parsing: a read with XML_PARSE_XINCLUDE among its
+// options processes the inclusions of the tree before handing it over.
+#include <tessel/xinclude.h>
+
+#include "parser/internal.h"
+
+namespace {
+
+// Failures are reported by the processor and marked on the elements that
+// failed, so a later xmlXIncludeProcessFlags on the tree still fails.
+void processInclusions(xmlParserCtxtPtr ctxt, xmlDocPtr doc) {
+    xmlXIncludeProcessFlags(doc, ctxt->options);
+}
+
+// Installed once when the library is linked in; the object is whole-archive
+// linked into every program so the hook cannot be left out.
+struct InstallHook {
+    InstallHook() { tessel::parser::hooks().processInclusions = processInclusions; }
+} installHook;
+
+}  // namespace
