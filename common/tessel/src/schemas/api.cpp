@@ -513,14 +513,19 @@ int xmlSchemaValidateStream(xmlSchemaValidCtxtPtr ctxt, xmlParserInputBufferPtr 
     }
     xmlParseDocument(pctxt);
     bool wellFormed = pctxt->wellFormed != 0;
+    bool parserOutOfMemory = pctxt->errNo == XML_ERR_NO_MEMORY;
     if (pctxt->myDoc != nullptr) xmlFreeDoc(pctxt->myDoc);
     pctxt->myDoc = nullptr;
     xmlFreeParserCtxt(pctxt);
+    // Where the parse stopped, the elements still open were cut short, not
+    // left incomplete by the document: they are not judged.
+    if (!wellFormed && ctxt->run != nullptr) noteInternalError(ctxt->run);
     r = guarded(ctxt, [&] { return endRun(ctxt); });
     if (ctxt->run != nullptr) freeValidator(ctxt->run);
     ctxt->run = nullptr;
+    if (parserOutOfMemory) return -1;
     // A document that is not well formed cannot be valid.
-    if (r >= 0 && !wellFormed) r = r > 0 ? r : 1;
+    if (!wellFormed) r = 1;
     return r;
 }
 

@@ -189,10 +189,7 @@ private:
         String msg;
         bool need = fixedToo || openTables_ > 0 || st::idKind(dt) != st::IdNone;
         int r = st::validate(dt, value, lookup(), msg, need ? &canonical : nullptr);
-        if (r < 0) {
-            internal = true;
-            return false;
-        }
+        if (r < 0) throw std::bad_alloc();  // the only way the datatypes fail on a valid type
         if (r > 0) {
             report(XML_SCHEMAV_VALUE, &f, attrName, msg);
             return false;
@@ -837,6 +834,7 @@ void Validator::end() {
 }
 
 int Validator::finish() {
+    if (internal) return -1;
     while (!frames_.empty()) end();
     for (auto &[ref, line] : idrefs_)
         if (ids_.count(ref) == 0) {
@@ -855,15 +853,18 @@ Validator *newValidator(xmlSchemaValidCtxtPtr ctxt) {
 void freeValidator(Validator *v) {
     core::deleteObject(v);
 }
+// After an internal error (memory ran out part way through an event) the
+// state is no longer the document's: later events are not judged, so no
+// verdict is drawn from a half-recorded element.
 void startElement(Validator *v, const xmlChar *local, const xmlChar *ns, int line,
                   const xmlChar *const *namespaces, int nbNs, const AttrIn *attrs, int nbAttrs) {
-    v->start(local, ns, line, namespaces, nbNs, attrs, nbAttrs);
+    if (!v->internal) v->start(local, ns, line, namespaces, nbNs, attrs, nbAttrs);
 }
 void characters(Validator *v, const xmlChar *text, int len) {
-    v->text(text, len);
+    if (!v->internal) v->text(text, len);
 }
 void endElement(Validator *v) {
-    v->end();
+    if (!v->internal) v->end();
 }
 int finish(Validator *v) {
     return v->finish();
