@@ -417,8 +417,10 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
     xmlDocPtr doc = buffer != nullptr ? xmlReadMemory(buffer, size, url.empty() ? nullptr : url.c_str(), nullptr, opts)
                                       : xmlReadFile(url.c_str(), nullptr, opts);
     // Running out of memory has been reported as that; the document is not at fault.
-    if (doc == nullptr && xmlGetLastError() != nullptr &&
-        xmlGetLastError()->code == XML_ERR_NO_MEMORY)
+    // Text in memory that fails to parse without a word could not get the
+    // memory to say why (a file may fail silently for being absent).
+    if (doc == nullptr && ((buffer != nullptr && xmlGetLastError() == nullptr) ||
+                           (xmlGetLastError() != nullptr && xmlGetLastError()->code == XML_ERR_NO_MEMORY)))
         throw std::bad_alloc();
     if (doc == nullptr) {
         if (from == nullptr) {
