@@ -1,5 +1,6 @@
-// Published schemas on real instances: DocBook 5 from Debian's docbook5-xml package (skipped when
-// it is not installed), with hand-edited invalid instances and the messages they must get.
+// Schemas read from files: one composed with include (chameleon), import and redefine, and DocBook 5
+// from Debian's docbook5-xml package (skipped when it is not installed), each with hand-edited
+// invalid instances and the messages they must get.
 #include <gtest/gtest.h>
 
 #include <tessel/parser.h>
@@ -39,7 +40,14 @@ struct RealCase {
 const char *const kDocbook = "/usr/share/xml/docbook/schema/xsd/5.0/docbook.xsd";
 const char *const kDb = "{http://docbook.org/ns/docbook}";
 
+const std::string kComposed = dataPath("chameleon_main.xsd");
+
 const std::vector<RealCase> cases = {
+    {"composed_valid", kComposed.c_str(), "composed.xml", 0, {}},
+    {"composed_invalid", kComposed.c_str(), "composed_bad.xml", 3,
+     {"Element '{urn:m}k': This element is not expected. Expected is ( k ).",
+      "Element '{urn:o}stamp': 'yesterday' is not a valid value of the atomic type 'xs:dateTime'.",
+      "Element '{urn:m}note', attribute 'lang': 'en!' is not a valid value of the atomic type 'xs:language'."}},
     {"docbook_valid", kDocbook, "docbook_article.xml", 0, {}},
     {"docbook_invalid", kDocbook, "docbook_article_bad.xml", 3,
      {std::string("Element '") + kDb + "bogus': This element is not expected. Expected is ( " + kDb + "title",

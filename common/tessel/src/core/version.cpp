@@ -38,7 +38,7 @@ constexpr FeatureRow kFeatures[] = {
     {XML_WITH_REGEXP, true},       // XML Schema regular expressions on automata
     {XML_WITH_AUTOMATA, true},     // symbol automata with counters for content models
     {XML_WITH_EXPR, false},        // no expression engine
-    {XML_WITH_SCHEMAS, false},     // RELAX NG and XML Schema not landed
+    {XML_WITH_SCHEMAS, true},      // RELAX NG and W3C XML Schema 1.0
     {XML_WITH_SCHEMATRON, true},   // Schematron 1.5 and ISO Schematron
     {XML_WITH_MODULES, false},     // no dynamic modules
     {XML_WITH_DEBUG, true},

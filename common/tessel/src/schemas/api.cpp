@@ -3,6 +3,9 @@
 #include <tessel/parser.h>
 #include <tessel/xmlschemas.h>
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "schemas/compile.h"
 #include "schemas/validate.h"
 
@@ -294,36 +297,28 @@ TESSEL_RELAY(processingInstruction, void, (void *ctx, const xmlChar *a, const xm
 TESSEL_RELAY(comment, void, (void *ctx, const xmlChar *a), (r->userData, a))
 #undef TESSEL_RELAY
 
-void relayWarning(void *ctx, const char *msg, ...) __attribute__((format(printf, 2, 3)));
-void relayWarning(void *ctx, const char *msg, ...) {
+// Parser messages pass on as one formatted string, through the caller's entry of that level.
+enum class Level { Warning, Error, Fatal };
+void relayMessage(void *ctx, Level level, const char *msg, va_list ap) __attribute__((format(printf, 3, 0)));
+void relayMessage(void *ctx, Level level, const char *msg, va_list ap) {
     StreamRelay *r = relayOf(ctx);
     char buf[2048];
-    va_list ap;
-    va_start(ap, msg);
     std::vsnprintf(buf, sizeof buf, msg, ap);
-    va_end(ap);
-    r->user->warning(r->userData, "%s", buf);
+    auto fn = level == Level::Warning ? r->user->warning : level == Level::Error ? r->user->error : r->user->fatalError;
+    fn(r->userData, "%s", buf);
 }
-void relayError(void *ctx, const char *msg, ...) __attribute__((format(printf, 2, 3)));
-void relayError(void *ctx, const char *msg, ...) {
-    StreamRelay *r = relayOf(ctx);
-    char buf[2048];
-    va_list ap;
-    va_start(ap, msg);
-    std::vsnprintf(buf, sizeof buf, msg, ap);
-    va_end(ap);
-    r->user->error(r->userData, "%s", buf);
-}
-void relayFatal(void *ctx, const char *msg, ...) __attribute__((format(printf, 2, 3)));
-void relayFatal(void *ctx, const char *msg, ...) {
-    StreamRelay *r = relayOf(ctx);
-    char buf[2048];
-    va_list ap;
-    va_start(ap, msg);
-    std::vsnprintf(buf, sizeof buf, msg, ap);
-    va_end(ap);
-    r->user->fatalError(r->userData, "%s", buf);
-}
+#define TESSEL_RELAY_MESSAGE(fn, level)                                       \
+    void fn(void *ctx, const char *msg, ...) __attribute__((format(printf, 2, 3))); \
+    void fn(void *ctx, const char *msg, ...) {                                \
+        va_list ap;                                                           \
+        va_start(ap, msg);                                                    \
+        relayMessage(ctx, level, msg, ap);                                    \
+        va_end(ap);                                                           \
+    }
+TESSEL_RELAY_MESSAGE(relayWarning, Level::Warning)
+TESSEL_RELAY_MESSAGE(relayError, Level::Error)
+TESSEL_RELAY_MESSAGE(relayFatal, Level::Fatal)
+#undef TESSEL_RELAY_MESSAGE
 
 void buildRelayTable(const xmlSAXHandler *u, xmlSAXHandler &t) {
     t = xmlSAXHandler{};
@@ -518,14 +513,19 @@ int xmlSchemaValidateStream(xmlSchemaValidCtxtPtr ctxt, xmlParserInputBufferPtr 
     }
     xmlParseDocument(pctxt);
     bool wellFormed = pctxt->wellFormed != 0;
+    bool parserOutOfMemory = pctxt->errNo == XML_ERR_NO_MEMORY;
     if (pctxt->myDoc != nullptr) xmlFreeDoc(pctxt->myDoc);
     pctxt->myDoc = nullptr;
     xmlFreeParserCtxt(pctxt);
+    // Where the parse stopped, the elements still open were cut short, not
+    // left incomplete by the document: they are not judged.
+    if (!wellFormed && ctxt->run != nullptr) noteInternalError(ctxt->run);
     r = guarded(ctxt, [&] { return endRun(ctxt); });
     if (ctxt->run != nullptr) freeValidator(ctxt->run);
     ctxt->run = nullptr;
+    if (parserOutOfMemory) return -1;
     // A document that is not well formed cannot be valid.
-    if (r >= 0 && !wellFormed) r = r > 0 ? r : 1;
+    if (!wellFormed) r = 1;
     return r;
 }
 

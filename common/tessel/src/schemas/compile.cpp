@@ -3,7 +3,9 @@
 #include <tessel/parser.h>
 #include <tessel/uri.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "schemas/compile.h"
@@ -15,6 +17,22 @@ namespace tessel::schemas {
 using core::cc;
 using core::view;
 using core::xc;
+
+Type *builtinSimpleType(xmlSchemaPtr s, const String &local) {
+    st::Type *b = st::builtin(local.c_str());
+    if (b == nullptr) return nullptr;
+    Key k = makeKey(kXsdNs, local);
+    auto it = s->types.find(k);
+    if (it != s->types.end()) return it->second;
+    Type *t = s->arena.make(s->arena.types);
+    t->simple = true;
+    t->name = local;
+    t->ns = kXsdNs;
+    t->dt = b;
+    t->base = s->anySimpleType;
+    s->types.emplace(std::move(k), t);
+    return t;
+}
 
 void sendDiagnostic(xmlSchemaValidityErrorFunc error, xmlSchemaValidityWarningFunc warning,
                     void *data, int domain, int code, bool warningLevel, const char *file,
@@ -118,24 +136,9 @@ String attrValue(xmlNodePtr n, const char *name, bool *present = nullptr) {
     return String();
 }
 
-String collapse(std::string_view v) {
-    String out;
-    bool pending = false;
-    for (char c : v) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            pending = !out.empty();
-        } else {
-            if (pending) out.push_back(' ');
-            pending = false;
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 Vector<String> tokens(std::string_view v) {
     Vector<String> out;
-    String c = collapse(v);
+    String c = collapseSpace(v);
     size_t i = 0;
     while (i < c.size()) {
         size_t j = c.find(' ', i);
@@ -144,6 +147,57 @@ Vector<String> tokens(std::string_view v) {
         i = j + 1;
     }
     return out;
+}
+
+// Prefixes in values written in a schema resolve where they are written.
+st::NsLookup nodeLookup(xmlNodePtr n) {
+    st::NsLookup lk;
+    lk.data = n;
+    lk.resolve = [](void *data, const xmlChar *prefix) -> const xmlChar * {
+        auto *node = static_cast<xmlNodePtr>(data);
+        xmlNsPtr b = node != nullptr ? xmlSearchNs(node->doc, node, prefix) : nullptr;
+        return b != nullptr ? b->href : (prefix == nullptr ? xc("") : nullptr);
+    };
+    return lk;
+}
+
+// Conditional inclusion: schema elements marked for other versions of the
+// language (vc:minVersion above 1.0, vc:maxVersion at or below it) are not
+// part of the schema a 1.0 processor reads.
+void dropExcludedByVersion(xmlNodePtr root) {
+    static constexpr std::string_view kVc = "http://www.w3.org/2007/XMLSchema-versioning";
+    auto versionAttr = [](xmlNodePtr n, const char *name, double &v) {
+        for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next)
+            if (a->ns != nullptr && view(a->ns->href) == kVc && view(a->name) == name && a->children != nullptr &&
+                a->children->content != nullptr) {
+                v = std::strtod(cc(a->children->content), nullptr);
+                return true;
+            }
+        return false;
+    };
+    Vector<xmlNodePtr> drop;
+    xmlNodePtr n = root;
+    while (n != nullptr) {
+        bool excluded = false;
+        if (n->type == XML_ELEMENT_NODE) {
+            double v = 0;
+            if (versionAttr(n, "minVersion", v) && v > 1.0) excluded = true;
+            if (versionAttr(n, "maxVersion", v) && v <= 1.0) excluded = true;
+        }
+        if (excluded && n != root) {
+            drop.push_back(n);
+        } else if (n->children != nullptr) {
+            n = n->children;
+            continue;
+        }
+        while (n != nullptr && n != root && n->next == nullptr) n = n->parent;
+        if (n == nullptr || n == root) break;
+        n = n->next;
+    }
+    for (xmlNodePtr x : drop) {
+        xmlUnlinkNode(x);
+        xmlFreeNode(x);
+    }
 }
 
 bool inSet(const Wildcard &w, const String &ns) {
@@ -209,6 +263,7 @@ struct DocCtx {
     xmlDocPtr doc = nullptr;
     String url;
     String targetNs;
+    Vector<String> imports;  // namespaces this document imports ("" for none)
     bool chameleon = false;
     bool qualifiedElements = false, qualifiedAttributes = false;
     int blockDefault = 0, finalDefault = 0;
@@ -257,6 +312,15 @@ private:
     Vector<std::pair<Type *, std::pair<xmlNodePtr, DocCtx *>>> restrictions_;
     Vector<std::pair<IdentityConstraint *, DocCtx *>> keyrefs_;
     Vector<std::pair<ElementDecl *, std::pair<xmlNodePtr, DocCtx *>>> heads_;
+    Vector<std::pair<ElementDecl *, std::pair<xmlNodePtr, DocCtx *>>> deferred_;
+    void buildDeferred() {
+        // Reading a type may defer more; each is read once.
+        for (size_t i = 0; i < deferred_.size(); ++i) {
+            auto [e, at] = deferred_[i];
+            e->type = buildComplexType(at.second, at.first, nullptr);
+        }
+        deferred_.clear();
+    }
 
     void errorImpl(DocCtx *d, xmlNodePtr n, int code, const String &msg) {
         ++errors_;
@@ -292,6 +356,9 @@ private:
         }
     }
     void registerOne(Table<Global> &t, DocCtx *d, xmlNodePtr n, bool redefining, const char *what);
+    int checkRedefinition(DocCtx *d, xmlNodePtr n, const String &name, const char *what);
+    // Redefinitions without a self-reference, which must restrict what they replace.
+    Vector<std::pair<Global *, Global *>> groupRestrictions_, attrGroupRestrictions_;
     bool resolveQName(DocCtx *d, xmlNodePtr n, std::string_view qn, String &ns, String &local);
     Global *lookup(Table<Global> &t, DocCtx *d, xmlNodePtr n, const char *attrName, Key &key,
                    const char *what);
@@ -350,14 +417,16 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
     xmlDocPtr doc = buffer != nullptr ? xmlReadMemory(buffer, size, url.empty() ? nullptr : url.c_str(), nullptr, opts)
                                       : xmlReadFile(url.c_str(), nullptr, opts);
     // Running out of memory has been reported as that; the document is not at fault.
-    if (doc == nullptr && xmlGetLastError() != nullptr &&
-        xmlGetLastError()->code == XML_ERR_NO_MEMORY)
+    // Text in memory that fails to parse without a word could not get the
+    // memory to say why (a file may fail silently for being absent).
+    if (doc == nullptr && ((buffer != nullptr && xmlGetLastError() == nullptr) ||
+                           (xmlGetLastError() != nullptr && xmlGetLastError()->code == XML_ERR_NO_MEMORY)))
         throw std::bad_alloc();
     if (doc == nullptr) {
         if (from == nullptr) {
             error(nullptr, nullptr, XML_SCHEMAP_LOAD,
                   "Failed to parse the XML resource '" + url + "'.");
-        } else if (isRedefine || resourceExists(url)) {
+        } else if (resourceExists(url)) {
             // A redefinition needs its document; a resource that is there
             // but not a well-formed document is an error for all three.
             error(from, at, XML_SCHEMAP_LOAD,
@@ -389,7 +458,7 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
     if (!isXsd(root, "schema")) {
         error(d, root, XML_SCHEMAP_PARSE,
               "The document '" + url + "' is not a schema document: its root is not {" +
-                  kXsdNs + "}schema.");
+                  String(kXsdNs) + "}schema.");
         return false;
     }
     bool hasTns = false;
@@ -416,10 +485,7 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
                   "' differs from the namespace '" + *expectNs + "' named by the import (src-import.3.1).");
         return false;
     }
-    if (expectNs != nullptr && from != nullptr && d->targetNs == from->targetNs) {
-        error(from, at, XML_SCHEMAP_RESOLVE,
-              "An import may not name the importing schema's own target namespace (src-import.1.1).");
-    }
+
     d->qualifiedElements = attrValue(root, "elementFormDefault") == "qualified";
     d->qualifiedAttributes = attrValue(root, "attributeFormDefault") == "qualified";
     d->blockDefault = derivationSet(d, root, "blockDefault", 0,
@@ -427,6 +493,7 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
     d->finalDefault = derivationSet(d, root, "finalDefault", 0,
                                     kExtension | kRestriction | kList | kUnion);
     *out = d;
+    dropExcludedByVersion(root);
     {
         struct Sink {
             Compiler *c;
@@ -444,6 +511,17 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
     if (++depth_ > kMaxNesting) {
         error(d, root, XML_SCHEMAP_LOAD, "Schema documents include each other too deeply.");
         return false;
+    }
+    for (xmlNodePtr c : kids(root)) {
+        if (!isXsd(c, "import")) continue;
+        bool hasNs = false;
+        String ns = attrValue(c, "namespace", &hasNs);
+        if (hasNs && ns.empty())
+            error(d, c, XML_SCHEMAP_PARSE, "The attribute 'namespace' may not be empty: leave it out for no namespace (src-import.1.1).");
+        else if (ns == d->targetNs)
+            error(d, c, XML_SCHEMAP_RESOLVE,
+                  "An import may not name the importing schema's own target namespace (src-import.1.1).");
+        d->imports.push_back(ns);
     }
     for (xmlNodePtr c : kids(root)) {
         bool inc = isXsd(c, "include"), imp = isXsd(c, "import"), red = isXsd(c, "redefine");
@@ -477,8 +555,17 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
             else if (ns == kXmlNs)
                 builtinXmlSchema();
         } else {
+            bool before = false;
+            for (auto &dd : docs_) before |= dd->url == absUrl;
             if (!loadDocument(absUrl, nullptr, 0, d, c, &d->targetNs, nullptr, red, &sub)) continue;
-            if (sub == nullptr) continue;
+            if (sub == nullptr) {
+                // Redefinitions of components a missing document never gave cannot stand.
+                if (red && !before && !kids(c).empty())
+                    error(d, c, XML_SCHEMAP_RESOLVE,
+                          "The redefined document '" + absUrl +
+                              "' could not be read, so what this redefines does not exist (src-redefine.2).");
+                continue;
+            }
             registerGlobals(sub, false);
             if (red) {
                 for (xmlNodePtr r : kids(c)) {
@@ -520,11 +607,16 @@ void Compiler::registerOne(Table<Global> &t, DocCtx *d, xmlNodePtr n, bool redef
                       "' does not exist in the redefined schema (src-redefine.1).");
             return;
         }
+        int selfRefs = checkRedefinition(d, n, name, what);
         redefined_.push_back(Unique<Global>(core::newObject<Global>(it->second)));
         it->second = Global{};
         it->second.node = n;
         it->second.doc = d;
         it->second.original = redefined_.back().get();
+        if (selfRefs == 0 && std::strcmp(what, "group") == 0)
+            groupRestrictions_.push_back({&it->second, it->second.original});
+        if (selfRefs == 0 && std::strcmp(what, "attributeGroup") == 0)
+            attrGroupRestrictions_.push_back({&it->second, it->second.original});
         return;
     }
     if (it != t.end()) {
@@ -538,6 +630,51 @@ void Compiler::registerOne(Table<Global> &t, DocCtx *d, xmlNodePtr n, bool redef
     g.node = n;
     g.doc = d;
     t.emplace(std::move(k), g);
+}
+
+// A redefined type derives from its old self; a redefined group refers to
+// its old self at most once, and then exactly once.
+int Compiler::checkRedefinition(DocCtx *d, xmlNodePtr n, const String &name, const char *what) {
+    if (std::strcmp(what, "type") == 0) {
+        xmlNodePtr der = nullptr;
+        for (xmlNodePtr c : kids(n)) {
+            if (isXsd(c, "restriction") || isXsd(c, "extension")) der = c;
+            if (isXsd(c, "simpleContent") || isXsd(c, "complexContent"))
+                for (xmlNodePtr k : kids(c))
+                    if (isXsd(k, "restriction") || isXsd(k, "extension")) der = k;
+        }
+        String ns, local;
+        if (der == nullptr || attr(der, "base") == nullptr ||
+            !resolveQName(d, der, attrValue(der, "base"), ns, local) || local != name || ns != d->targetNs)
+            error(d, n, XML_SCHEMAP_COMPONENT,
+                  "A redefined type must derive from the type it redefines, '" + name + "' (src-redefine.5).");
+        return 1;
+    }
+    const char *refKind = std::strcmp(what, "group") == 0 ? "group" : "attributeGroup";
+    int selfRefs = 0;
+    bool badOccurs = false;
+    Vector<xmlNodePtr> todo{n};
+    while (!todo.empty()) {
+        xmlNodePtr x = todo.back();
+        todo.pop_back();
+        for (xmlNodePtr c = x->children; c != nullptr; c = c->next) {
+            if (c->type != XML_ELEMENT_NODE) continue;
+            if (isXsd(c, refKind) && attr(c, "ref") != nullptr) {
+                String ns, local;
+                if (resolveQName(d, c, attrValue(c, "ref"), ns, local) && local == name && ns == d->targetNs) {
+                    ++selfRefs;
+                    if ((attr(c, "minOccurs") != nullptr && collapseSpace(attrValue(c, "minOccurs")) != "1") ||
+                        (attr(c, "maxOccurs") != nullptr && collapseSpace(attrValue(c, "maxOccurs")) != "1"))
+                        badOccurs = true;
+                }
+            }
+            todo.push_back(c);
+        }
+    }
+    if (selfRefs > 1 || badOccurs)
+        error(d, n, XML_SCHEMAP_COMPONENT,
+              "A redefinition may refer to what it redefines once only, occurring exactly once (src-redefine.6.1, src-redefine.7.1).");
+    return selfRefs;
 }
 
 void Compiler::registerGlobals(DocCtx *d, bool redefining) {
@@ -563,7 +700,7 @@ void Compiler::registerGlobals(DocCtx *d, bool redefining) {
 
 bool Compiler::resolveQName(DocCtx *d, xmlNodePtr n, std::string_view qn, String &ns,
                             String &local) {
-    String v = collapse(qn);
+    String v = collapseSpace(qn);
     if (xmlValidateQName(xc(v.c_str()), 0) != 0) {
         error(d, n, XML_SCHEMAP_PARSE, "The value '" + v + "' is not a valid QName (s4s-att-invalid-value).");
         return false;
@@ -584,6 +721,14 @@ bool Compiler::resolveQName(DocCtx *d, xmlNodePtr n, std::string_view qn, String
     }
     ns = b != nullptr && b->href != nullptr ? String(cc(b->href)) : String();
     if (ns.empty() && d->chameleon) ns = d->targetNs;
+    // Components of another namespace are visible only through an import in this very document.
+    if (ns != d->targetNs && ns != kXsdNs &&
+        std::find(d->imports.begin(), d->imports.end(), ns) == d->imports.end() && !d->chameleon) {
+        error(d, n, XML_SCHEMAP_RESOLVE,
+              "The QName value '" + v + "' names the namespace '" + ns +
+                  "', which this schema document does not import (src-resolve.4.2).");
+        return false;
+    }
     return true;
 }
 
@@ -600,11 +745,11 @@ Global *Compiler::lookup(Table<Global> &t, DocCtx *d, xmlNodePtr n, const char *
         return nullptr;
     }
     // Inside a redefinition, the component's own name means what it redefines.
+    // Redefinitions chain: the one being read refers to the one it replaces.
     Global *g = &it->second;
-    if (g->original != nullptr) {
+    for (Global *c = g; c != nullptr && c->original != nullptr; c = c->original)
         for (xmlNodePtr p = n; p != nullptr; p = p->parent)
-            if (p == g->node) return g->original;
-    }
+            if (p == c->node) return c->original;
     return g;
 }
 
@@ -621,7 +766,7 @@ int Compiler::derivationSet(DocCtx *d, xmlNodePtr n, const char *name, int dflt,
                 : t == "list"        ? kList
                 : t == "union"       ? kUnion
                                      : 0;
-        if ((b & allowed) == 0 || (t == "#all" && v != "#all" && collapse(v) != "#all")) {
+        if ((b & allowed) == 0 || (t == "#all" && v != "#all" && collapseSpace(v) != "#all")) {
             error(d, n, XML_SCHEMAP_PARSE,
                   "The attribute '" + String(name) + "' has the value '" + v +
                       "', which is not an allowed derivation set (s4s-att-invalid-value).");
@@ -649,8 +794,8 @@ bool Compiler::valueConstraint(DocCtx *d, xmlNodePtr n, ValueConstraint &vc) {
 
 bool Compiler::occurs(DocCtx *d, xmlNodePtr n, Particle *p) {
     bool hasMin = false, hasMax = false;
-    String mn = collapse(attrValue(n, "minOccurs", &hasMin));
-    String mx = collapse(attrValue(n, "maxOccurs", &hasMax));
+    String mn = collapseSpace(attrValue(n, "minOccurs", &hasMin));
+    String mx = collapseSpace(attrValue(n, "maxOccurs", &hasMax));
     auto num = [&](const String &s, int &out) {
         if (s.empty() || s.find_first_not_of("0123456789") != String::npos) return false;
         long long v = 0;
@@ -685,7 +830,7 @@ bool Compiler::occurs(DocCtx *d, xmlNodePtr n, Particle *p) {
 Wildcard *Compiler::wildcard(DocCtx *d, xmlNodePtr n) {
     Wildcard *w = s_->arena.make(s_->arena.wildcards);
     bool has = false;
-    String nsv = collapse(attrValue(n, "namespace", &has));
+    String nsv = collapseSpace(attrValue(n, "namespace", &has));
     if (!has || nsv == "##any") {
         w->kind = Wildcard::Kind::Any;
     } else if (nsv == "##other") {
@@ -705,7 +850,7 @@ Wildcard *Compiler::wildcard(DocCtx *d, xmlNodePtr n) {
             }
         }
     }
-    String pc = collapse(attrValue(n, "processContents", &has));
+    String pc = collapseSpace(attrValue(n, "processContents", &has));
     w->process = !has || pc == "strict" ? Process::Strict : pc == "lax" ? Process::Lax : Process::Skip;
     if (has && pc != "strict" && pc != "lax" && pc != "skip")
         error(d, n, XML_SCHEMAP_PARSE, "The value '" + pc + "' of 'processContents' is not allowed.");
@@ -718,19 +863,7 @@ Type *Compiler::typeRef(DocCtx *d, xmlNodePtr n, const char *attrName, bool asBa
     if (ns == kXsdNs) {
         if (local == "anyType") return s_->anyType;
         if (local == "anySimpleType") return s_->anySimpleType;
-        if (st::Type *b = st::builtin(local.c_str())) {
-            Key k = makeKey(ns, local);
-            auto it = s_->types.find(k);
-            if (it != s_->types.end()) return it->second;
-            Type *t = s_->arena.make(s_->arena.types);
-            t->simple = true;
-            t->name = local;
-            t->ns = ns;
-            t->dt = b;
-            t->base = s_->anySimpleType;
-            s_->types.emplace(k, t);
-            return t;
-        }
+        if (Type *t = builtinSimpleType(s_, local)) return t;
     }
     Key key;
     Global *g = lookup(gTypes_, d, n, attrName, key, "type");
@@ -846,6 +979,22 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
             }
             facets.push_back(std::move(fc));
         }
+        bool hasLength = false, hasMinMax = false;
+        for (const st::Facet &fc : facets) {
+            hasLength |= fc.name == "length";
+            // Restating what the base already has (IDREFS' minLength 1) adds nothing.
+            const char *inherited = st::facetValue(base->dt, fc.name.c_str());
+            String bn = st::builtinName(base->dt);
+            bool builtinList = bn == "NMTOKENS" || bn == "IDREFS" || bn == "ENTITIES";
+            bool restated = (inherited != nullptr && collapseSpace(fc.value) == inherited) ||
+                            (builtinList && fc.name == "minLength" && collapseSpace(fc.value) == "1");
+            hasMinMax |= (fc.name == "minLength" || fc.name == "maxLength") && !restated;
+        }
+        if (hasLength && hasMinMax) {
+            error(d, c, XML_SCHEMAP_COMPONENT,
+                  "The facet 'length' may not be given with 'minLength' or 'maxLength' in one derivation step (length-minLength-maxLength).");
+            return nullptr;
+        }
         struct NsData {
             DocCtx *d;
             xmlNodePtr n;
@@ -858,6 +1007,18 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
             return b != nullptr ? b->href : (prefix == nullptr ? xc("") : nullptr);
         };
         t->dt = st::restrictType(base->dt, nm, facets, lk, msg);
+        // Lengths of QName and NOTATION values are not defined: such facets
+        // must be consistent, but every value satisfies them.
+        String prim = st::primitiveName(base->dt);
+        if (t->dt != nullptr && (prim == "QName" || prim == "NOTATION")) {
+            Vector<st::Facet> kept;
+            for (const st::Facet &fc : facets)
+                if (fc.name != "length" && fc.name != "minLength" && fc.name != "maxLength") kept.push_back(fc);
+            if (kept.size() != facets.size()) {
+                st::release(t->dt);
+                t->dt = st::restrictType(base->dt, nm, kept, lk, msg);
+            }
+        }
         t->base = base;
         t->derivation = kRestriction;
     } else if (isXsd(c, "list")) {
@@ -932,15 +1093,24 @@ bool Compiler::attributeContent(DocCtx *d, xmlNodePtr owner, const Vector<xmlNod
             }
         uses.push_back(u);
     };
+    bool sawWildcard = false;
     for (xmlNodePtr a : items) {
+        if (sawWildcard) {
+            error(d, a, XML_SCHEMAP_PARSE,
+                  "Nothing may follow anyAttribute among the attributes (s4s-elt-must-match).");
+            ok = false;
+            break;
+        }
+        if (isXsd(a, "anyAttribute")) sawWildcard = true;
         if (isXsd(a, "attribute")) {
-            String use = collapse(attrValue(a, "use"));
+            String use = collapseSpace(attrValue(a, "use"));
             if (!use.empty() && use != "optional" && use != "required" && use != "prohibited") {
                 error(d, a, XML_SCHEMAP_PARSE, "The value '" + use + "' of 'use' is not allowed.");
                 ok = false;
                 continue;
             }
             AttrUse *u = s_->arena.make(s_->arena.uses);
+            u->node = a;
             u->required = use == "required";
             if (!valueConstraint(d, a, u->vc)) {
                 ok = false;
@@ -953,9 +1123,10 @@ bool Compiler::attributeContent(DocCtx *d, xmlNodePtr owner, const Vector<xmlNod
                 continue;
             }
             if (attr(a, "ref") != nullptr) {
-                if (attr(a, "name") != nullptr || attr(a, "type") != nullptr || attr(a, "form") != nullptr) {
+                if (attr(a, "name") != nullptr || attr(a, "type") != nullptr || attr(a, "form") != nullptr ||
+                    !kids(a).empty()) {
                     error(d, a, XML_SCHEMAP_PARSE,
-                          "An attribute reference may not also have 'name', 'type' or 'form' (src-attribute.3.2).");
+                          "An attribute reference may not also have 'name', 'type', 'form' or a local type (src-attribute.3.2).");
                     ok = false;
                     continue;
                 }
@@ -1071,6 +1242,7 @@ AttrDecl *Compiler::globalAttr(Global &g) {
     DocCtx *d = g.doc;
     xmlNodePtr n = g.node;
     AttrDecl *ad = s_->arena.make(s_->arena.attrs);
+    ad->node = n;
     g.comp = ad;
     ad->global = true;
     ad->name = attrValue(n, "name");
@@ -1080,9 +1252,15 @@ AttrDecl *Compiler::globalAttr(Global &g) {
         error(d, n, XML_SCHEMAP_PARSE,
               "A global attribute may not have 'ref', 'use' or 'form' (s4s-att-not-allowed).");
     Vector<xmlNodePtr> inner = kids(n);
+    if (attr(n, "type") != nullptr && !inner.empty())
+        error(d, n, XML_SCHEMAP_PARSE, "Both 'type' and a local simple type are given (src-attribute.4).");
     ad->type = attr(n, "type") != nullptr ? typeRef(d, n, "type", false)
                : !inner.empty()            ? buildSimpleType(d, inner[0], nullptr)
                                            : s_->anySimpleType;
+    if (ad->type != nullptr && !ad->type->simple) {
+        error(d, n, XML_SCHEMAP_COMPONENT, "The type of an attribute must be simple (a-props-correct).");
+        ad->type = nullptr;
+    }
     if (ad->name == "xmlns") error(d, n, XML_SCHEMAP_COMPONENT, "An attribute may not be named 'xmlns' (no-xmlns).");
     if (d->targetNs == kXsiNs)
         error(d, n, XML_SCHEMAP_COMPONENT, "An attribute may not be declared in the XML Schema instance namespace (no-xsi).");
@@ -1208,10 +1386,11 @@ void Compiler::identityConstraints(DocCtx *d, xmlNodePtr n, ElementDecl *e) {
 
 void Compiler::fillElement(DocCtx *d, xmlNodePtr n, ElementDecl *e) {
     e->line = static_cast<int>(xmlGetLineNo(n));
+    e->node = n;
     valueConstraint(d, n, e->vc);
-    String nl = collapse(attrValue(n, "nillable"));
+    String nl = collapseSpace(attrValue(n, "nillable"));
     e->nillable = nl == "true" || nl == "1";
-    String ab = collapse(attrValue(n, "abstract"));
+    String ab = collapseSpace(attrValue(n, "abstract"));
     e->abstract = ab == "true" || ab == "1";
     e->block = derivationSet(d, n, "block", d->blockDefault, kExtension | kRestriction | kSubstitution);
     e->final = derivationSet(d, n, "final", d->finalDefault & (kExtension | kRestriction),
@@ -1227,8 +1406,17 @@ void Compiler::fillElement(DocCtx *d, xmlNodePtr n, ElementDecl *e) {
     if (attr(n, "type") != nullptr)
         e->type = typeRef(d, n, "type", false);
     else if (!typeKids.empty())
-        e->type = isXsd(typeKids[0], "simpleType") ? buildSimpleType(d, typeKids[0], nullptr)
-                                                   : buildComplexType(d, typeKids[0], nullptr);
+    {
+        if (isXsd(typeKids[0], "simpleType")) {
+            e->type = buildSimpleType(d, typeKids[0], nullptr);
+        } else if (!e->global) {
+            // A local element's own complex type may derive from the type
+            // being read around it; it is read once that type is complete.
+            deferred_.push_back({e, {typeKids[0], d}});
+        } else {
+            e->type = buildComplexType(d, typeKids[0], nullptr);
+        }
+    }
     identityConstraints(d, n, e);
 }
 
@@ -1261,7 +1449,7 @@ ElementDecl *Compiler::localElement(DocCtx *d, xmlNodePtr n, Particle *) {
         return nullptr;
     }
     bool hasForm = false;
-    String form = collapse(attrValue(n, "form", &hasForm));
+    String form = collapseSpace(attrValue(n, "form", &hasForm));
     if (hasForm ? form == "qualified" : d->qualifiedElements) e->ns = d->targetNs;
     for (const char *bad : {"substitutionGroup", "final", "abstract"})
         if (attr(n, bad) != nullptr)
@@ -1369,6 +1557,7 @@ Particle *Compiler::groupParticle(DocCtx *d, xmlNodePtr n) {
                   "An all group may appear only as the whole content of a type (cos-all-limited.1.2).");
             return nullptr;
         }
+        if (k->max == 0) continue;  // matches nothing, so it takes no part in the model
         p->children.push_back(k);
     }
     return p;
@@ -1390,13 +1579,13 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
     t->simple = false;
     t->line = static_cast<int>(xmlGetLineNo(n));
     complexTypes_.push_back(t);
-    String ab = collapse(attrValue(n, "abstract"));
+    String ab = collapseSpace(attrValue(n, "abstract"));
     t->abstract = ab == "true" || ab == "1";
     t->final = derivationSet(d, n, "final", d->finalDefault & (kExtension | kRestriction),
                              kExtension | kRestriction);
     t->block = derivationSet(d, n, "block", d->blockDefault & (kExtension | kRestriction),
                              kExtension | kRestriction);
-    String mx = collapse(attrValue(n, "mixed"));
+    String mx = collapseSpace(attrValue(n, "mixed"));
     bool mixed = mx == "true" || mx == "1";
     Vector<xmlNodePtr> items = kids(n);
     if (!items.empty() && (isXsd(items[0], "simpleContent") || isXsd(items[0], "complexContent"))) {
@@ -1407,7 +1596,7 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
             return nullptr;
         }
         bool simpleContent = isXsd(cc0, "simpleContent");
-        String cm = collapse(attrValue(cc0, "mixed"));
+        String cm = collapseSpace(attrValue(cc0, "mixed"));
         if (!cm.empty()) mixed = cm == "true" || cm == "1";
         Vector<xmlNodePtr> der = kids(cc0);
         if (der.size() != 1 || !(isXsd(der[0], "extension") || isXsd(der[0], "restriction"))) {
@@ -1506,6 +1695,11 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
                     t->content = Type::Content::Simple;
                     t->dt = base->dt;
                 } else if (own == nullptr) {
+                    if (mixed && base->content == Type::Content::Elements) {
+                        error(d, dn, XML_SCHEMAP_COMPONENT,
+                              "An extension must keep the base type's element-only content (cos-ct-extends.1.4.3.2.2.1).");
+                        return nullptr;
+                    }
                     t->particle = base->particle;
                     t->content = base->content;
                     if (mixed && base->content == Type::Content::Empty) t->content = Type::Content::Mixed;
@@ -1564,7 +1758,7 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
             for (AttrUse *o : own) replaced |= o->decl->name == u->decl->name && o->decl->ns == u->decl->ns;
             if (!ext && !replaced) {
                 for (xmlNodePtr a : attrs)
-                    if (isXsd(a, "attribute") && collapse(attrValue(a, "use")) == "prohibited") {
+                    if (isXsd(a, "attribute") && collapseSpace(attrValue(a, "use")) == "prohibited") {
                         String nm = attrValue(a, "name");
                         if (nm.empty()) {
                             String ns, local;
@@ -1592,6 +1786,12 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
                     error(d, dn, XML_SCHEMAP_COMPONENT,
                           "The attribute '" + o->decl->name +
                               "' is neither in the base type nor allowed by its wildcard (derivation-ok-restriction.2.2).");
+                    return nullptr;
+                }
+                if (bu != nullptr && bu->vc.present && bu->vc.fixed &&
+                    (!o->vc.present || !o->vc.fixed || o->vc.value != bu->vc.value)) {
+                    error(d, dn, XML_SCHEMAP_COMPONENT,
+                          "The attribute '" + o->decl->name + "' must keep the base type's fixed value (derivation-ok-restriction.2.1.3).");
                     return nullptr;
                 }
                 if (bu != nullptr && bu->required && !o->required) {
@@ -1623,6 +1823,19 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
                 *u = unionWildcards(*t->attrWildcard, *base->attrWildcard);
                 u->process = t->attrWildcard->process;
                 t->attrWildcard = u;
+            }
+        }
+        if (!ext && t->attrWildcard != nullptr && base != s_->anyType && base->attrWildcard != nullptr) {
+            const Wildcard &r = *t->attrWildcard, &b = *base->attrWildcard;
+            bool subset = b.kind == Wildcard::Kind::Any ||
+                          (r.kind == Wildcard::Kind::Set &&
+                           std::all_of(r.set.begin(), r.set.end(), [&](const String &x) { return b.allows(x); })) ||
+                          (r.kind == Wildcard::Kind::Not && b.kind == Wildcard::Kind::Not && r.notNs == b.notNs);
+            auto strength = [](Process p) { return p == Process::Strict ? 2 : p == Process::Lax ? 1 : 0; };
+            if (!subset || strength(r.process) < strength(b.process)) {
+                error(d, dn, XML_SCHEMAP_COMPONENT,
+                      "The attribute wildcard is not a subset of the base type's, or is processed more loosely (derivation-ok-restriction.4.2, 4.3).");
+                return nullptr;
             }
         }
         if (!ext && t->attrWildcard != nullptr && base != s_->anyType &&
@@ -1762,6 +1975,12 @@ void Compiler::finish() {
                 method |= x->derivation;
                 if (x == s_->anyType) break;
             }
+            if (!derives && e->type != nullptr && h->type != nullptr && e->type->simple && h->type->simple &&
+                e->type->dt != nullptr && h->type->dt != nullptr) {
+                derives = st::derivesFrom(e->type->dt, h->type->dt);
+                for (int i = 0; !derives && i < st::memberCount(h->type->dt); ++i)
+                    derives = st::derivesFrom(e->type->dt, st::memberAt(h->type->dt, i));
+            }
             if (!derives && h->type != s_->anyType) {
                 if (h == e->substHead)
                     error(at.second, at.first, XML_SCHEMAP_COMPONENT,
@@ -1787,6 +2006,7 @@ void Compiler::finish() {
     }
     for (auto &[k, g] : gGroups_) group(g);
     for (auto &[k, g] : gAttrGroups_) attrGroup(g);
+    buildDeferred();
     for (auto &[k, g] : gNotations_) {
         Notation *no = s_->arena.make(s_->arena.notations);
         no->name = attrValue(g.node, "name");
@@ -1815,6 +2035,34 @@ void Compiler::finish() {
                            d->url.c_str(), 0, nullptr, nullptr,
                            "The keyref '" + ic->name + "' has not as many fields as the key it refers to (c-props-correct.2).");
         }
+    }
+    for (auto &[now, before] : groupRestrictions_) {
+        GroupDef *a = group(*now), *b = group(*before);
+        String why;
+        if (a != nullptr && b != nullptr && a->particle != nullptr && b->particle != nullptr &&
+            !particleRestricts(a->particle, b->particle, s_->anyType, why))
+            error(now->doc, now->node, XML_SCHEMAP_COMPONENT,
+                  "The redefined group is not a restriction of the group it replaces: " + why + " (src-redefine.6.2.2).");
+    }
+    for (auto &[now, before] : attrGroupRestrictions_) {
+        AttrGroupDef *a = attrGroup(*now), *b = attrGroup(*before);
+        if (a == nullptr || b == nullptr) continue;
+        bool ok = true;
+        for (AttrUse *u : a->uses) {
+            bool found = false;
+            for (AttrUse *o : b->uses) found |= o->decl->name == u->decl->name && o->decl->ns == u->decl->ns;
+            if (!found && (b->wildcard == nullptr || !b->wildcard->allows(u->decl->ns))) ok = false;
+        }
+        for (AttrUse *o : b->uses) {
+            if (!o->required) continue;
+            bool kept = false;
+            for (AttrUse *u : a->uses) kept |= o->decl->name == u->decl->name && o->decl->ns == u->decl->ns && u->required;
+            if (!kept) ok = false;
+        }
+        if (a->wildcard != nullptr && b->wildcard == nullptr) ok = false;
+        if (!ok)
+            error(now->doc, now->node, XML_SCHEMAP_COMPONENT,
+                  "The redefined attribute group is not a restriction of the one it replaces (src-redefine.7.2.2).");
     }
     checkType(s_->anyType);
     for (size_t i = 0; i < complexTypes_.size(); ++i) checkType(complexTypes_[i]);
@@ -1847,7 +2095,7 @@ void Compiler::finish() {
             continue;
         }
         String msg;
-        st::NsLookup lk;
+        st::NsLookup lk = nodeLookup(e->node);
         if (st::idKind(dt) != st::IdNone) {
             ++errors_;
             sendDiagnostic(in_.error, in_.warning, in_.data, XML_FROM_SCHEMASP, XML_SCHEMAP_COMPONENT, false,
@@ -1863,10 +2111,26 @@ void Compiler::finish() {
                                " (e-props-correct.2).");
         }
     }
+    for (auto &u : s_->arena.uses) {
+        // A use's own value constraint (a local attribute's lives on its use).
+        if (!u->vc.present || u->decl == nullptr || u->decl->type == nullptr || u->decl->type->dt == nullptr ||
+            (u->decl->vc.present && u->vc.value == u->decl->vc.value))
+            continue;
+        String msg;
+        st::NsLookup lk = nodeLookup(u->node);
+        if (st::idKind(u->decl->type->dt) == st::IdId ||
+            st::validate(u->decl->type->dt, xc(u->vc.value.c_str()), lk, msg, nullptr) != 0) {
+            ++errors_;
+            sendDiagnostic(in_.error, in_.warning, in_.data, XML_FROM_SCHEMASP, XML_SCHEMAP_COMPONENT, false,
+                           in_.url, 0, nullptr, nullptr,
+                           "The value constraint of the attribute '" + u->decl->name + "' is not valid" +
+                               (msg.empty() ? String(" for an ID") : ": " + msg) + " (a-props-correct.2, au-props-correct).");
+        }
+    }
     for (auto &a : s_->arena.attrs) {
         if (!a->vc.present || a->type == nullptr || a->type->dt == nullptr) continue;
         String msg;
-        st::NsLookup lk;
+        st::NsLookup lk = nodeLookup(a->node);
         if (st::idKind(a->type->dt) == st::IdId) {
             ++errors_;
             sendDiagnostic(in_.error, in_.warning, in_.data, XML_FROM_SCHEMASP, XML_SCHEMAP_COMPONENT, false,
@@ -1894,6 +2158,10 @@ bool Compiler::run() {
     registerGlobals(root, false);
     // Registration follows the include order; redefinitions were registered as they were read.
     finish();
+    // The schema documents go with the compiler; nothing may point into them.
+    for (auto &e : s_->arena.elements) e->node = nullptr;
+    for (auto &a : s_->arena.attrs) a->node = nullptr;
+    for (auto &u : s_->arena.uses) u->node = nullptr;
     return errors_ == 0;
 }
 

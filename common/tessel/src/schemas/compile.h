@@ -20,6 +20,9 @@ struct CompileInput {
 // Compiles a schema; null after reporting every reason it cannot be.
 xmlSchemaPtr compileSchema(const CompileInput &in);
 
+// The schema's component for a built-in simple type (made on first use), or null.
+Type *builtinSimpleType(xmlSchemaPtr s, const String &local);
+
 // Sends one finished diagnostic: to the pair of callbacks as a whole line
 // with its place, else through the library's error channel.
 void sendDiagnostic(xmlSchemaValidityErrorFunc error, xmlSchemaValidityWarningFunc warning,

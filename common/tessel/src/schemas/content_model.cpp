@@ -29,27 +29,19 @@ bool leafMatches(const Particle *p, const String &ns, const String &local) {
 
 struct ContentModel {
     Particle *root = nullptr;
-    // Per particle: can it match nothing, and the leaves it can start with.
-    std::unordered_map<const Particle *, bool, std::hash<const Particle *>, std::equal_to<>,
-                       core::Allocator<std::pair<const Particle *const, bool>>>
-        emptiable;
-    std::unordered_map<const Particle *, Vector<Particle *>, std::hash<const Particle *>,
-                       std::equal_to<>,
-                       core::Allocator<std::pair<const Particle *const, Vector<Particle *>>>>
-        first;
     bool termEmptiable(const Particle *p) const {
         if (isLeaf(p)) return false;
         if (p->kind == Particle::Kind::Choice) {
             for (auto *c : p->children)
-                if (emptiable.at(c)) return true;
+                if (c->emptiable) return true;
             return false;
         }
         for (auto *c : p->children)
-            if (!emptiable.at(c)) return false;
+            if (!c->emptiable) return false;
         return true;
     }
     bool canStart(const Particle *p, const String &ns, const String &local) const {
-        for (const Particle *l : first.at(p))
+        for (const Particle *l : p->first)
             if (leafMatches(l, ns, local)) return true;
         return false;
     }
@@ -96,7 +88,7 @@ int nextChild(const ContentModel &m, Frame &f, const String *ns, const String *l
         case Particle::Kind::Sequence:
             for (size_t i = static_cast<size_t>(f.idx + 1); i < kids.size(); ++i) {
                 if (ns != nullptr && m.canStart(kids[i], *ns, *local)) return static_cast<int>(i);
-                if (!m.emptiable.at(kids[i])) {
+                if (!kids[i]->emptiable) {
                     *canClose = false;
                     return -1;
                 }
@@ -113,7 +105,7 @@ int nextChild(const ContentModel &m, Frame &f, const String *ns, const String *l
                 if (!f.seen[i] && ns != nullptr && m.canStart(kids[i], *ns, *local))
                     return static_cast<int>(i);
             for (size_t i = 0; i < kids.size(); ++i)
-                if (!f.seen[i] && !m.emptiable.at(kids[i])) *canClose = false;
+                if (!f.seen[i] && !kids[i]->emptiable) *canClose = false;
             return -1;
     }
 }
@@ -163,7 +155,7 @@ Particle *step(const ContentModel &m, Vector<Frame> &stack, const String &ns, co
 }
 
 void addExpected(const ContentModel &m, const Particle *p, Vector<const Particle *> &out) {
-    for (const Particle *l : m.first.at(p)) {
+    for (const Particle *l : p->first) {
         bool dup = false;
         for (auto *o : out) dup |= o == l;
         if (!dup) out.push_back(l);
@@ -252,11 +244,11 @@ ContentModel *compileModel(Particle *root, String &upaMessage) {
                         if (a != b)
                             for (auto *x : sets[a].last) addAll(follow[x], sets[b].first);
         }
-        m->emptiable[p] = p->min == 0 || s.nullable;
+        self->emptiable = p->min == 0 || s.nullable;
         if (p->max < 0 || p->max > 1)
             for (auto *x : s.last) addAll(follow[x], s.first);
         if (p->min == 0) s.nullable = true;
-        m->first[p] = s.first;
+        self->first = s.first;
         sets[p] = std::move(s);
     }
     // Two different particles that one element could match at one point.
@@ -401,9 +393,10 @@ bool runCanEnd(const ModelRun *r) {
     return true;
 }
 
-String runExpected(const ModelRun *r) {
+namespace {
+
+void collectExpected(const ModelRun *r, Vector<const Particle *> &out) {
     const ContentModel &m = *r->m;
-    Vector<const Particle *> out;
     for (size_t k = r->stack.size(); k-- > 0;) {
         const Frame &f = r->stack[k];
         if (isLeaf(f.p)) {
@@ -417,7 +410,7 @@ String runExpected(const ModelRun *r) {
             if (f.p->kind == Particle::Kind::Sequence) {
                 for (size_t i = static_cast<size_t>(f.idx + 1); i < kids.size(); ++i) {
                     addExpected(m, kids[i], out);
-                    if (!m.emptiable.at(kids[i])) {
+                    if (!kids[i]->emptiable) {
                         stop = true;
                         break;
                     }
@@ -426,7 +419,7 @@ String runExpected(const ModelRun *r) {
                 for (size_t i = 0; i < kids.size(); ++i)
                     if (!f.seen[i]) {
                         addExpected(m, kids[i], out);
-                        if (!m.emptiable.at(kids[i])) stop = true;
+                        if (!kids[i]->emptiable) stop = true;
                     }
             }
         }
@@ -434,6 +427,20 @@ String runExpected(const ModelRun *r) {
         if (!atMax(f)) addExpected(m, f.p, out);
         if (f.count < f.p->min && !m.termEmptiable(f.p)) break;
     }
+}
+
+}  // namespace
+
+bool runSkipExpected(ModelRun *r, const String &local) {
+    Vector<const Particle *> out;
+    collectExpected(r, out);
+    if (out.size() != 1 || out[0]->kind != Particle::Kind::Element || out[0]->elem->name != local) return false;
+    return runPush(r, out[0]->elem->ns, out[0]->elem->name) != nullptr;
+}
+
+String runExpected(const ModelRun *r) {
+    Vector<const Particle *> out;
+    collectExpected(r, out);
     // A wide choice would bury the message; the first names say enough.
     constexpr size_t kShown = 12;
     String s = "( ";

@@ -16,8 +16,8 @@ using core::String;
 using core::Unique;
 using core::Vector;
 
-inline constexpr const char *kXsdNs = "http://www.w3.org/2001/XMLSchema";
-inline constexpr const char *kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
+inline constexpr std::string_view kXsdNs = "http://www.w3.org/2001/XMLSchema";
+inline constexpr std::string_view kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
 
 // Derivation method bits, for block, final and derivation checks.
 enum : int { kExtension = 1, kRestriction = 2, kSubstitution = 4, kList = 8, kUnion = 16 };
@@ -60,6 +60,7 @@ struct ElementDecl {
     Vector<ElementDecl *> substMembers;  // transitively, global decls only
     Vector<IdentityConstraint *> idcs;
     int line = 0;
+    xmlNodePtr node = nullptr;  // its schema element, while compiling only
 };
 
 struct AttrDecl {
@@ -67,12 +68,14 @@ struct AttrDecl {
     Type *type = nullptr;  // simple
     ValueConstraint vc;
     bool global = false;
+    xmlNodePtr node = nullptr;  // its schema element, while compiling only
 };
 
 struct AttrUse {
     AttrDecl *decl = nullptr;
     bool required = false;
     ValueConstraint vc;  // the use's own, else the declaration's
+    xmlNodePtr node = nullptr;  // its schema element, while compiling only
 };
 
 struct Particle {
@@ -81,6 +84,9 @@ struct Particle {
     ElementDecl *elem = nullptr;
     Wildcard *wc = nullptr;
     Vector<Particle *> children;
+    // Facts of the particle itself, filled when a content model using it is compiled.
+    bool emptiable = false;
+    Vector<Particle *> first;  // the element and wildcard particles it can start with
 };
 
 struct ContentModel;
@@ -178,6 +184,10 @@ void freeRun(ModelRun *r);
 // particle, or null when the element is not allowed here.
 Particle *runPush(ModelRun *r, const String &ns, const String &local);
 bool runCanEnd(const ModelRun *r);
+// After a refused element of this local name: when exactly one element of
+// that name (in another namespace) was wanted, moves past it as if it had
+// come, so the siblings after are judged where they stand.
+bool runSkipExpected(ModelRun *r, const String &local);
 // What the run would accept next, as "( a, b, ##other )" text.
 String runExpected(const ModelRun *r);
 // Counts the matcher's work, for scaling tests.

@@ -36,6 +36,13 @@ private:
         }
         return false;
     }
+    // An axis name, white space, then '::' (XPath allows space between tokens).
+    bool axis(std::string_view name) {
+        size_t save = i_;
+        if (lit(name) && lit("::")) return true;
+        i_ = save;
+        return false;
+    }
     bool ncname(String &out) {
         ws();
         size_t st = i_;
@@ -91,11 +98,15 @@ private:
 bool Reader::parse(bool field, CompiledPaths &out, String &msg) {
     do {
         Path p;
-        if (lit(".//")) p.descendant = true;
+        size_t save = i_;
+        if (lit(".") && lit("//"))
+            p.descendant = true;
+        else
+            i_ = save;
         bool first = true;
         while (true) {
             ws();
-            if (lit("@") || lit("attribute::")) {
+            if (lit("@") || axis("attribute")) {
                 if (!field) {
                     msg = "a selector may not select attributes";
                     return false;
@@ -107,7 +118,7 @@ bool Reader::parse(bool field, CompiledPaths &out, String &msg) {
             if (lit(".")) {
                 // a self step adds nothing
             } else {
-                lit("child::");
+                axis("child");
                 PathStep st;
                 if (!nameTest(st, false, msg)) return false;
                 p.steps.push_back(std::move(st));

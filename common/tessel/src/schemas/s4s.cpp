@@ -82,21 +82,6 @@ const ElementRule kRules[] = {
     {"whiteSpace", kFacet}, {"pattern", kPattern},
 };
 
-String collapsed(std::string_view v) {
-    String out;
-    bool pending = false;
-    for (char c : v) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            pending = !out.empty();
-        } else {
-            if (pending) out.push_back(' ');
-            pending = false;
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 bool inList(const String &v, std::initializer_list<const char *> allowed) {
     for (const char *a : allowed)
         if (v == a) return true;
@@ -117,7 +102,7 @@ bool tokensIn(const String &v, std::initializer_list<const char *> allowed, bool
 }
 
 bool valueOk(V kind, const String &raw) {
-    String v = collapsed(raw);
+    String v = collapseSpace(raw);
     const xmlChar *x = core::xc(v.c_str());
     switch (kind) {
         case V::Any:
@@ -216,6 +201,21 @@ bool childAllowed(std::string_view el, std::string_view parent, std::string_view
 
 }  // namespace
 
+String collapseSpace(std::string_view v) {
+    String out;
+    bool pending = false;
+    for (char c : v) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            pending = !out.empty();
+        } else {
+            if (pending) out.push_back(' ');
+            pending = false;
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 void checkSchemaForSchemas(xmlDocPtr doc, const S4sReport &report) {
     xmlNodePtr root = xmlDocGetRootElement(doc);
     if (root == nullptr) return;
@@ -242,6 +242,14 @@ void checkSchemaForSchemas(xmlDocPtr doc, const S4sReport &report) {
                     for (xmlNodePtr t = a->children; t != nullptr; t = t->next)
                         if (t->content != nullptr) value += cc(t->content);
                     if (a->ns != nullptr) {
+                        if (view(a->ns->href) == "http://www.w3.org/XML/1998/namespace" && view(a->name) == "lang") {
+                            String msg;
+                            st::NsLookup none;
+                            if (st::validate(st::builtin("language"), core::xc(value.c_str()), none, msg, nullptr) != 0)
+                                report.fn(report.data, n,
+                                          "The value '" + value + "' of xml:lang is not a language tag (s4s-att-invalid-value).");
+                            continue;
+                        }
                         if (view(a->ns->href) == kXsdNs)
                             report.fn(report.data, n,
                                       "The attribute '" + String(cc(a->name)) +
@@ -262,7 +270,30 @@ void checkSchemaForSchemas(xmlDocPtr doc, const S4sReport &report) {
                                       "' is not valid (s4s-att-invalid-value).");
                         continue;
                     }
-                    if (ar->kind == V::Id && !ids.emplace(collapsed(value), 1).second)
+                    std::string_view up = n->parent != nullptr && n->parent->type == XML_ELEMENT_NODE
+                                              ? view(n->parent->name)
+                                              : std::string_view();
+                    bool topLevel = up == "schema" || up == "redefine";
+                    std::string_view el = view(n->name);
+                    if (view(a->name) == "name" && !topLevel &&
+                        (el == "complexType" || el == "simpleType" || el == "group" ||
+                         el == "attributeGroup" || el == "notation")) {
+                        report.fn(report.data, n,
+                                  "A local definition may not have a 'name' (s4s-att-not-allowed).");
+                        continue;
+                    }
+                    if (topLevel && el == "group" &&
+                        (view(a->name) == "minOccurs" || view(a->name) == "maxOccurs")) {
+                        report.fn(report.data, n,
+                                  "A top-level group may not have '" + String(cc(a->name)) + "' (s4s-att-not-allowed).");
+                        continue;
+                    }
+                    if (view(a->name) == "ref" && topLevel && (el == "group" || el == "attributeGroup")) {
+                        report.fn(report.data, n,
+                                  "A top-level definition may not have a 'ref' (s4s-att-not-allowed).");
+                        continue;
+                    }
+                    if (ar->kind == V::Id && !ids.emplace(collapseSpace(value), 1).second)
                         report.fn(report.data, n,
                                   "The id '" + value + "' is used twice in this schema document (s4s-att-invalid-value).");
                 }
@@ -282,7 +313,9 @@ void checkSchemaForSchemas(xmlDocPtr doc, const S4sReport &report) {
                 }
                 if (c->type != XML_ELEMENT_NODE) continue;
                 bool isAnn = c->ns != nullptr && view(c->ns->href) == kXsdNs && view(c->name) == "annotation";
-                if (isAnn && view(n->name) != "schema" && view(n->name) != "redefine") {
+                if (isAnn && view(n->name) == "annotation") {
+                    report.fn(report.data, c, "An annotation may not contain an annotation (s4s-elt-invalid-content.1).");
+                } else if (isAnn && view(n->name) != "schema" && view(n->name) != "redefine") {
                     if (seenOther || seenAnnotation)
                         report.fn(report.data, c, "An annotation must come first, and only once (s4s-elt-must-match).");
                     seenAnnotation = true;

@@ -11,6 +11,9 @@ struct S4sReport {
     void *data = nullptr;
 };
 
+// A value with its white space collapsed, as schema attributes are read.
+String collapseSpace(std::string_view v);
+
 // Reports every breach in the document through report.
 void checkSchemaForSchemas(xmlDocPtr doc, const S4sReport &report);
 

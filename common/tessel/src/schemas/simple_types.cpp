@@ -225,6 +225,11 @@ const char *primitiveName(const Type *t) {
     return p != nullptr ? core::cc(xmlDatatypeName(p)) : "";
 }
 
+const char *facetValue(const Type *t, const char *facet) {
+    const xmlChar *v = xmlDatatypeGetFacet(dt(t), core::xc(facet), 0, nullptr);
+    return v != nullptr ? core::cc(v) : nullptr;
+}
+
 bool facetFixed(const Type *t, const char *facet) {
     int fixed = 0;
     return xmlDatatypeGetFacet(dt(t), core::xc(facet), 0, &fixed) != nullptr && fixed != 0;

@@ -49,6 +49,8 @@ const char *builtinName(const Type *t);
 bool derivesFrom(const Type *t, const Type *base);
 // The primitive's local name ("decimal" for byte), or "" for lists, unions and anySimpleType.
 const char *primitiveName(const Type *t);
+// The lexical value of a facet in force (set here or inherited), or null.
+const char *facetValue(const Type *t, const char *facet);
 // 1 when the facet is set (here or inherited) and fixed there.
 bool facetFixed(const Type *t, const char *facet);
 

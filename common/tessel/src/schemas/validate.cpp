@@ -1,5 +1,6 @@
 // tessel schemas: assessment of elements and attributes as events arrive: declarations, xsi:type and
 // xsi:nil, content models, simple values and facets, fixed and default values, IDs and identity constraints.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -64,6 +65,52 @@ struct Frame {
     Vector<KeyTable> tables;      // constraints whose scope is this element
     Vector<KeyTable> bubbled;     // key tables handed up by closed descendants
     Vector<std::pair<size_t, size_t>> fieldOf;  // (target index, field) this element's value fills
+
+    // Back to a fresh frame, keeping the storage already grown.
+    void reset() {
+        ns.clear();
+        local.clear();
+        text.clear();
+        line = 0;
+        decl = nullptr;
+        type = nullptr;
+        skip = lax = nil = hadElement = textError = childError = collect = false;
+        run.reset();
+        nsMark = 0;
+        attrs.clear();
+        tables.clear();
+        bubbled.clear();
+        fieldOf.clear();
+    }
+};
+
+// The open elements. Frames are reused as elements open and close, so a
+// document of any length costs allocations only for its greatest depth.
+class FrameStack {
+public:
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    Frame &back() { return v_[n_ - 1]; }
+    Frame &operator[](size_t i) { return v_[i]; }
+    const Frame &operator[](size_t i) const { return v_[i]; }
+    Frame &push() {
+        if (n_ == v_.size()) v_.emplace_back();
+        Frame &f = v_[n_++];
+        f.reset();
+        return f;
+    }
+    void pop() {
+        Frame &f = v_[--n_];
+        f.run.reset();
+        // Large buffers a long text grew are not kept for every later element.
+        if (f.text.capacity() > 4096) String().swap(f.text);
+    }
+    Frame *begin() { return v_.data(); }
+    Frame *end() { return v_.data() + n_; }
+
+private:
+    Vector<Frame> v_;
+    size_t n_ = 0;
 };
 
 String qname(std::string_view ns, std::string_view local) {
@@ -98,7 +145,7 @@ public:
 private:
     xmlSchemaValidCtxtPtr c_;
     xmlSchemaPtr s_;
-    Vector<Frame> frames_;
+    FrameStack frames_;
     Vector<std::pair<String, String>> bindings_;  // prefix, URI
     Table<char> ids_;
     Vector<std::pair<String, int>> idrefs_;
@@ -142,11 +189,7 @@ private:
         String msg;
         bool need = fixedToo || openTables_ > 0 || st::idKind(dt) != st::IdNone;
         int r = st::validate(dt, value, lookup(), msg, need ? &canonical : nullptr);
-        if (!need) canonical = core::cc(value);
-        if (r < 0) {
-            internal = true;
-            return false;
-        }
+        if (r < 0) throw std::bad_alloc();  // the only way the datatypes fail on a valid type
         if (r > 0) {
             report(XML_SCHEMAV_VALUE, &f, attrName, msg);
             return false;
@@ -247,19 +290,7 @@ Type *Validator::xsiType(Frame &f, const xmlChar *value) {
     }
     auto it = s_->types.find(makeKey(view(uri), local));
     Type *t = it != s_->types.end() ? it->second : nullptr;
-    if (t == nullptr && view(uri) == kXsdNs) {
-        if (st::Type *b = st::builtin(local.c_str())) {
-            // Built-in simple types are made on first use as xsi:type.
-            Type *nt = s_->arena.make(s_->arena.types);
-            nt->simple = true;
-            nt->name = local;
-            nt->ns = kXsdNs;
-            nt->dt = b;
-            nt->base = s_->anySimpleType;
-            s_->types[makeKey(kXsdNs, local)] = nt;
-            t = nt;
-        }
-    }
+    if (t == nullptr && view(uri) == kXsdNs) t = builtinSimpleType(s_, local);
     if (t == nullptr) {
         report(XML_SCHEMAV_XSI, &f, &an, "The QName value '" + v + "' of the xsi:type attribute does not resolve to a type definition.");
         return nullptr;
@@ -310,7 +341,26 @@ Type *Validator::xsiType(Frame &f, const xmlChar *value) {
 
 void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
     Type *t = f.type;
-    Vector<char> used(t != nullptr ? t->attrUses.size() : 0, 0);
+    // Which uses were seen: a word for the usual few, a vector beyond.
+    size_t nUses = t != nullptr ? t->attrUses.size() : 0;
+    std::uint64_t usedBits = 0;
+    Vector<char> usedMore(nUses > 64 ? nUses : 0, 0);
+    auto markUsed = [&](size_t k) {
+        if (nUses > 64)
+            usedMore[k] = 1;
+        else
+            usedBits |= std::uint64_t{1} << k;
+    };
+    auto wasUsed = [&](size_t k) { return nUses > 64 ? usedMore[k] != 0 : ((usedBits >> k) & 1) != 0; };
+    // Attribute values are kept only for identity constraints to read.
+    bool keep = openTables_ > 0;
+    // A wildcard may not bring in an ID beside another one (the type itself has at most one).
+    int wildcardIds = 0;
+    bool declaredId = false;
+    if (t != nullptr && !t->simple)
+        for (AttrUse *u : t->attrUses)
+            declaredId |= u->decl->type != nullptr && u->decl->type->dt != nullptr &&
+                          st::idKind(u->decl->type->dt) == st::IdId;
     for (int i = 0; i < nbAttrs; ++i) {
         const AttrIn &a = attrs[i];
         String ns = a.ns != nullptr ? String(cc(a.ns)) : String();
@@ -327,7 +377,7 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
         for (size_t k = 0; k < t->attrUses.size(); ++k)
             if (t->attrUses[k]->decl->name == local && t->attrUses[k]->decl->ns == ns) {
                 use = t->attrUses[k];
-                used[k] = 1;
+                markUsed(k);
                 break;
             }
         AttrDecl *decl = use != nullptr ? use->decl : nullptr;
@@ -346,25 +396,31 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
                 continue;
             }
             decl = it->second;
+            if (decl->type != nullptr && decl->type->dt != nullptr && st::idKind(decl->type->dt) == st::IdId &&
+                (++wildcardIds > 1 || declaredId)) {
+                report(XML_SCHEMAV_ATTRIBUTE, &f, &an,
+                       "The attribute '" + an + "', matched by a wildcard, is a second attribute of type ID.");
+                continue;
+            }
         }
         String canonical;
         if (decl->type != nullptr && decl->type->dt != nullptr) {
             const ValueConstraint &vc = use != nullptr ? use->vc : decl->vc;
             if (!checkValue(decl->type->dt, a.value, f, &an, canonical, vc.fixed)) continue;
-            checkFixed(vc, decl->type->dt, canonical, String(cc(a.value)), f, &an);
-        } else {
+            if (vc.present && vc.fixed) checkFixed(vc, decl->type->dt, canonical, String(cc(a.value)), f, &an);
+        } else if (keep) {
             canonical = cc(a.value);
         }
-        f.attrs.push_back({ns, local, keyOf(decl->type != nullptr ? decl->type->dt : nullptr, canonical)});
+        if (keep) f.attrs.push_back({ns, local, keyOf(decl->type != nullptr ? decl->type->dt : nullptr, canonical)});
     }
     if (t == nullptr || t->simple) return;
     for (size_t k = 0; k < t->attrUses.size(); ++k) {
-        if (used[k]) continue;
+        if (wasUsed(k)) continue;
         AttrUse *u = t->attrUses[k];
         if (u->required) {
             report(XML_SCHEMAV_ATTRIBUTE, &f, nullptr,
                    "The attribute '" + qname(u->decl->ns, u->decl->name) + "' is required but missing.");
-        } else if (u->vc.present && u->decl->type != nullptr && u->decl->type->dt != nullptr) {
+        } else if (keep && u->vc.present && u->decl->type != nullptr && u->decl->type->dt != nullptr) {
             // A default takes part in identity constraints as if it had been written.
             String canonical, msg;
             if (st::validate(u->decl->type->dt, xc(u->vc.value.c_str()), lookup(), msg, &canonical) == 0)
@@ -547,15 +603,15 @@ void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const x
         internal = true;
         return;
     }
-    Frame f;
+    Frame &f = frames_.push();
+    Frame *parent = frames_.size() > 1 ? &frames_[frames_.size() - 2] : nullptr;
     f.local = cc(local);
-    f.ns = ns != nullptr ? String(cc(ns)) : String();
+    if (ns != nullptr) f.ns = cc(ns);
     f.line = line;
     f.nsMark = bindings_.size();
     for (int i = 0; i < nbNs; ++i)
         bindings_.push_back({nss[2 * i] != nullptr ? String(cc(nss[2 * i])) : String(),
                              nss[2 * i + 1] != nullptr ? String(cc(nss[2 * i + 1])) : String()});
-    Frame *parent = frames_.empty() ? nullptr : &frames_.back();
     bool assess = true;
     if (parent == nullptr) {
         if (rootSeen_) {
@@ -613,6 +669,7 @@ void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const x
                 String msg = "This element is not expected.";
                 if (exp != "(  )") msg += " Expected is " + exp + ".";
                 report(XML_SCHEMAV_CONTENT, &f, nullptr, msg);
+                runSkipExpected(parent->run.get(), f.local);
                 parent->childError = true;
                 f.skip = true;
                 assess = false;
@@ -696,14 +753,7 @@ void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const x
         }
         openConstraints(f);
     }
-    frames_.push_back(std::move(f));
-    if (!targets_.empty() || !frames_.back().tables.empty() ||
-        [&] {
-            for (auto &fr : frames_)
-                if (!fr.tables.empty()) return true;
-            return false;
-        }())
-        selectorsAndFields(frames_.back(), frames_.size() - 1, attrs, nbAttrs);
+    if (!targets_.empty() || openTables_ > 0) selectorsAndFields(f, frames_.size() - 1, attrs, nbAttrs);
 }
 
 void Validator::text(const xmlChar *t, int len) {
@@ -780,10 +830,11 @@ void Validator::end() {
     openTables_ -= f.tables.size();
     f.run.reset();
     bindings_.resize(f.nsMark);
-    frames_.pop_back();
+    frames_.pop();
 }
 
 int Validator::finish() {
+    if (internal) return -1;
     while (!frames_.empty()) end();
     for (auto &[ref, line] : idrefs_)
         if (ids_.count(ref) == 0) {
@@ -802,15 +853,18 @@ Validator *newValidator(xmlSchemaValidCtxtPtr ctxt) {
 void freeValidator(Validator *v) {
     core::deleteObject(v);
 }
+// After an internal error (memory ran out part way through an event) the
+// state is no longer the document's: later events are not judged, so no
+// verdict is drawn from a half-recorded element.
 void startElement(Validator *v, const xmlChar *local, const xmlChar *ns, int line,
                   const xmlChar *const *namespaces, int nbNs, const AttrIn *attrs, int nbAttrs) {
-    v->start(local, ns, line, namespaces, nbNs, attrs, nbAttrs);
+    if (!v->internal) v->start(local, ns, line, namespaces, nbNs, attrs, nbAttrs);
 }
 void characters(Validator *v, const xmlChar *text, int len) {
-    v->text(text, len);
+    if (!v->internal) v->text(text, len);
 }
 void endElement(Validator *v) {
-    v->end();
+    if (!v->internal) v->end();
 }
 int finish(Validator *v) {
     return v->finish();
