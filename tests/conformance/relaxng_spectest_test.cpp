@@ -17,23 +17,15 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "suite_xml.h"
 #include "xmlts_results.h"
 
 namespace {
 
+using suite::named;
+using suite::attr;
+
 namespace fs = std::filesystem;
-
-bool named(xmlNodePtr n, const char *name) {
-    return n->type == XML_ELEMENT_NODE &&
-           std::strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
-}
-
-std::string attr(xmlNodePtr n, const char *name) {
-    xmlChar *v = xmlGetProp(n, reinterpret_cast<const xmlChar *>(name));
-    std::string s = v == nullptr ? "" : reinterpret_cast<const char *>(v);
-    xmlFree(v);
-    return s;
-}
 
 // The children of a case element as text: markup serialised, text as is.
 std::string inner(xmlDocPtr doc, xmlNodePtr n) {

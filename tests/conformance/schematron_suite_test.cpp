@@ -18,14 +18,12 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "suite_xml.h"
 #include "xmlts_results.h"
 
 namespace {
 
-bool named(const xmlNode *n, const char *name) {
-    return n->type == XML_ELEMENT_NODE &&
-           std::strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
-}
+using suite::named;
 
 xmlNodePtr firstElement(xmlNodePtr n) {
     for (xmlNodePtr c = n->children; c != nullptr; c = c->next)

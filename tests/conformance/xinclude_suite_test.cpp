@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "suite_xml.h"
 #include "xmlts.h"
 #include "xmlts_results.h"
 
 namespace {
+
+using suite::attr;
+using suite::named;
 
 struct DocHandle {
     xmlDocPtr doc = nullptr;
@@ -32,17 +36,6 @@ struct SuiteCase {
 
 // Content negotiation against a live server: cannot run offline.
 const std::set<std::string> kNetworkCases = {"harold-87", "harold-88", "harold-89", "harold-90"};
-
-std::string attr(xmlNodePtr n, const char *name) {
-    xmlChar *v = xmlGetProp(n, reinterpret_cast<const xmlChar *>(name));
-    std::string s = v != nullptr ? reinterpret_cast<const char *>(v) : "";
-    xmlFree(v);
-    return s;
-}
-
-bool named(xmlNodePtr n, const char *name) {
-    return n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
-}
 
 std::vector<SuiteCase> loadCases(const std::filesystem::path &root) {
     std::vector<SuiteCase> out;

@@ -12,19 +12,16 @@
 #include <tessel/xpath.h>
 
 #include "fixtures.h"
+#include "suite_xml.h"
 #include "xmlts.h"
 #include "xmlts_results.h"
 
 namespace {
 
-const char *const kVarNs = "https://github.com/jaxen-xpath/jaxen/test-harness/var";
+using suite::attr;
+using suite::named;
 
-std::string attr(xmlNodePtr n, const char *name) {
-    xmlChar *v = xmlGetProp(n, BAD_CAST name);
-    std::string s = v != nullptr ? reinterpret_cast<const char *>(v) : "";
-    xmlFree(v);
-    return s;
-}
+const char *const kVarNs = "https://github.com/jaxen-xpath/jaxen/test-harness/var";
 
 bool hasAttr(xmlNodePtr n, const char *name) {
     return xmlHasProp(n, BAD_CAST name) != nullptr;
@@ -35,10 +32,6 @@ std::string text(xmlNodePtr n) {
     std::string s = v != nullptr ? reinterpret_cast<const char *>(v) : "";
     xmlFree(v);
     return s;
-}
-
-bool named(xmlNodePtr n, const char *name) {
-    return n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST name);
 }
 
 // The suite also calls jaxen's extension functions; the runner registers

@@ -14,21 +14,13 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "suite_xml.h"
 #include "xmlts_results.h"
 
 namespace {
 
-std::string content(xmlNodePtr n) {
-    xmlChar *c = xmlNodeGetContent(n);
-    std::string s = c == nullptr ? "" : reinterpret_cast<const char *>(c);
-    xmlFree(c);
-    return s;
-}
-
-bool named(xmlNodePtr n, const char *name) {
-    return n->type == XML_ELEMENT_NODE &&
-           std::strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
-}
+using suite::named;
+using suite::content;
 
 void runFile(const char *file, std::vector<xmlts::Outcome> &outcomes) {
     std::string path = tessel::test::conformancePath(std::string("xsd-datatypes/") + file).string();

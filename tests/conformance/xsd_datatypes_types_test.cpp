@@ -15,28 +15,14 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "suite_xml.h"
 #include "xmlts_results.h"
 
 namespace {
 
-std::string content(xmlNodePtr n) {
-    xmlChar *c = xmlNodeGetContent(n);
-    std::string s = c == nullptr ? "" : reinterpret_cast<const char *>(c);
-    xmlFree(c);
-    return s;
-}
-
-bool named(xmlNodePtr n, const char *name) {
-    return n->type == XML_ELEMENT_NODE &&
-           std::strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
-}
-
-std::string attr(xmlNodePtr n, const char *name) {
-    xmlChar *v = xmlGetProp(n, reinterpret_cast<const xmlChar *>(name));
-    std::string s = v == nullptr ? "" : reinterpret_cast<const char *>(v);
-    xmlFree(v);
-    return s;
-}
+using suite::named;
+using suite::content;
+using suite::attr;
 
 // Namespaces in scope at a node of the suite; unparsed entities of the
 // case's internal subset.
