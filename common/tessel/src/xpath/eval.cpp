@@ -738,7 +738,9 @@ Value Evaluator::eval(int idx, const Focus &f) {
     return Value::boolean(false);
 }
 
-Value Evaluator::variable(const ExprNode &e) {
+// The key a variable or an extension function is registered under:
+// "{namespace}name", or the bare name without a prefix.
+XString Evaluator::expandedName(const ExprNode &e) {
     XString key;
     if (!e.prefix.empty()) {
         key.push_back('{');
@@ -746,21 +748,18 @@ Value Evaluator::variable(const ExprNode &e) {
         key.push_back('}');
     }
     key.append(e.str);
-    auto it = impl_.variables.find(key);
+    return key;
+}
+
+Value Evaluator::variable(const ExprNode &e) {
+    auto it = impl_.variables.find(expandedName(e));
     if (it == impl_.variables.end() || it->second == nullptr)
         fail(XPATH_UNDEF_VARIABLE_ERROR, e.pos, "undefined variable");
     return fromObject(it->second);
 }
 
 Value Evaluator::extension(const ExprNode &e, const Focus &f) {
-    XString key;
-    if (!e.prefix.empty()) {
-        key.push_back('{');
-        key.append(resolvePrefix(e.prefix, e.pos));
-        key.push_back('}');
-    }
-    key.append(e.str);
-    auto it = impl_.functions.find(key);
+    auto it = impl_.functions.find(expandedName(e));
     if (it == impl_.functions.end()) fail(XPATH_UNKNOWN_FUNC_ERROR, e.pos, "unregistered function");
     Extension ext = it->second;
     Vector<xmlXPathObjectPtr> args;

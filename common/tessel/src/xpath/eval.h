@@ -48,6 +48,7 @@ class Evaluator {
     const ExprNode &node(int i) const;
     Value eval(int idx, const Focus &f);
     Value path(const ExprNode &e, const Focus &f);
+    XString expandedName(const ExprNode &e);
     Value variable(const ExprNode &e);
     Value call(const ExprNode &e, const Focus &f);
     Value extension(const ExprNode &e, const Focus &f);
