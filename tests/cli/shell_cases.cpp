@@ -36,6 +36,10 @@ const std::vector<ShellCase> cases = {
            "/doc/p/text() : hello\n" + p + "grep: nothing not found\n" + p +
            "DOCUMENT\n  version \"1.0\"\n  URL \"small.xml\"\n" + p),
      exact("")},
+    // A document type node is listed by its name and declarations, never
+    // read as if it were a text node.
+    {"ls_shows_the_document_type", {"--shell", "entities.xml"}, "ls\n",
+     exact(p + "D      6 doc\nd     11 doc\n" + p), exact("")},
     {"end_of_input_ends_the_shell", {"--shell", "small.xml"}, "pwd", exact(p + "/\n" + p),
      exact("")},
     {"nothing_after_exit_runs", {"--shell", "small.xml"}, "exit\nls\n", exact(p), exact("")},

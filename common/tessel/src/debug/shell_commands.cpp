@@ -141,9 +141,21 @@ void listOne(ShellState &state, xmlNodePtr n) {
         std::fprintf(state.out, "%s\n", cc(n->name));
         return;
     }
+    // Only the plain node kinds have a content field: a DTD or a declaration
+    // is a structure of its own, with other fields where content stands.
+    bool plain = n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE ||
+                 n->type == XML_COMMENT_NODE || n->type == XML_PI_NODE ||
+                 n->type == XML_ENTITY_REF_NODE;
+    if (!plain) {
+        long count = 0;
+        if (n->type == XML_DTD_NODE)
+            for (xmlNodePtr c = n->children; c != nullptr; c = c->next) ++count;
+        std::fprintf(state.out, "%6ld %s\n", count, n->name != nullptr ? cc(n->name) : "");
+        return;
+    }
     std::size_t len = n->content != nullptr ? std::strlen(cc(n->content)) : 0;
     std::fprintf(state.out, "%6zu ", len);
-    if (n->type == XML_PI_NODE || n->type == XML_ENTITY_REF_NODE || n->type == XML_DTD_NODE) {
+    if (n->type == XML_PI_NODE || n->type == XML_ENTITY_REF_NODE) {
         std::fprintf(state.out, "%s", n->name != nullptr ? cc(n->name) : "");
         if (n->content != nullptr) std::fputc(' ', state.out);
     }
