@@ -9,6 +9,7 @@
 
 namespace {
 
+using cli::anything;
 using cli::contains;
 using cli::exact;
 using cli::Expect;
@@ -49,6 +50,22 @@ const std::vector<ExampleCase> &cases() {
         {"canonical", {"--c14n", "book.xml"}, contains("<book lang=\"en\">"), exact(""), 0},
         {"debug_dump", {"--debug", "book.xml"},
          pattern("DOCUMENT\\n[\\s\\S]*ELEMENT book[\\s\\S]*"), exact(""), 0},
+        {"relaxng", {"--noout", "--relaxng", "book.rng", "book.xml"}, exact(""),
+         exact("book.xml validates\n"), 0},
+        {"relaxng_invalid", {"--noout", "--relaxng", "book.rng", "invalid_book.xml"}, exact(""),
+         contains("element chapter not allowed here; expected author"), 3},
+        {"schema", {"--noout", "--schema", "book.xsd", "book.xml"}, exact(""),
+         exact("book.xml validates\n"), 0},
+        {"schema_invalid", {"--noout", "--schema", "book.xsd", "invalid_book.xml"}, exact(""),
+         contains("Expected is ( author )"), 3},
+        {"schematron", {"--noout", "--schematron", "book.sch", "invalid_book.xml"}, exact(""),
+         exact("invalid_book.xml fails to validate\n"), 3},
+        {"schematron_report", {"--schematron", "book.sch", "invalid_book.xml"}, anything(),
+         contains("invalid_book.xml:4: /book: A book needs at least two chapters; this one has 1."),
+         3},
+        {"xpath", {"--xpath", "string(//chapter[@id='c2'])", "book.xml"},
+         exact("Where the angle brackets go."), exact(""), 0},
+        {"stream", {"--stream", "--valid", "--noout", "book.xml"}, exact(""), exact(""), 0},
     };
     // clang-format on
     return table;
