@@ -44,7 +44,7 @@ int guarded(xmlSchemaValidCtxtPtr ctxt, Fn &&fn) {
         return fn();
     } catch (const std::bad_alloc &) {
         outOfMemory(ctxt);
-        if (ctxt->run != nullptr) noteInternalError(ctxt->run);
+        if (ctxt->run != nullptr) noteOutOfMemory(ctxt->run);
         return -1;
     }
 }
@@ -518,6 +518,9 @@ int xmlSchemaValidateStream(xmlSchemaValidCtxtPtr ctxt, xmlParserInputBufferPtr 
     }
     xmlParseDocument(pctxt);
     bool wellFormed = pctxt->wellFormed != 0;
+    // A parse that ran out of memory ended early: the elements it left open
+    // are not the document's fault.
+    if (pctxt->errNo == XML_ERR_NO_MEMORY && ctxt->run != nullptr) noteOutOfMemory(ctxt->run);
     if (pctxt->myDoc != nullptr) xmlFreeDoc(pctxt->myDoc);
     pctxt->myDoc = nullptr;
     xmlFreeParserCtxt(pctxt);

@@ -2,6 +2,7 @@
 // xsi:nil, content models, simple values and facets, fixed and default values, IDs and identity constraints.
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "schemas/compile.h"
 #include "schemas/paths.h"
@@ -94,6 +95,9 @@ public:
     int finish();
     int errors = 0;
     bool internal = false;
+    // Memory ran out: the frames no longer follow the document, so nothing
+    // after is assessed (it would blame the document for what is missing).
+    bool stopped = false;
 
 private:
     xmlSchemaValidCtxtPtr c_;
@@ -143,10 +147,7 @@ private:
         bool need = fixedToo || openTables_ > 0 || st::idKind(dt) != st::IdNone;
         int r = st::validate(dt, value, lookup(), msg, need ? &canonical : nullptr);
         if (!need) canonical = core::cc(value);
-        if (r < 0) {
-            internal = true;
-            return false;
-        }
+        if (r < 0) throw std::bad_alloc();
         if (r > 0) {
             report(XML_SCHEMAV_VALUE, &f, attrName, msg);
             return false;
@@ -198,8 +199,9 @@ private:
                     const String &lexical, const Frame &f, const String *attrName) {
         if (!vc.present || !vc.fixed) return true;
         String fixedCanon, msg;
-        if (dt == nullptr || st::validate(dt, xc(vc.value.c_str()), lookup(), msg, &fixedCanon) != 0)
-            fixedCanon = vc.value;
+        int r = dt == nullptr ? 1 : st::validate(dt, xc(vc.value.c_str()), lookup(), msg, &fixedCanon);
+        if (r < 0) throw std::bad_alloc();
+        if (r != 0) fixedCanon = vc.value;
         if (dt == nullptr ? lexical == vc.value : fixedCanon == canonical) return true;
         if (attrName != nullptr)
             report(XML_SCHEMAV_ATTRIBUTE, &f, attrName,
@@ -367,7 +369,9 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
         } else if (u->vc.present && u->decl->type != nullptr && u->decl->type->dt != nullptr) {
             // A default takes part in identity constraints as if it had been written.
             String canonical, msg;
-            if (st::validate(u->decl->type->dt, xc(u->vc.value.c_str()), lookup(), msg, &canonical) == 0)
+            int r = st::validate(u->decl->type->dt, xc(u->vc.value.c_str()), lookup(), msg, &canonical);
+            if (r < 0) throw std::bad_alloc();
+            if (r == 0)
                 f.attrs.push_back({u->decl->ns, u->decl->name, keyOf(u->decl->type->dt, canonical)});
         }
     }
@@ -542,6 +546,7 @@ void Validator::closeConstraints(Frame &f, size_t depth) {
 
 void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const xmlChar *const *nss,
                       int nbNs, const AttrIn *attrs, int nbAttrs) {
+    if (stopped) return;
     if (frames_.size() >= kMaxDepth) {
         if (!internal) report(XML_SCHEMAV_INTERNAL, nullptr, nullptr, "The document nests elements too deeply to validate.");
         internal = true;
@@ -707,7 +712,7 @@ void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const x
 }
 
 void Validator::text(const xmlChar *t, int len) {
-    if (frames_.empty() || len <= 0) return;
+    if (stopped || frames_.empty() || len <= 0) return;
     Frame &f = frames_.back();
     if (f.skip) return;
     std::string_view sv(cc(t), static_cast<size_t>(len));
@@ -733,7 +738,7 @@ void Validator::text(const xmlChar *t, int len) {
 }
 
 void Validator::end() {
-    if (frames_.empty()) return;
+    if (stopped || frames_.empty()) return;
     size_t depth = frames_.size() - 1;
     Frame &f = frames_.back();
     String canonical;
@@ -784,6 +789,7 @@ void Validator::end() {
 }
 
 int Validator::finish() {
+    if (stopped) return -1;
     while (!frames_.empty()) end();
     for (auto &[ref, line] : idrefs_)
         if (ids_.count(ref) == 0) {
@@ -817,6 +823,10 @@ int finish(Validator *v) {
 }
 void noteInternalError(Validator *v) {
     v->internal = true;
+}
+void noteOutOfMemory(Validator *v) {
+    v->internal = true;
+    v->stopped = true;
 }
 
 }  // namespace tessel::schemas
