@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/utf8.h"
+#include "io/uri_parse.h"
 #include "regexp/unicode_tables.h"
 #include "schema_tree.h"
 
@@ -337,30 +338,13 @@ SNode *Compiler::convert(xmlDocPtr doc, xmlNodePtr root, int file, const String 
     return top;
 }
 
-namespace {
-
-// Parses text as a URI reference into a record freed with xmlFreeURI, or
-// null when it is not one. Running out of memory throws, so that it is never
-// taken for a fault of the schema.
-xmlURIPtr parseUriReference(const String &text) {
-    xmlURIPtr uri = xmlCreateURI();
-    if (uri == nullptr) throw std::bad_alloc();
-    int rc = xmlParseURIReference(uri, text.c_str());
-    if (rc == 0) return uri;
-    xmlFreeURI(uri);
-    if (rc == XML_ERR_NO_MEMORY) throw std::bad_alloc();
-    return nullptr;
-}
-
-}  // namespace
-
 bool Compiler::resolveHref(SNode *n, xmlDocPtr doc, xmlNodePtr node, String &out) {
     const String *href = n->attr("href");
     if (href == nullptr) {
         error(n, "element %s has no href attribute", n->name.c_str());
         return false;
     }
-    core::Owned<xmlURI> uri(parseUriReference(*href));
+    core::Owned<xmlURI> uri(io::parseUriOrThrow(href->c_str()));
     if (uri == nullptr) {
         error(n, "href '%s' of element %s is not a URI reference", href->c_str(), n->name.c_str());
         return false;
@@ -521,7 +505,7 @@ void Compiler::overrideInclude(SNode *include, SNode *grammar) {
 
 void Compiler::checkCommon(SNode *n) {
     if (const String *lib = n->attr("datatypeLibrary"); lib != nullptr && !lib->empty()) {
-        core::Owned<xmlURI> uri(parseUriReference(*lib));
+        core::Owned<xmlURI> uri(io::parseUriOrThrow(lib->c_str()));
         // An absolute URI has something after its scheme.
         auto colon = lib->find(':');
         bool ok = uri != nullptr && uri->scheme != nullptr && uri->fragment == nullptr &&

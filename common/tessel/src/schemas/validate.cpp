@@ -199,7 +199,8 @@ private:
                     const String &lexical, const Frame &f, const String *attrName) {
         if (!vc.present || !vc.fixed) return true;
         String fixedCanon, msg;
-        int r = dt == nullptr ? 1 : st::validate(dt, xc(vc.value.c_str()), lookup(), msg, &fixedCanon);
+        int r =
+            dt == nullptr ? 1 : st::validate(dt, xc(vc.value.c_str()), lookup(), msg, &fixedCanon);
         if (r < 0) throw std::bad_alloc();
         if (r != 0) fixedCanon = vc.value;
         if (dt == nullptr ? lexical == vc.value : fixedCanon == canonical) return true;
@@ -369,7 +370,8 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
         } else if (u->vc.present && u->decl->type != nullptr && u->decl->type->dt != nullptr) {
             // A default takes part in identity constraints as if it had been written.
             String canonical, msg;
-            int r = st::validate(u->decl->type->dt, xc(u->vc.value.c_str()), lookup(), msg, &canonical);
+            int r =
+                st::validate(u->decl->type->dt, xc(u->vc.value.c_str()), lookup(), msg, &canonical);
             if (r < 0) throw std::bad_alloc();
             if (r == 0)
                 f.attrs.push_back({u->decl->ns, u->decl->name, keyOf(u->decl->type->dt, canonical)});
