@@ -173,8 +173,13 @@ xmlParserInputPtr Parser::openExternal(const xmlChar *systemId, const xmlChar *p
     }
     auto *x = ex(in);
     x->external = true;
-    if (in->filename == nullptr && uri)
+    if (in->filename == nullptr && uri) {
         in->filename = xmlMemStrdup(reinterpret_cast<char *>(uri.get()));
+        if (in->filename == nullptr) {
+            freeInput(in);
+            throw std::bad_alloc();
+        }
+    }
     // Read everything, then detect the encoding and read the text
     // declaration with the new input current (errors are located in it).
     pushInput(in);

@@ -20,6 +20,15 @@ namespace {
 // Nested includes and external references deeper than this are refused.
 constexpr std::size_t kMaxDocumentNesting = 64;
 
+// Throws when a library call gave null because memory ran out (its last
+// error says so), so that it is never reported as a fault of the schema.
+// The caller clears the last error before the call.
+void throwIfOutOfMemory(const void *result) {
+    const xmlError *err = xmlGetLastError();
+    if (result == nullptr && err != nullptr && err->code == XML_ERR_NO_MEMORY)
+        throw std::bad_alloc();
+}
+
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -178,11 +187,7 @@ SNode *Compiler::loadRoot(const char *url, const char *buf, int size) {
     } else {
         doc = xmlReadFile(url, nullptr, XML_PARSE_NOENT | XML_PARSE_NONET);
     }
-    // The parser has reported running out of memory as that; the schema is
-    // not at fault.
-    if (doc == nullptr && xmlGetLastError() != nullptr &&
-        xmlGetLastError()->code == XML_ERR_NO_MEMORY)
-        throw std::bad_alloc();
+    throwIfOutOfMemory(doc);
     if (doc == nullptr) {
         ++errors_;
         core::reportError(sink_, XML_FROM_RELAXNGP, XML_RNGP_SCHEMA_ERROR, XML_ERR_ERROR, url, 0, 0,
@@ -356,12 +361,11 @@ bool Compiler::resolveHref(SNode *n, xmlDocPtr doc, xmlNodePtr node, String &out
         return false;
     }
     xmlFreeURI(uri.release());
-    core::Owned<xmlChar> base(xmlNodeGetBase(doc, node));
     xmlResetLastError();
+    core::Owned<xmlChar> base(xmlNodeGetBase(doc, node));
+    throwIfOutOfMemory(base.get());
     core::Owned<xmlChar> full(xmlBuildURI(core::xc(href->c_str()), base.get()));
-    if (full == nullptr && xmlGetLastError() != nullptr &&
-        xmlGetLastError()->code == XML_ERR_NO_MEMORY)
-        throw std::bad_alloc();
+    throwIfOutOfMemory(full.get());
     if (full == nullptr) {
         error(n, "href '%s' of element %s cannot be resolved", href->c_str(), n->name.c_str());
         return false;
@@ -398,7 +402,9 @@ SNode *Compiler::loadDocument(const SNode *from, const String &url, const String
               kMaxDocumentNesting);
         return nullptr;
     }
+    xmlResetLastError();
     xmlDocPtr doc = xmlReadFile(url.c_str(), nullptr, XML_PARSE_NOENT | XML_PARSE_NONET);
+    throwIfOutOfMemory(doc);
     if (doc == nullptr) {
         error(from, "could not read the document '%s' named by %s", url.c_str(),
               from->name.c_str());
