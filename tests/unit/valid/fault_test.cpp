@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
 
 #include <tessel/parser.h>
 #include <tessel/tree.h>
@@ -29,6 +32,35 @@ TEST(ValidFaults, DeclarationsThatCannotBeStoredStopTheParse) {
             return ok;
         });
     }
+}
+
+// An external subset and an external entity beside the document, both named
+// relative to it: a refusal while finding them is out of memory, not a
+// missing file or an undeclared element.
+TEST(ValidFaults, ExternalSubsetAndEntitiesAcrossFiles) {
+    const std::string dir = ::testing::TempDir();
+    const std::pair<const char *, const char *> files[] = {
+        {"valid_fault_doc.xml",
+         "<!DOCTYPE a SYSTEM 'valid_fault.dtd' [<!ENTITY e SYSTEM 'valid_fault_ent.xml'>]>"
+         "<a>&e;</a>"},
+        {"valid_fault.dtd", "<!ELEMENT a (b)*><!ELEMENT b (#PCDATA)><!ATTLIST b k CDATA 'v'>"},
+        {"valid_fault_ent.xml", "<b>t</b>"},
+    };
+    for (const auto &[name, text] : files) {
+        std::ofstream out(dir + name, std::ios::binary);
+        out << text;
+        ASSERT_TRUE(out.good()) << name;
+    }
+    const std::string doc = dir + "valid_fault_doc.xml";
+    auto read = [&doc] {
+        xmlDocPtr d = xmlReadFile(doc.c_str(), nullptr,
+                                  XML_PARSE_DTDVALID | XML_PARSE_NOENT | XML_PARSE_NOWARNING);
+        bool ok = d != nullptr;
+        xmlFreeDoc(d);
+        return ok;
+    };
+    ASSERT_TRUE(read());
+    tessel::test::sweepAllocationFaults("external subset and entities", read);
 }
 
 }  // namespace

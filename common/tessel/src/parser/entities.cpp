@@ -6,6 +6,8 @@
 #include <tessel/uri.h>
 #include <tessel/xmlmemory.h>
 
+#include "io/text_out.h"
+#include "io/uri_resolve.h"
 #include "parser/internal.h"
 #include "parser/state.h"
 
@@ -139,9 +141,14 @@ xmlEntityPtr Parser::getPE(const xmlChar *name, const xmlChar *at) {
 
 xmlChar *resolveAgainst(const xmlChar *systemId, const char *base) {
     if (systemId == nullptr) return nullptr;
-    if (base == nullptr) return xmlStrdup(systemId);
-    xmlChar *r = xmlBuildURI(systemId, reinterpret_cast<const xmlChar *>(base));
-    return r ? r : xmlStrdup(systemId);
+    std::string_view id(reinterpret_cast<const char *>(systemId));
+    // A refusal throws here, where falling back to the identifier as written
+    // would look for the wrong file and blame the document.
+    core::String out;
+    if (base == nullptr || !io::buildUri(id, base, out)) out = id;
+    xmlChar *r = io::copyOut(out);
+    if (r == nullptr) throw std::bad_alloc();
+    return r;
 }
 
 // Opens an external resource through resolveEntity or the entity loader,
