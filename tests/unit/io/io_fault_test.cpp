@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tessel/buf.h>
 #include <tessel/encoding.h>
+#include <tessel/error.h>
 #include <tessel/io.h>
 #include <tessel/uri.h>
 #include <tessel/xmlmemory.h>
@@ -189,6 +190,17 @@ TEST_F(IoFaults, Table) {
              ok = path != nullptr && std::strcmp(path, "/a b") == 0 && ok;
              xmlFree(path);
              return ok;
+         }},
+        {"uri resolution says when memory ran out",
+         [&] {
+             xmlResetLastError();
+             xmlChar *s = xmlBuildURI(BAD_CAST "g", BAD_CAST "http://a/b/c");
+             const xmlError *err = xmlGetLastError();
+             if (s == nullptr) {
+                 EXPECT_TRUE(err != nullptr && err->code == XML_ERR_NO_MEMORY)
+                     << "a refusal while resolving was not reported";
+             }
+             return take(s) == "http://a/b/g";
          }},
     };
     for (const auto &c : cases) tessel::test::sweepAllocationFaults(c);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include <tessel/error.h>
 #include <tessel/parser.h>
 #include <tessel/tree.h>
 
@@ -77,6 +78,25 @@ TEST(ParseFaults, ADocumentThatComesBackIsComplete) {
         xmlFreeDoc(doc);
         return ok;
     });
+}
+
+// A namespace name that could not be checked for want of memory is not
+// reported as an invalid URI: the parse stops as out of memory instead.
+TEST(ParseFaults, NamespaceNamesAreNotBlamedForRefusals) {
+    const char *text = "<p:a xmlns:p='urn:p' xmlns='http://d/'><b p:y='2'/></p:a>";
+    int blamed = 0;
+    xmlSetStructuredErrorFunc(&blamed, [](void *data, xmlErrorPtr err) {
+        if (err->code == XML_WAR_NS_URI) ++*static_cast<int *>(data);
+    });
+    tessel::test::sweepAllocationFaults("namespace names", [text] {
+        xmlDocPtr doc =
+            xmlReadMemory(text, static_cast<int>(std::strlen(text)), "t.xml", nullptr, 0);
+        bool ok = doc != nullptr;
+        xmlFreeDoc(doc);
+        return ok;
+    });
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    EXPECT_EQ(blamed, 0);
 }
 
 }  // namespace

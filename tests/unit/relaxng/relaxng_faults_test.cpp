@@ -7,7 +7,9 @@
 #include <tessel/tree.h>
 #include <tessel/xmlstring.h>
 
+#include <fstream>
 #include <string>
+#include <utility>
 
 #include "fault.h"
 
@@ -88,6 +90,40 @@ TEST(RelaxNGFaults, CompileAndValidate) {
          }},
     };
     for (const auto &c : cases) tessel::test::sweepAllocationFaults(c);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+}
+
+// Files a schema reaches by include and externalRef, resolved against its
+// own location: a refusal on the way is out of memory, never a missing file.
+TEST(RelaxNGFaults, CompileAcrossFiles) {
+    const std::string dir = ::testing::TempDir();
+    const std::pair<const char *, const char *> files[] = {
+        {"rng_fault_main.rng",
+         "<grammar xmlns='http://relaxng.org/ns/structure/1.0'><include href='rng_fault_part.rng'>"
+         "<define name='b'><externalRef href='rng_fault_leaf.rng'/></define></include></grammar>"},
+        {"rng_fault_part.rng",
+         "<grammar xmlns='http://relaxng.org/ns/structure/1.0'><start><element name='a'>"
+         "<ref name='b'/></element></start><define name='b'><empty/></define></grammar>"},
+        {"rng_fault_leaf.rng",
+         "<element name='c' xmlns='http://relaxng.org/ns/structure/1.0'><text/></element>"},
+    };
+    for (const auto &[name, text] : files) {
+        std::ofstream out(dir + name, std::ios::binary);
+        out << text;
+        ASSERT_TRUE(out.good()) << name;
+    }
+    const std::string main = dir + "rng_fault_main.rng";
+    xmlSetStructuredErrorFunc(nullptr, quiet);
+    tessel::test::sweepAllocationFaults("compile across files", [&main] {
+        xmlRelaxNGParserCtxtPtr pc = xmlRelaxNGNewParserCtxt(main.c_str());
+        if (pc == nullptr) return false;
+        xmlRelaxNGSetParserStructuredErrors(pc, quiet, nullptr);
+        xmlRelaxNGPtr s = xmlRelaxNGParse(pc);
+        xmlRelaxNGFreeParserCtxt(pc);
+        bool ok = s != nullptr;
+        xmlRelaxNGFree(s);
+        return ok;
+    });
     xmlSetStructuredErrorFunc(nullptr, nullptr);
 }
 

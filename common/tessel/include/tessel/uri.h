@@ -45,7 +45,8 @@ int xmlParseURIReference(xmlURIPtr uri, const char *str);
 void xmlFreeURI(xmlURIPtr uri);
 // The URI written back as text (components escaped as needed), or null.
 xmlChar *xmlSaveUri(xmlURIPtr uri);
-// Resolves URI against base (RFC 3986 section 5.2); a new string or null.
+// Resolves URI against base (RFC 3986 section 5.2); a new string (caller frees) or null,
+// with running out of memory reported as XML_ERR_NO_MEMORY.
 xmlChar *xmlBuildURI(const xmlChar *URI, const xmlChar *base);
 // A relative reference from base to URI where one exists, else a copy of URI.
 xmlChar *xmlBuildRelativeURI(const xmlChar *URI, const xmlChar *base);

@@ -65,6 +65,17 @@ void appendComponent(core::String &out, const char *s, bool raw, KeepFn keep) {
 }
 
 }  // namespace
+
+xmlURIPtr parseUriOrThrow(const char *str) {
+    xmlURIPtr uri = xmlCreateURI();
+    if (uri == nullptr) throw std::bad_alloc();
+    int rc = xmlParseURIReference(uri, str);
+    if (rc == 0) return uri;
+    xmlFreeURI(uri);
+    if (rc == XML_ERR_NO_MEMORY) throw std::bad_alloc();
+    return nullptr;
+}
+
 }  // namespace tessel::io
 
 using namespace tessel::io;

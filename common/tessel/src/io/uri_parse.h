@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include <tessel/uri.h>
+
 namespace tessel::io {
 
 // The components of a URI reference as views into the parsed text. Each
@@ -35,6 +37,11 @@ enum class UriMode {
 
 // Parses s as a URI-reference; false when it is not one.
 [[nodiscard]] bool parseUriRef(std::string_view s, UriRef &out, UriMode mode);
+
+// Parses str (strictly) into a new record the caller frees with xmlFreeURI;
+// null when str is not a URI reference. Throws std::bad_alloc when memory
+// runs out, so that callers never take that for a fault of the text.
+[[nodiscard]] xmlURIPtr parseUriOrThrow(const char *str);
 
 // Strict first, lenient as a fallback.
 [[nodiscard]] inline bool parseUriRefTolerant(std::string_view s, UriRef &out) {

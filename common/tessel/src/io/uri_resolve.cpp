@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/error_internal.h"
 #include "io/text_out.h"
 
 namespace tessel::io {
@@ -187,8 +188,13 @@ xmlChar *xmlBuildURI(const xmlChar *URI, const xmlChar *base) {
         if (!buildUri(reinterpret_cast<const char *>(URI), reinterpret_cast<const char *>(base),
                       out))
             return nullptr;
-        return copyOut(out);
+        xmlChar *ret = copyOut(out);
+        if (ret == nullptr) throw std::bad_alloc();
+        return ret;
     } catch (const std::bad_alloc &) {
+        // Reported, so that a caller can tell it from a reference that does
+        // not resolve.
+        tessel::core::reportOutOfMemory(tessel::core::ErrorSink{}, XML_FROM_URI, "building a URI");
         return nullptr;
     }
 }

@@ -10,6 +10,7 @@
 #endif
 
 #include "core/hashing.h"
+#include "io/uri_parse.h"
 #include "parser/internal.h"
 #include "parser/state.h"
 
@@ -792,7 +793,7 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
                 }
             }
             if (*val != 0) {
-                xmlURIPtr u = xmlParseURI(reinterpret_cast<const char *>(val));
+                xmlURIPtr u = io::parseUriOrThrow(reinterpret_cast<const char *>(val));
                 if (u == nullptr) {
                     nsWarning(s, XML_WAR_NS_URI, "xmlns%s%s: '%s' is not a valid URI",
                               pfx ? ":" : "", pfx ? reinterpret_cast<const char *>(pfx) : "",

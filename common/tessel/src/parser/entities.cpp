@@ -7,6 +7,8 @@
 #include <tessel/xmlmemory.h>
 
 #include "core/hashing.h"
+#include "io/text_out.h"
+#include "io/uri_resolve.h"
 #include "parser/internal.h"
 #include "parser/state.h"
 
@@ -138,9 +140,14 @@ xmlEntityPtr Parser::getPE(const xmlChar *name, const xmlChar *at) {
 
 xmlChar *resolveAgainst(const xmlChar *systemId, const char *base) {
     if (systemId == nullptr) return nullptr;
-    if (base == nullptr) return xmlStrdup(systemId);
-    xmlChar *r = xmlBuildURI(systemId, reinterpret_cast<const xmlChar *>(base));
-    return r ? r : xmlStrdup(systemId);
+    std::string_view id(reinterpret_cast<const char *>(systemId));
+    // A refusal throws here, where falling back to the identifier as written
+    // would look for the wrong file and blame the document.
+    core::String out;
+    if (base == nullptr || !io::buildUri(id, base, out)) out = id;
+    xmlChar *r = io::copyOut(out);
+    if (r == nullptr) throw std::bad_alloc();
+    return r;
 }
 
 // Opens an external resource through resolveEntity or the entity loader,
@@ -172,8 +179,13 @@ xmlParserInputPtr Parser::openExternal(const xmlChar *systemId, const xmlChar *p
     }
     auto *x = ex(in);
     x->external = true;
-    if (in->filename == nullptr && uri)
+    if (in->filename == nullptr && uri) {
         in->filename = xmlMemStrdup(reinterpret_cast<char *>(uri.get()));
+        if (in->filename == nullptr) {
+            freeInput(in);
+            throw std::bad_alloc();
+        }
+    }
     // Read everything, then detect the encoding and read the text
     // declaration with the new input current (errors are located in it).
     pushInput(in);

@@ -154,6 +154,14 @@ xmlParserInputPtr xmlNewInputFromFile(xmlParserCtxtPtr ctxt, const char *filenam
     in->buf = buf;
     in->filename = xmlMemStrdup(filename);
     in->directory = xmlParserGetDirectory(filename);
+    // Without its name the input would resolve what it refers to against
+    // nothing, and the document would be blamed for the missing files.
+    if (in->filename == nullptr ||
+        (std::strchr(filename, '/') != nullptr && in->directory == nullptr)) {
+        xmlFreeInputStream(in);
+        if (ctxt) reportOutOfMemory(ctxt);
+        return nullptr;
+    }
     static const xmlChar kEmpty[1] = {0};
     in->base = in->cur = in->end = kEmpty;
     if (xmlBufContent(buf->buffer) != nullptr) {

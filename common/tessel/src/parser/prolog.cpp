@@ -5,6 +5,7 @@
 #include <tessel/sax2.h>
 #include <tessel/xmlmemory.h>
 
+#include <new>
 #include <strings.h>
 
 #include "parser/internal.h"
@@ -473,6 +474,10 @@ void Parser::parseDoctype(const xmlChar *p) {
     if (ctxt->extSubSystem) xmlFree(ctxt->extSubSystem);
     ctxt->extSubURI = sys ? xmlStrdup(sys) : nullptr;
     ctxt->extSubSystem = pub ? xmlStrdup(pub) : nullptr;
+    // A lost identifier would skip the external subset without a word.
+    if ((sys != nullptr && ctxt->extSubURI == nullptr) ||
+        (pub != nullptr && ctxt->extSubSystem == nullptr))
+        throw std::bad_alloc();
     ctxt->hasExternalSubset = (pub != nullptr || sys != nullptr) ? 1 : 0;
     if (ctxt->sax && ctxt->sax->internalSubset && events())
         ctxt->sax->internalSubset(ud(), name, pub, sys);

@@ -60,6 +60,15 @@ void resolveEntityURI(xmlParserCtxtPtr ctxt, xmlEntityPtr ent, const xmlChar *sy
     ent->URI = uri;
 }
 
+// Whether elem's attribute local:prefix already has a declaration that binds
+// in dtd: its own, or the internal subset's when dtd is the external one.
+bool attributeDeclared(xmlDocPtr doc, xmlDtdPtr dtd, const xmlChar *elem, const xmlChar *local,
+                       const xmlChar *prefix) {
+    if (xmlGetDtdQAttrDesc(dtd, elem, local, prefix) != nullptr) return true;
+    return doc != nullptr && doc->extSubset == dtd && doc->intSubset != nullptr &&
+           xmlGetDtdQAttrDesc(doc->intSubset, elem, local, prefix) != nullptr;
+}
+
 xmlEntityPtr addEntity(xmlParserCtxtPtr ctxt, const xmlChar *name, int type,
                        const xmlChar *publicId, const xmlChar *systemId, const xmlChar *content) {
     xmlEntityPtr ent = nullptr;
@@ -117,18 +126,30 @@ void xmlSAX2AttributeDecl(void *ctx, const xmlChar *elem, const xmlChar *fullnam
         xmlFreeEnumeration(tree);
         return;
     }
-    const xmlChar *local = fullname;
+    // Split without allocating the local part, so that a null can only mean
+    // the prefix could not be copied.
+    int plen = 0;
+    const xmlChar *local = xmlSplitQName3(fullname, &plen);
     xmlChar *prefix = nullptr;
-    xmlChar *split = xmlSplitQName2(fullname, &prefix);
-    if (split != nullptr) local = split;
+    if (local == nullptr) {
+        local = fullname;
+    } else if ((prefix = xmlStrndup(fullname, plen)) == nullptr) {
+        xmlFreeEnumeration(tree);
+        tessel::parser::sax2::noMemory(ctxt, "declaring an attribute");
+        return;
+    }
     // The table takes the enumeration over in every case.
     tessel::parser::Parser *ps = tessel::parser::parserOf(ctxt);
-    tessel::tree::addAttributeDecl(validityContext(ctxt), dtd, elem, local, prefix,
-                                   static_cast<xmlAttributeType>(type),
-                                   static_cast<xmlAttributeDefault>(def), defaultValue, tree,
-                                   ps != nullptr ? &ps->attrTails : nullptr);
+    xmlAttributePtr decl = tessel::tree::addAttributeDecl(
+        validityContext(ctxt), dtd, elem, local, prefix, static_cast<xmlAttributeType>(type),
+        static_cast<xmlAttributeDefault>(def), defaultValue, tree,
+        ps != nullptr ? &ps->attrTails : nullptr);
+    // A null result is an earlier declaration of the same attribute, which
+    // binds, or memory that ran out: going on without the declaration would
+    // blame its absence on the document later.
+    if (decl == nullptr && !attributeDeclared(ctxt->myDoc, dtd, elem, local, prefix))
+        tessel::parser::sax2::noMemory(ctxt, "declaring an attribute");
     noteValidity(ctxt);
-    xmlFree(split);
     xmlFree(prefix);
 }
 
@@ -139,7 +160,16 @@ void xmlSAX2ElementDecl(void *ctx, const xmlChar *name, int type, xmlElementCont
     if (dtd == nullptr) return;
     xmlElementPtr decl = xmlAddElementDecl(validityContext(ctxt), dtd, name,
                                            static_cast<xmlElementTypeVal>(type), content);
-    if (decl == nullptr && ctxt->validate) ctxt->valid = 0;
+    if (decl == nullptr) {
+        // Null is a redefinition, which keeps the first declaration, or
+        // memory that ran out: then the element would later seem undeclared.
+        xmlElementPtr first = xmlGetDtdElementDesc(dtd, name);
+        if (first == nullptr || first->etype == XML_ELEMENT_TYPE_UNDEFINED) {
+            tessel::parser::sax2::noMemory(ctxt, "declaring an element");
+            return;
+        }
+        if (ctxt->validate) ctxt->valid = 0;
+    }
     noteValidity(ctxt);
 }
 
@@ -149,7 +179,13 @@ void xmlSAX2NotationDecl(void *ctx, const xmlChar *name, const xmlChar *publicId
     if (ctxt == nullptr || name == nullptr) return;
     xmlDtdPtr dtd = currentSubset(ctxt);
     if (dtd == nullptr) return;
-    xmlAddNotationDecl(validityContext(ctxt), dtd, name, publicId, systemId);
+    xmlNotationPtr decl = xmlAddNotationDecl(validityContext(ctxt), dtd, name, publicId, systemId);
+    // Null is a redefinition, which keeps the first, or memory that ran out.
+    if (decl == nullptr && (publicId != nullptr || systemId != nullptr) &&
+        xmlGetDtdNotationDesc(dtd, name) == nullptr) {
+        tessel::parser::sax2::noMemory(ctxt, "declaring a notation");
+        return;
+    }
     noteValidity(ctxt);
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/utf8.h"
+#include "io/uri_parse.h"
 #include "regexp/unicode_tables.h"
 #include "schema_tree.h"
 
@@ -18,6 +19,15 @@ namespace {
 
 // Nested includes and external references deeper than this are refused.
 constexpr std::size_t kMaxDocumentNesting = 64;
+
+// Throws when a library call gave null because memory ran out (its last
+// error says so), so that it is never reported as a fault of the schema.
+// The caller clears the last error before the call.
+void throwIfOutOfMemory(const void *result) {
+    const xmlError *err = xmlGetLastError();
+    if (result == nullptr && err != nullptr && err->code == XML_ERR_NO_MEMORY)
+        throw std::bad_alloc();
+}
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -177,11 +187,7 @@ SNode *Compiler::loadRoot(const char *url, const char *buf, int size) {
     } else {
         doc = xmlReadFile(url, nullptr, XML_PARSE_NOENT | XML_PARSE_NONET);
     }
-    // The parser has reported running out of memory as that; the schema is
-    // not at fault.
-    if (doc == nullptr && xmlGetLastError() != nullptr &&
-        xmlGetLastError()->code == XML_ERR_NO_MEMORY)
-        throw std::bad_alloc();
+    throwIfOutOfMemory(doc);
     if (doc == nullptr) {
         ++errors_;
         core::reportError(sink_, XML_FROM_RELAXNGP, XML_RNGP_SCHEMA_ERROR, XML_ERR_ERROR, url, 0, 0,
@@ -343,7 +349,7 @@ bool Compiler::resolveHref(SNode *n, xmlDocPtr doc, xmlNodePtr node, String &out
         error(n, "element %s has no href attribute", n->name.c_str());
         return false;
     }
-    core::Owned<xmlURI> uri(xmlParseURI(href->c_str()));
+    core::Owned<xmlURI> uri(io::parseUriOrThrow(href->c_str()));
     if (uri == nullptr) {
         error(n, "href '%s' of element %s is not a URI reference", href->c_str(), n->name.c_str());
         return false;
@@ -355,8 +361,11 @@ bool Compiler::resolveHref(SNode *n, xmlDocPtr doc, xmlNodePtr node, String &out
         return false;
     }
     xmlFreeURI(uri.release());
+    xmlResetLastError();
     core::Owned<xmlChar> base(xmlNodeGetBase(doc, node));
+    throwIfOutOfMemory(base.get());
     core::Owned<xmlChar> full(xmlBuildURI(core::xc(href->c_str()), base.get()));
+    throwIfOutOfMemory(full.get());
     if (full == nullptr) {
         error(n, "href '%s' of element %s cannot be resolved", href->c_str(), n->name.c_str());
         return false;
@@ -393,7 +402,9 @@ SNode *Compiler::loadDocument(const SNode *from, const String &url, const String
               kMaxDocumentNesting);
         return nullptr;
     }
+    xmlResetLastError();
     xmlDocPtr doc = xmlReadFile(url.c_str(), nullptr, XML_PARSE_NOENT | XML_PARSE_NONET);
+    throwIfOutOfMemory(doc);
     if (doc == nullptr) {
         error(from, "could not read the document '%s' named by %s", url.c_str(),
               from->name.c_str());
@@ -500,7 +511,7 @@ void Compiler::overrideInclude(SNode *include, SNode *grammar) {
 
 void Compiler::checkCommon(SNode *n) {
     if (const String *lib = n->attr("datatypeLibrary"); lib != nullptr && !lib->empty()) {
-        core::Owned<xmlURI> uri(xmlParseURI(lib->c_str()));
+        core::Owned<xmlURI> uri(io::parseUriOrThrow(lib->c_str()));
         // An absolute URI has something after its scheme.
         auto colon = lib->find(':');
         bool ok = uri != nullptr && uri->scheme != nullptr && uri->fragment == nullptr &&

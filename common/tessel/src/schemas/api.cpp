@@ -47,7 +47,7 @@ int guarded(xmlSchemaValidCtxtPtr ctxt, Fn &&fn) {
         return fn();
     } catch (const std::bad_alloc &) {
         outOfMemory(ctxt);
-        if (ctxt->run != nullptr) noteInternalError(ctxt->run);
+        if (ctxt->run != nullptr) noteOutOfMemory(ctxt->run);
         return -1;
     }
 }

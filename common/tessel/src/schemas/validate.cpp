@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "schemas/compile.h"
 #include "schemas/paths.h"
@@ -141,6 +142,9 @@ public:
     int finish();
     int errors = 0;
     bool internal = false;
+    // Memory ran out: the frames no longer follow the document, so nothing
+    // after is assessed (it would blame the document for what is missing).
+    bool stopped = false;
 
 private:
     xmlSchemaValidCtxtPtr c_;
@@ -241,8 +245,10 @@ private:
                     const String &lexical, const Frame &f, const String *attrName) {
         if (!vc.present || !vc.fixed) return true;
         String fixedCanon, msg;
-        if (dt == nullptr || st::validate(dt, xc(vc.value.c_str()), lookup(), msg, &fixedCanon) != 0)
-            fixedCanon = vc.value;
+        int r =
+            dt == nullptr ? 1 : st::validate(dt, xc(vc.value.c_str()), lookup(), msg, &fixedCanon);
+        if (r < 0) throw std::bad_alloc();
+        if (r != 0) fixedCanon = vc.value;
         if (dt == nullptr ? lexical == vc.value : fixedCanon == canonical) return true;
         if (attrName != nullptr)
             report(XML_SCHEMAV_ATTRIBUTE, &f, attrName,
@@ -423,7 +429,10 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
         } else if (keep && u->vc.present && u->decl->type != nullptr && u->decl->type->dt != nullptr) {
             // A default takes part in identity constraints as if it had been written.
             String canonical, msg;
-            if (st::validate(u->decl->type->dt, xc(u->vc.value.c_str()), lookup(), msg, &canonical) == 0)
+            int r =
+                st::validate(u->decl->type->dt, xc(u->vc.value.c_str()), lookup(), msg, &canonical);
+            if (r < 0) throw std::bad_alloc();
+            if (r == 0)
                 f.attrs.push_back({u->decl->ns, u->decl->name, keyOf(u->decl->type->dt, canonical)});
         }
     }
@@ -598,6 +607,7 @@ void Validator::closeConstraints(Frame &f, size_t depth) {
 
 void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const xmlChar *const *nss,
                       int nbNs, const AttrIn *attrs, int nbAttrs) {
+    if (stopped) return;
     if (frames_.size() >= kMaxDepth) {
         if (!internal) report(XML_SCHEMAV_INTERNAL, nullptr, nullptr, "The document nests elements too deeply to validate.");
         internal = true;
@@ -757,7 +767,7 @@ void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const x
 }
 
 void Validator::text(const xmlChar *t, int len) {
-    if (frames_.empty() || len <= 0) return;
+    if (stopped || frames_.empty() || len <= 0) return;
     Frame &f = frames_.back();
     if (f.skip) return;
     std::string_view sv(cc(t), static_cast<size_t>(len));
@@ -783,7 +793,7 @@ void Validator::text(const xmlChar *t, int len) {
 }
 
 void Validator::end() {
-    if (frames_.empty()) return;
+    if (stopped || frames_.empty()) return;
     size_t depth = frames_.size() - 1;
     Frame &f = frames_.back();
     String canonical;
@@ -834,7 +844,7 @@ void Validator::end() {
 }
 
 int Validator::finish() {
-    if (internal) return -1;
+    if (internal || stopped) return -1;
     while (!frames_.empty()) end();
     for (auto &[ref, line] : idrefs_)
         if (ids_.count(ref) == 0) {
@@ -843,7 +853,7 @@ int Validator::finish() {
             sendDiagnostic(c_->error, c_->warning, c_->data, XML_FROM_SCHEMASV, XML_SCHEMAV_ID, false,
                            c_->filename.empty() ? nullptr : c_->filename.c_str(), line, nullptr, nullptr, msg);
         }
-    if (internal) return -1;
+    if (internal || stopped) return -1;
     return errors;
 }
 
@@ -871,6 +881,10 @@ int finish(Validator *v) {
 }
 void noteInternalError(Validator *v) {
     v->internal = true;
+}
+void noteOutOfMemory(Validator *v) {
+    v->internal = true;
+    v->stopped = true;
 }
 
 }  // namespace tessel::schemas

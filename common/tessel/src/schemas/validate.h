@@ -40,6 +40,9 @@ void endElement(Validator *v);
 int finish(Validator *v);
 // Counts an error found outside the validator (a malformed stream).
 void noteInternalError(Validator *v);
+// Stops the run after a refused allocation: later events are ignored and
+// finish gives an internal error.
+void noteOutOfMemory(Validator *v);
 
 }  // namespace tessel::schemas
 

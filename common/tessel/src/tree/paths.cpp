@@ -204,20 +204,32 @@ extern "C" long xmlGetLineNo(const xmlNode *node) {
     return -1;
 }
 
+namespace {
+
+// A copy of a base that must exist: null only when memory ran out, which is
+// reported so that callers can tell it from a node without a base.
+xmlChar *copyBase(const xmlChar *base) noexcept {
+    xmlChar *copy = xmlStrdup(base);
+    if (copy == nullptr) reportOutOfMemory("copying a base URI");
+    return copy;
+}
+
+}  // namespace
+
 extern "C" xmlChar *xmlNodeGetBase(const xmlDoc *doc, const xmlNode *cur) {
     if (cur == nullptr && doc == nullptr) return nullptr;
     if (cur != nullptr && cur->type == XML_NAMESPACE_DECL) return nullptr;
     if (doc == nullptr) doc = cur->doc;
     if (doc != nullptr && doc->type == XML_HTML_DOCUMENT_NODE) {
         if (xmlNodePtr b = htmlBaseHref(doc)) return xmlGetProp(b, BAD_CAST "href");
-        return doc->URL != nullptr ? xmlStrdup(doc->URL) : nullptr;
+        return doc->URL != nullptr ? copyBase(doc->URL) : nullptr;
     }
     xmlChar *base = nullptr;
     for (const xmlNode *n = cur; n != nullptr; n = n->parent) {
         if (n->type == XML_ENTITY_DECL) {
             const xmlEntity *ent = reinterpret_cast<const xmlEntity *>(n);
             if (ent->URI == nullptr) break;
-            if (base == nullptr) return xmlStrdup(ent->URI);
+            if (base == nullptr) return copyBase(ent->URI);
             xmlChar *joined = xmlBuildURI(base, ent->URI);
             xmlFree(base);
             return joined;
@@ -237,7 +249,7 @@ extern "C" xmlChar *xmlNodeGetBase(const xmlDoc *doc, const xmlNode *cur) {
         if (hasScheme(base)) return base;
     }
     if (doc != nullptr && doc->URL != nullptr) {
-        if (base == nullptr) return xmlStrdup(doc->URL);
+        if (base == nullptr) return copyBase(doc->URL);
         xmlChar *joined = xmlBuildURI(base, doc->URL);
         xmlFree(base);
         return joined;
