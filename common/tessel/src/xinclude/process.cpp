@@ -123,7 +123,7 @@ struct Request {
 
 class Processor {
   public:
-    Processor(xmlDocPtr doc, int flags) : doc_(doc), flags_(flags) {}
+    explicit Processor(int flags) : flags_(flags) {}
     ~Processor() {
         for (auto &entry : sources_) xmlFreeDoc(entry.second.doc);
     }
@@ -146,7 +146,6 @@ class Processor {
     bool inChain(std::string_view url, std::string_view pointer) const;
     void splice(xmlNodePtr inc, xmlNodePtr holder);
 
-    xmlDocPtr doc_;
     int flags_;
     int substitutions_ = 0;
     std::unordered_map<core::String, Source, StringHash, std::equal_to<>,
@@ -460,8 +459,8 @@ Fetch Processor::includeXml(xmlNodePtr inc, xmlDocPtr levelDoc, const Request &r
         src.state = ok ? Source::State::Done : Source::State::Failed;
     }
     if (src.state == Source::State::Failed) {
-        report(inc, XML_XINCLUDE_BUILD_FAILED, XML_ERR_ERROR,
-               "the inclusions of \"%s\" failed", cc(req.url.get()));
+        report(inc, XML_XINCLUDE_BUILD_FAILED, XML_ERR_ERROR, "the inclusions of \"%s\" failed",
+               cc(req.url.get()));
         return Fetch::FatalError;
     }
     if (req.pointer != nullptr) {
@@ -595,7 +594,7 @@ bool Processor::handleInclude(xmlNodePtr inc, xmlDocPtr levelDoc, int depth) {
 
 int run(xmlDocPtr doc, xmlNodePtr tree, int flags) {
     try {
-        Processor p(doc, flags);
+        Processor p(flags);
         bool ok = p.processTree(tree != nullptr ? tree : reinterpret_cast<xmlNodePtr>(doc), doc, 0);
         if (p.substitutions() > 0) doc->properties |= XML_DOC_XINCLUDE;
         return ok ? p.substitutions() : -1;
