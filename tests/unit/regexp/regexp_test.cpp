@@ -205,6 +205,18 @@ TEST(RegexpLimits, LargeCountsCompileWithinTheLimit) {
     EXPECT_EQ(open.match(std::string(5000, 'a')), 0);
 }
 
+TEST(RegexpLimits, RepeatedEmptyBodiesCostNothing) {
+    // A body with no states adds none however often it repeats, so huge
+    // counts of it (nested, they multiply) compile at once.
+    for (const char *p : {"(){2000000000}", "((){2000000000}){2000000000}b",
+                          "(a{0}){2000000000}b", "(()){1000000000,2000000000}b"}) {
+        Regexp r(p);
+        ASSERT_NE(r.re, nullptr) << p;
+        EXPECT_EQ(r.match("b"), std::string(p) != "(){2000000000}" ? 1 : 0) << p;
+        EXPECT_EQ(r.match(""), std::string(p) == "(){2000000000}" ? 1 : 0) << p;
+    }
+}
+
 TEST(RegexpLimits, AnInputThatNeedsTooManyStatesIsRefused) {
     // Nested counts multiply: for a long input the expansion passes the limit.
     Regexp nested("((a{1,1000}){1,1000}){1,1000}");

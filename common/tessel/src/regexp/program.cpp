@@ -122,7 +122,14 @@ class Builder {
                         cur = add({Op::Split, -1, entry, next});
                     }
                 }
-                for (std::int64_t i = 0; i < b.min; ++i) cur = build(body, cur);
+                // A body that needs no states (an empty group) adds nothing
+                // however often it is repeated: the size check counted it as
+                // nothing, so a huge minimum must not cost one pass each.
+                for (std::int64_t i = 0; i < b.min; ++i) {
+                    std::size_t before = prog_.states.size();
+                    cur = build(body, cur);
+                    if (prog_.states.size() == before) break;
+                }
                 return cur;
             }
         }
