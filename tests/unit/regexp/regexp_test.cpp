@@ -261,4 +261,20 @@ TEST(Regexp, PrintShowsTheAutomaton) {
     EXPECT_NE(out.find("#x62-#x64"), std::string::npos) << out;
 }
 
+TEST(Regexp, PrintWritesARepeatedSetOnce) {
+    // \W has hundreds of ranges; its 5000 states name the first one's.
+    Regexp r("\\W{5000}");
+    ASSERT_NE(r.re, nullptr);
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    xmlRegexpPrint(f, r.re);
+    std::fclose(f);
+    std::string out(buf, len);
+    free(buf);
+    EXPECT_NE(out.find("[as "), std::string::npos);
+    EXPECT_LT(out.size(), 5000u * 40 + 100000) << "the set is written once, not per state";
+    EXPECT_EQ(r.match(std::string(5000, ' ')), 1);
+}
+
 }  // namespace
