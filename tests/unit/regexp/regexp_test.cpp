@@ -146,7 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Regexp, RegexpDeterminism,
                                            DeterminismCase{"a*a", 0}, DeterminismCase{"ab|ac", 0},
                                            DeterminismCase{"a{3}b", 1},
                                            DeterminismCase{"[a-c]|[c-e]", 0},
-                                           DeterminismCase{"x{0,2147483648}y", 1}));
+                                           DeterminismCase{"x{0,2147483648}y", 1},
+                                           DeterminismCase{"\\W{3000}", 1},
+                                           DeterminismCase{"(\\W|\\d)?\\d", 0}));
 
 // The work a match takes, counted in automaton steps, for inputs of n and 2n
 // characters: twice the input may cost at most a little over twice the work.
@@ -208,8 +210,8 @@ TEST(RegexpLimits, LargeCountsCompileWithinTheLimit) {
 TEST(RegexpLimits, RepeatedEmptyBodiesCostNothing) {
     // A body with no states adds none however often it repeats, so huge
     // counts of it (nested, they multiply) compile at once.
-    for (const char *p : {"(){2000000000}", "((){2000000000}){2000000000}b",
-                          "(a{0}){2000000000}b", "(()){1000000000,2000000000}b"}) {
+    for (const char *p : {"(){2000000000}", "((){2000000000}){2000000000}b", "(a{0}){2000000000}b",
+                          "(()){1000000000,2000000000}b"}) {
         Regexp r(p);
         ASSERT_NE(r.re, nullptr) << p;
         EXPECT_EQ(r.match("b"), std::string(p) != "(){2000000000}" ? 1 : 0) << p;

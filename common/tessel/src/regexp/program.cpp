@@ -187,6 +187,7 @@ int programIsDeterministic(const Program &prog) {
         ranges.clear();
         stack.clear();
         stack.push_back(from);
+        int chars = 0;
         while (!stack.empty()) {
             int s = stack.back();
             stack.pop_back();
@@ -197,10 +198,14 @@ int programIsDeterministic(const Program &prog) {
                 stack.push_back(st.out1);
                 stack.push_back(st.out);
             } else if (st.op == Op::Char) {
+                ++chars;
                 const auto &rs = sets[static_cast<std::size_t>(st.set)].ranges();
                 ranges.insert(ranges.end(), rs.begin(), rs.end());
             }
         }
+        // One state's set cannot compete with itself: a counted class such
+        // as \W{40000} would otherwise sort its hundreds of ranges per state.
+        if (chars < 2) return true;
         std::sort(ranges.begin(), ranges.end(),
                   [](const Range &x, const Range &y) { return x.lo < y.lo; });
         for (std::size_t i = 1; i < ranges.size(); ++i) {
