@@ -83,7 +83,15 @@ xmlNodePtr resolvePath(ShellState &state, std::string_view arg, const char *comm
                      arg.data(), n);
         return nullptr;
     }
-    return r.obj->nodesetval->nodeTab[0];
+    xmlNodePtr found = r.obj->nodesetval->nodeTab[0];
+    // XPath hands namespace nodes out as copies that live only as long as
+    // the result: there is no such node in the tree to work on.
+    if (found->type == XML_NAMESPACE_DECL) {
+        std::fprintf(state.out, "%s: %.*s selects a namespace node, not a node of the tree\n",
+                     command, printable(arg), arg.data());
+        return nullptr;
+    }
+    return found;
 }
 
 namespace {
@@ -160,8 +168,8 @@ void cmdDir(ShellState &state, std::string_view arg) {
 }
 
 void cmdCd(ShellState &state, std::string_view arg) {
-    xmlNodePtr n = arg.empty() ? reinterpret_cast<xmlNodePtr>(state.doc)
-                               : resolvePath(state, arg, "cd");
+    xmlNodePtr n =
+        arg.empty() ? reinterpret_cast<xmlNodePtr>(state.doc) : resolvePath(state, arg, "cd");
     if (n == nullptr) return;
     if (n->type != XML_ELEMENT_NODE && !isDocument(n)) {
         std::fprintf(state.out, "cd: %.*s is not an element or the document\n", printable(arg),
@@ -261,8 +269,7 @@ void cmdXPath(ShellState &state, std::string_view arg) {
     XPathResult r;
     r.obj = evaluate(state, arg);
     if (r.obj == nullptr) {
-        std::fprintf(state.out, "xpath: %.*s could not be evaluated\n", printable(arg),
-                     arg.data());
+        std::fprintf(state.out, "xpath: %.*s could not be evaluated\n", printable(arg), arg.data());
         return;
     }
     switch (r.obj->type) {
@@ -381,8 +388,7 @@ void cmdGrep(ShellState &state, std::string_view arg) {
         if (cur == top) break;
         cur = cur->next;
     }
-    if (found == 0)
-        std::fprintf(state.out, "grep: %.*s not found\n", printable(arg), arg.data());
+    if (found == 0) std::fprintf(state.out, "grep: %.*s not found\n", printable(arg), arg.data());
 }
 
 void cmdValidate(ShellState &state, std::string_view arg) {
@@ -490,8 +496,7 @@ const Command kCommands[] = {
      cmdSetNs},
     {"setrootns", "setrootns", "bind the root element's prefixes (default: defaultns)",
      cmdSetRootNs},
-    {"grep", "grep string", "show the text nodes under the current node holding string",
-     cmdGrep},
+    {"grep", "grep string", "show the text nodes under the current node holding string", cmdGrep},
     {"validate", "validate [dtd]", "validate the document against its DTD or the file dtd",
      cmdValidate},
     {"write", "write file", "write the current node to file", cmdWrite},
