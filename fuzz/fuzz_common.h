@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include <tessel/globals.h>
 #include <tessel/parser.h>
@@ -34,6 +35,15 @@ inline xmlParserInputPtr refuseLoad(const char *, const char *, xmlParserCtxtPtr
 }
 
 inline void silence(void *, const char *, ...) {}
+
+// The part of rest before its first NUL byte (all of it if there is none);
+// rest keeps what follows the NUL.
+inline std::string_view cutAtNul(std::string_view &rest) {
+    size_t nul = rest.find('\0');
+    std::string_view head = rest.substr(0, nul);
+    rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+    return head;
+}
 
 inline void setUp() {
     static bool done = false;

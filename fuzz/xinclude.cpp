@@ -55,22 +55,15 @@ xmlParserInputPtr memoryLoad(const char *url, const char *, xmlParserCtxtPtr ctx
     return in;
 }
 
-std::string_view cut(std::string_view &rest) {
-    size_t nul = rest.find('\0');
-    std::string_view head = rest.substr(0, nul);
-    rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
-    return head;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzxml::setUp();
     if (size > 1 << 20) return 0;
     std::string_view rest(reinterpret_cast<const char *>(data), size);
-    gDoc = std::string(cut(rest));
+    gDoc = std::string(fuzzxml::cutAtNul(rest));
     gResources.clear();
-    while (!rest.empty() && gResources.size() < 4) gResources.emplace_back(cut(rest));
+    while (!rest.empty() && gResources.size() < 4) gResources.emplace_back(fuzzxml::cutAtNul(rest));
     gLoads = 0;
 
     int options = fuzzxml::optionsFrom(data, size);

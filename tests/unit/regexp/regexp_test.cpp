@@ -249,16 +249,22 @@ TEST(RegexpLimits, DeepNestingIsRefused) {
     EXPECT_EQ(r.re, nullptr);
 }
 
-TEST(Regexp, PrintShowsTheAutomaton) {
-    Regexp r("a[b-d]?");
-    ASSERT_NE(r.re, nullptr);
+// What xmlRegexpPrint writes for re.
+std::string printed(xmlRegexpPtr re) {
     char *buf = nullptr;
     size_t len = 0;
     FILE *f = open_memstream(&buf, &len);
-    xmlRegexpPrint(f, r.re);
+    xmlRegexpPrint(f, re);
     std::fclose(f);
     std::string out(buf, len);
     free(buf);
+    return out;
+}
+
+TEST(Regexp, PrintShowsTheAutomaton) {
+    Regexp r("a[b-d]?");
+    ASSERT_NE(r.re, nullptr);
+    std::string out = printed(r.re);
     EXPECT_NE(out.find("regexp: 'a[b-d]?'"), std::string::npos) << out;
     EXPECT_NE(out.find("#x62-#x64"), std::string::npos) << out;
 }
@@ -267,13 +273,7 @@ TEST(Regexp, PrintWritesARepeatedSetOnce) {
     // \W has hundreds of ranges; its 5000 states name the first one's.
     Regexp r("\\W{5000}");
     ASSERT_NE(r.re, nullptr);
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
-    xmlRegexpPrint(f, r.re);
-    std::fclose(f);
-    std::string out(buf, len);
-    free(buf);
+    std::string out = printed(r.re);
     EXPECT_NE(out.find("[as "), std::string::npos);
     EXPECT_LT(out.size(), 5000u * 40 + 100000) << "the set is written once, not per state";
     EXPECT_EQ(r.match(std::string(5000, ' ')), 1);
