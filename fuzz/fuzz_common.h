@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include <tessel/globals.h>
 #include <tessel/parser.h>
@@ -41,6 +42,15 @@ inline void silence(void *, const char *, ...) {}
 inline std::FILE *devNull() {
     static std::FILE *f = std::fopen("/dev/null", "w");
     return f;
+}
+
+// The part of rest before its first NUL byte (all of it if there is none);
+// rest keeps what follows the NUL.
+inline std::string_view cutAtNul(std::string_view &rest) {
+    size_t nul = rest.find('\0');
+    std::string_view head = rest.substr(0, nul);
+    rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+    return head;
 }
 
 inline void setUp() {

@@ -31,21 +31,14 @@ xmlParserInputPtr memoryLoad(const char *url, const char *, xmlParserCtxtPtr ctx
     return xmlNewStringInputStream(ctxt, reinterpret_cast<const xmlChar *>(text.c_str()));
 }
 
-std::string_view cut(std::string_view &rest) {
-    size_t nul = rest.find('\0');
-    std::string_view head = rest.substr(0, nul);
-    rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
-    return head;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzxml::setUp();
     if (size > 1 << 20) return 0;
     std::string_view rest(reinterpret_cast<const char *>(data), size);
-    std::string_view doc = cut(rest);
-    gSubset = std::string(cut(rest));
+    std::string_view doc = fuzzxml::cutAtNul(rest);
+    gSubset = std::string(fuzzxml::cutAtNul(rest));
     gEntity = std::string(rest);
     gLoads = 0;
 

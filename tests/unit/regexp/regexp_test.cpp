@@ -146,7 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Regexp, RegexpDeterminism,
                                            DeterminismCase{"a*a", 0}, DeterminismCase{"ab|ac", 0},
                                            DeterminismCase{"a{3}b", 1},
                                            DeterminismCase{"[a-c]|[c-e]", 0},
-                                           DeterminismCase{"x{0,2147483648}y", 1}));
+                                           DeterminismCase{"x{0,2147483648}y", 1},
+                                           DeterminismCase{"\\W{3000}", 1},
+                                           DeterminismCase{"(\\W|\\d)?\\d", 0}));
 
 // The work a match takes, counted in automaton steps, for inputs of n and 2n
 // characters: twice the input may cost at most a little over twice the work.
@@ -205,6 +207,18 @@ TEST(RegexpLimits, LargeCountsCompileWithinTheLimit) {
     EXPECT_EQ(open.match(std::string(5000, 'a')), 0);
 }
 
+TEST(RegexpLimits, RepeatedEmptyBodiesCostNothing) {
+    // A body with no states adds none however often it repeats, so huge
+    // counts of it (nested, they multiply) compile at once.
+    for (const char *p : {"(){2000000000}", "((){2000000000}){2000000000}b", "(a{0}){2000000000}b",
+                          "(()){1000000000,2000000000}b"}) {
+        Regexp r(p);
+        ASSERT_NE(r.re, nullptr) << p;
+        EXPECT_EQ(r.match("b"), std::string(p) != "(){2000000000}" ? 1 : 0) << p;
+        EXPECT_EQ(r.match(""), std::string(p) == "(){2000000000}" ? 1 : 0) << p;
+    }
+}
+
 TEST(RegexpLimits, AnInputThatNeedsTooManyStatesIsRefused) {
     // Nested counts multiply: for a long input the expansion passes the limit.
     Regexp nested("((a{1,1000}){1,1000}){1,1000}");
@@ -235,18 +249,34 @@ TEST(RegexpLimits, DeepNestingIsRefused) {
     EXPECT_EQ(r.re, nullptr);
 }
 
-TEST(Regexp, PrintShowsTheAutomaton) {
-    Regexp r("a[b-d]?");
-    ASSERT_NE(r.re, nullptr);
+// What xmlRegexpPrint writes for re.
+std::string printed(xmlRegexpPtr re) {
     char *buf = nullptr;
     size_t len = 0;
     FILE *f = open_memstream(&buf, &len);
-    xmlRegexpPrint(f, r.re);
+    xmlRegexpPrint(f, re);
     std::fclose(f);
     std::string out(buf, len);
     free(buf);
+    return out;
+}
+
+TEST(Regexp, PrintShowsTheAutomaton) {
+    Regexp r("a[b-d]?");
+    ASSERT_NE(r.re, nullptr);
+    std::string out = printed(r.re);
     EXPECT_NE(out.find("regexp: 'a[b-d]?'"), std::string::npos) << out;
     EXPECT_NE(out.find("#x62-#x64"), std::string::npos) << out;
+}
+
+TEST(Regexp, PrintWritesARepeatedSetOnce) {
+    // \W has hundreds of ranges; its 5000 states name the first one's.
+    Regexp r("\\W{5000}");
+    ASSERT_NE(r.re, nullptr);
+    std::string out = printed(r.re);
+    EXPECT_NE(out.find("[as "), std::string::npos);
+    EXPECT_LT(out.size(), 5000u * 40 + 100000) << "the set is written once, not per state";
+    EXPECT_EQ(r.match(std::string(5000, ' ')), 1);
 }
 
 }  // namespace

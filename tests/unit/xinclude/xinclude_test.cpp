@@ -240,6 +240,47 @@ TEST(XIncludeLimits, DeepChainsAreRefusedWithAMessage) {
     xmlFreeDoc(doc);
 }
 
+// Documents that include each other many times over (or parts of
+// themselves) would build a tree exponentially larger than what was read.
+TEST(XIncludeLimits, AmplificationIsRefusedWithAMessage) {
+    auto fanOut = [](const std::string &href, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "<xi:include href='" + href + "'/>";
+        return root(s);
+    };
+    Files files{{"d0.xml", fanOut("d1.xml", 40)},
+                {"d1.xml", fanOut("d2.xml", 40)},
+                {"d2.xml", fanOut("d3.xml", 40)},
+                {"d3.xml", fanOut("d4.xml", 40)},
+                {"d4.xml", "<leaf>x</leaf>"}};
+    std::string local = std::string("<r ") + xitest::kXi + ">";
+    for (int i = 0; i < 30; ++i) {
+        std::string next = "xpointer(/r/a" + std::to_string(i + 1) + ")";
+        local += "<a" + std::to_string(i) + "><xi:include xpointer='" + next +
+                 "'/><xi:include xpointer='" + next + "'/></a" + std::to_string(i) + ">";
+    }
+    local += "<a30>x</a30></r>";
+    files.emplace_back("local.xml", local);
+    xitest::Scratch dir(files);
+    for (const char *name : {"d0.xml", "local.xml"}) {
+        xitest::Messages msgs;
+        xmlDocPtr doc = xmlReadFile(dir.path(name).c_str(), nullptr, 0);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(xmlXIncludeProcessFlags(doc, 0), -1) << name;
+        EXPECT_NE(msgs.text.find("more than 10 times what was read"), std::string::npos)
+            << name << ": " << msgs.text;
+        EXPECT_LT(msgs.text.size(), 2000u) << "reported once";
+        xmlFreeDoc(doc);
+    }
+    // Below the threshold many copies are fine: 40 * 40 * 40 leaves.
+    xitest::Messages msgs;
+    xmlDocPtr doc = xmlReadFile(dir.path("d1.xml").c_str(), nullptr, 0);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(xmlXIncludeProcessFlags(doc, XML_PARSE_NOXINCNODE), 3 * 40);
+    EXPECT_EQ(msgs.text, "");
+    xmlFreeDoc(doc);
+}
+
 TEST(XIncludeArguments, NullAndNonElementTreesAreRefused) {
     EXPECT_EQ(xmlXIncludeProcessFlags(nullptr, 0), -1);
     EXPECT_EQ(xmlXIncludeProcess(nullptr), -1);
@@ -254,13 +295,13 @@ TEST(XIncludeArguments, NullAndNonElementTreesAreRefused) {
 }
 
 TEST(XIncludeSubtree, OnlyTheGivenElementIsProcessed) {
-    xitest::Scratch dir({{"m.xml", root("<s><xi:include href='a.xml'/></s><xi:include href='a.xml'/>")},
-                         {"a.xml", "<a/>"}});
+    xitest::Scratch dir(
+        {{"m.xml", root("<s><xi:include href='a.xml'/></s><xi:include href='a.xml'/>")},
+         {"a.xml", "<a/>"}});
     xmlDocPtr doc = xmlReadFile(dir.path("m.xml").c_str(), nullptr, 0);
     xmlNodePtr s = xmlDocGetRootElement(doc)->children;
     EXPECT_EQ(xmlXIncludeProcessTreeFlags(s, XML_PARSE_NOXINCNODE | XML_PARSE_NOBASEFIX), 1);
-    EXPECT_EQ(xitest::serialized(doc),
-              root("<s><a/></s><xi:include href=\"a.xml\"/>") + "\n");
+    EXPECT_EQ(xitest::serialized(doc), root("<s><a/></s><xi:include href=\"a.xml\"/>") + "\n");
     xmlFreeDoc(doc);
 }
 

@@ -28,7 +28,8 @@ enum {
     XML_XINCLUDE_FALLBACK_NOT_IN_INCLUDE = 1616, // xi:fallback outside xi:include
     XML_XINCLUDE_FRAGMENT_ID = 1618,        // href carries a fragment identifier
     XML_XINCLUDE_ACCEPT = 1619,             // accept or accept-language holds a forbidden character
-    XML_XINCLUDE_TOO_DEEP = 1620            // inclusions nested beyond the limit
+    XML_XINCLUDE_TOO_DEEP = 1620,           // inclusions nested beyond the limit
+    XML_XINCLUDE_AMPLIFICATION = 1621       // the inclusions copy far more than was read
 };
 
 // Replaces the xi:include elements of doc by what they include, with the

@@ -185,8 +185,8 @@ void cmdDir(ShellState &state, std::string_view arg) {
 }
 
 void cmdCd(ShellState &state, std::string_view arg) {
-    xmlNodePtr n = arg.empty() ? reinterpret_cast<xmlNodePtr>(state.doc)
-                               : resolvePath(state, arg, "cd");
+    xmlNodePtr n =
+        arg.empty() ? reinterpret_cast<xmlNodePtr>(state.doc) : resolvePath(state, arg, "cd");
     if (n == nullptr) return;
     if (n->type != XML_ELEMENT_NODE && !isDocument(n)) {
         std::fprintf(state.out, "cd: %.*s is not an element or the document\n", printable(arg),
@@ -286,8 +286,7 @@ void cmdXPath(ShellState &state, std::string_view arg) {
     XPathResult r;
     r.obj = evaluate(state, arg);
     if (r.obj == nullptr) {
-        std::fprintf(state.out, "xpath: %.*s could not be evaluated\n", printable(arg),
-                     arg.data());
+        std::fprintf(state.out, "xpath: %.*s could not be evaluated\n", printable(arg), arg.data());
         return;
     }
     switch (r.obj->type) {
@@ -406,8 +405,7 @@ void cmdGrep(ShellState &state, std::string_view arg) {
         if (cur == top) break;
         cur = cur->next;
     }
-    if (found == 0)
-        std::fprintf(state.out, "grep: %.*s not found\n", printable(arg), arg.data());
+    if (found == 0) std::fprintf(state.out, "grep: %.*s not found\n", printable(arg), arg.data());
 }
 
 void cmdValidate(ShellState &state, std::string_view arg) {
@@ -519,8 +517,7 @@ const Command kCommands[] = {
      cmdSetNs},
     {"setrootns", "setrootns", "bind the root element's prefixes (default: defaultns)",
      cmdSetRootNs},
-    {"grep", "grep string", "show the text nodes under the current node holding string",
-     cmdGrep},
+    {"grep", "grep string", "show the text nodes under the current node holding string", cmdGrep},
     {"validate", "validate [dtd]", "validate the document against its DTD or the file dtd",
      cmdValidate},
     {"write", "write file", "write the current node to file", cmdWrite},

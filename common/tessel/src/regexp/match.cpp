@@ -25,8 +25,12 @@ std::size_t Matcher::VecHash::operator()(const core::Vector<int> &v) const noexc
 }
 
 Matcher::Matcher(const Program &prog) : prog_(prog) {
+    // Counted repetitions give many states one set: each set's ranges are
+    // taken once, or \W{40000} would sort tens of millions of bounds.
+    core::Vector<bool> seen(prog.sets->size(), false);
     for (const State &s : prog.states) {
-        if (s.op != Op::Char) continue;
+        if (s.op != Op::Char || seen[static_cast<std::size_t>(s.set)]) continue;
+        seen[static_cast<std::size_t>(s.set)] = true;
         for (const Range &r : (*prog.sets)[static_cast<std::size_t>(s.set)].ranges()) {
             bounds_.push_back(r.lo);
             if (r.hi < 0x10FFFF) bounds_.push_back(r.hi + 1);

@@ -122,7 +122,14 @@ class Builder {
                         cur = add({Op::Split, -1, entry, next});
                     }
                 }
-                for (std::int64_t i = 0; i < b.min; ++i) cur = build(body, cur);
+                // A body that needs no states (an empty group) adds nothing
+                // however often it is repeated: the size check counted it as
+                // nothing, so a huge minimum must not cost one pass each.
+                for (std::int64_t i = 0; i < b.min; ++i) {
+                    std::size_t before = prog_.states.size();
+                    cur = build(body, cur);
+                    if (prog_.states.size() == before) break;
+                }
                 return cur;
             }
         }
@@ -180,6 +187,7 @@ int programIsDeterministic(const Program &prog) {
         ranges.clear();
         stack.clear();
         stack.push_back(from);
+        int chars = 0;
         while (!stack.empty()) {
             int s = stack.back();
             stack.pop_back();
@@ -190,10 +198,14 @@ int programIsDeterministic(const Program &prog) {
                 stack.push_back(st.out1);
                 stack.push_back(st.out);
             } else if (st.op == Op::Char) {
+                ++chars;
                 const auto &rs = sets[static_cast<std::size_t>(st.set)].ranges();
                 ranges.insert(ranges.end(), rs.begin(), rs.end());
             }
         }
+        // One state's set cannot compete with itself: a counted class such
+        // as \W{40000} would otherwise sort its hundreds of ranges per state.
+        if (chars < 2) return true;
         std::sort(ranges.begin(), ranges.end(),
                   [](const Range &x, const Range &y) { return x.lo < y.lo; });
         for (std::size_t i = 1; i < ranges.size(); ++i) {

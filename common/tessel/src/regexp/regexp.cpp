@@ -203,6 +203,15 @@ void xmlRegexpPrint(FILE *output, xmlRegexpPtr regexp) {
     }
     const Program &p = regexp->program;
     std::fprintf(output, "%zu states, start %d\n", p.states.size(), p.start);
+    // A counted repetition gives thousands of states one set: it is written
+    // out once, and later states name the first one that showed it.
+    core::Vector<long> shownAt;
+    try {
+        shownAt.assign(p.sets->size(), -1);
+    } catch (const std::bad_alloc &) {
+        std::fputs("out of memory: the states are not shown\n", output);
+        return;
+    }
     for (std::size_t i = 0; i < p.states.size(); ++i) {
         const State &s = p.states[i];
         switch (s.op) {
@@ -213,6 +222,12 @@ void xmlRegexpPrint(FILE *output, xmlRegexpPtr regexp) {
                 std::fprintf(output, " %zu: split -> %d, %d\n", i, s.out, s.out1);
                 break;
             case Op::Char: {
+                long &first = shownAt[static_cast<std::size_t>(s.set)];
+                if (first >= 0) {
+                    std::fprintf(output, " %zu: [as %ld] -> %d\n", i, first, s.out);
+                    break;
+                }
+                first = static_cast<long>(i);
                 std::fprintf(output, " %zu: [", i);
                 const auto &ranges = (*p.sets)[static_cast<std::size_t>(s.set)].ranges();
                 for (const Range &r : ranges) {

@@ -2,8 +2,8 @@
 #include <tessel/error.h>
 #include <tessel/parser.h>
 #include <tessel/save.h>
-#include <tessel/uri.h>
 #include <tessel/schematron.h>
+#include <tessel/uri.h>
 #include <tessel/xmlmemory.h>
 
 #include <cstring>
@@ -23,9 +23,9 @@ using core::xc;
 constexpr const char *kSvrl = "http://purl.oclc.org/dsdl/svrl";
 constexpr int kMaxMessageDepth = 32;
 
-using NodeRules =
-    std::unordered_map<const void *, std::size_t, std::hash<const void *>, std::equal_to<const void *>,
-                       core::Allocator<std::pair<const void *const, std::size_t>>>;
+using NodeRules = std::unordered_map<const void *, std::size_t, std::hash<const void *>,
+                                     std::equal_to<const void *>,
+                                     core::Allocator<std::pair<const void *const, std::size_t>>>;
 
 struct ContextDeleter {
     void operator()(xmlXPathContextPtr c) const noexcept { xmlXPathFreeContext(c); }
@@ -102,7 +102,8 @@ class Validator {
 
     // Binds a variable, keeping what it replaces in *previous when asked so
     // that a rule's own variables do not outlive the rule.
-    void bind(const Let &l, xmlNodePtr context, Vector<std::pair<const Let *, ObjectPtr>> *previous) {
+    void bind(const Let &l, xmlNodePtr context,
+              Vector<std::pair<const Let *, ObjectPtr>> *previous) {
         xmlXPathSetContextNode(context, xp_.get());
         ObjectPtr value(xmlXPathCompiledEval(l.value.get(), xp_.get()));
         if (value == nullptr) {
@@ -111,7 +112,8 @@ class Validator {
             if (value == nullptr) throw std::bad_alloc();
         }
         if (previous != nullptr)
-            previous->emplace_back(&l, ObjectPtr(xmlXPathVariableLookup(xp_.get(), xc(l.name.c_str()))));
+            previous->emplace_back(
+                &l, ObjectPtr(xmlXPathVariableLookup(xp_.get(), xc(l.name.c_str()))));
         if (xmlXPathRegisterVariable(xp_.get(), xc(l.name.c_str()), value.release()) != 0)
             throw std::bad_alloc();
     }
@@ -130,8 +132,9 @@ class Validator {
         internal_ = true;
         char what[512];
         std::snprintf(what, sizeof what, fmt, a, b);
-        core::reportError(core::ErrorSink{}, XML_FROM_SCHEMATRONV, XML_SCHEMATRON_EVAL, XML_ERR_ERROR,
-                          docName(), node != nullptr ? static_cast<int>(xmlGetLineNo(node)) : 0, 0,
+        core::reportError(core::ErrorSink{}, XML_FROM_SCHEMATRONV, XML_SCHEMATRON_EVAL,
+                          XML_ERR_ERROR, docName(),
+                          node != nullptr ? static_cast<int>(xmlGetLineNo(node)) : 0, 0,
                           const_cast<xmlNode *>(node), "%s could not be evaluated", what);
     }
 
@@ -160,14 +163,17 @@ class Validator {
             if (set->type != XPATH_NODESET || set->nodesetval == nullptr) continue;
             for (int k = 0; k < set->nodesetval->nodeNr; ++k) {
                 xmlNodePtr n = set->nodesetval->nodeTab[k];
-                if (owner.emplace(n, i).second && n->type < 32) kinds |= 1u << n->type;
+                if (owner.emplace(n, i).second && static_cast<unsigned>(n->type) < 32)
+                    kinds |= 1u << n->type;
             }
         }
-        if (!owner.empty()) walk([&](xmlNodePtr node) {
-            if (node->type >= 32 || (kinds & (1u << node->type)) == 0) return;
-            auto it = owner.find(node);
-            if (it != owner.end()) fire(p.rules[it->second], node);
-        });
+        if (!owner.empty())
+            walk([&](xmlNodePtr node) {
+                if (static_cast<unsigned>(node->type) >= 32 || (kinds & (1u << node->type)) == 0)
+                    return;
+                auto it = owner.find(node);
+                if (it != owner.end()) fire(p.rules[it->second], node);
+            });
         restore(patternVars);
     }
 
@@ -354,7 +360,8 @@ class Validator {
             if (r == nullptr) throw std::bad_alloc();
             setAttr(r, "diagnostic", d.c_str());
         }
-        if (xmlNewTextChild(e, svrl_, xc("text"), xc(text.c_str())) == nullptr) throw std::bad_alloc();
+        if (xmlNewTextChild(e, svrl_, xc("text"), xc(text.c_str())) == nullptr)
+            throw std::bad_alloc();
     }
 
     // The report document (SVRL), written in full once the checks are done.

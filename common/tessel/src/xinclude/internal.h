@@ -31,6 +31,14 @@ inline xmlNodePtr nextOutside(xmlNodePtr cur, xmlNodePtr top) {
     return cur == top ? nullptr : cur->next;
 }
 
+// Inclusion amplification: what the inclusions copy into the tree (nodes
+// plus text bytes) may exceed what was read (the tree and every resource,
+// measured the same way) by this factor once it passes the threshold;
+// without it a few kilobytes that include each other many times over build
+// a tree of gigabytes. The huge parse option lifts the limit.
+inline constexpr unsigned long long kAmplificationFactor = 10;
+inline constexpr unsigned long long kAmplificationThreshold = 1024ull * 1024;
+
 // Raises an XInclude diagnostic about node (may be null) through the
 // generic channel, with the node's document and line.
 void report(xmlNodePtr node, int code, xmlErrorLevel level, const char *fmt, ...)

@@ -111,6 +111,38 @@ struct Request {
     Owned<xmlChar> url;
 };
 
+// The size of node's subtree for the amplification limit: one per node
+// (attributes included) plus the bytes of the text each holds. Iterative,
+// since the subtree may be deep.
+unsigned long long weight(xmlNodePtr node) {
+    unsigned long long w = 0;
+    xmlNodePtr cur = node;
+    while (cur != nullptr) {
+        ++w;
+        if (cur->type != XML_ELEMENT_NODE && cur->type != XML_ATTRIBUTE_NODE &&
+            cur->type != XML_DOCUMENT_NODE && cur->type != XML_HTML_DOCUMENT_NODE &&
+            cur->type != XML_DOCUMENT_FRAG_NODE && cur->content != nullptr)
+            w += static_cast<unsigned long long>(xmlStrlen(cur->content));
+        if (cur->type == XML_ELEMENT_NODE) {
+            for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next) {
+                ++w;
+                for (xmlNodePtr t = a->children; t != nullptr; t = t->next)
+                    if (t->content != nullptr)
+                        w += static_cast<unsigned long long>(xmlStrlen(t->content));
+            }
+        }
+        if (cur->children != nullptr && cur->type != XML_ENTITY_REF_NODE &&
+            cur->type != XML_ATTRIBUTE_NODE && cur->type != XML_DTD_NODE) {
+            cur = cur->children;
+            continue;
+        }
+        while (cur != node && cur->next == nullptr) cur = cur->parent;
+        if (cur == node) break;
+        cur = cur->next;
+    }
+    return w;
+}
+
 class Processor {
   public:
     explicit Processor(int flags) : flags_(flags) {}
@@ -124,6 +156,8 @@ class Processor {
     // holder fragment) of levelDoc; false when any failed.
     bool processTree(xmlNodePtr root, xmlDocPtr levelDoc, int depth);
     int substitutions() const { return substitutions_; }
+    // Counts the tree the processing starts from as read.
+    void start(xmlNodePtr root) { read_ += weight(root); }
 
   private:
     bool handleInclude(xmlNodePtr inc, xmlDocPtr levelDoc, int depth);
@@ -136,8 +170,15 @@ class Processor {
     bool inChain(std::string_view url, std::string_view pointer) const;
     void splice(xmlNodePtr inc, xmlNodePtr holder);
 
+    // Counts copies against what was read; false (after reporting once)
+    // when the copies pass the amplification limit.
+    bool account(xmlNodePtr inc, unsigned long long copied);
+
     int flags_;
     int substitutions_ = 0;
+    unsigned long long read_ = 0;
+    unsigned long long copied_ = 0;
+    bool overLimit_ = false;
     std::unordered_map<core::String, Source, StringHash, std::equal_to<>,
                        core::Allocator<std::pair<const core::String, Source>>>
         sources_;
@@ -317,6 +358,20 @@ bool keepOutOfDefault(xmlNodePtr copy, xmlNodePtr includeParent) {
     return xmlNewNs(copy, xc(""), nullptr) != nullptr;
 }
 
+bool Processor::account(xmlNodePtr inc, unsigned long long copied) {
+    copied_ += copied;
+    if (overLimit_) return false;
+    if ((flags_ & XML_PARSE_HUGE) != 0 || copied_ <= kAmplificationThreshold ||
+        copied_ <= read_ * kAmplificationFactor)
+        return true;
+    overLimit_ = true;
+    report(inc, XML_XINCLUDE_AMPLIFICATION, XML_ERR_FATAL,
+           "the inclusions copy more than %llu times what was read (%llu units from %llu); "
+           "the huge option lifts the limit",
+           kAmplificationFactor, copied_, read_);
+    return false;
+}
+
 bool Processor::copyOne(xmlNodePtr inc, xmlNodePtr src, xmlNodePtr holder) {
     xmlNodePtr copy = xmlDocCopyNode(src, inc->doc, 1);
     if (copy == nullptr) return false;
@@ -338,6 +393,7 @@ Fetch Processor::copyNodes(xmlNodePtr inc, const core::Vector<xmlNodePtr> &nodes
             case XML_HTML_DOCUMENT_NODE:
                 for (xmlNodePtr c = n->children; c != nullptr; c = c->next) {
                     if (c->type == XML_DTD_NODE) continue;
+                    if (!account(inc, weight(c))) return Fetch::FatalError;
                     if (!copyOne(inc, c, holder)) throw std::bad_alloc();
                 }
                 break;
@@ -347,6 +403,7 @@ Fetch Processor::copyNodes(xmlNodePtr inc, const core::Vector<xmlNodePtr> &nodes
             case XML_PI_NODE:
             case XML_COMMENT_NODE:
             case XML_ENTITY_REF_NODE:
+                if (!account(inc, weight(n))) return Fetch::FatalError;
                 if (!copyOne(inc, n, holder)) throw std::bad_alloc();
                 break;
             default:
@@ -404,6 +461,7 @@ Fetch Processor::includeXml(xmlNodePtr inc, xmlDocPtr levelDoc, const Request &r
         xmlDocPtr parsed = nullptr;
         Fetch f = loadXml(inc, cc(req.url.get()), flags_, &parsed);
         if (f != Fetch::Ok) return f;
+        read_ += weight(reinterpret_cast<xmlNodePtr>(parsed));
         try {
             it = sources_.emplace(core::String(url), Source{}).first;
         } catch (...) {
@@ -426,8 +484,8 @@ Fetch Processor::includeXml(xmlNodePtr inc, xmlDocPtr levelDoc, const Request &r
         src.state = ok ? Source::State::Done : Source::State::Failed;
     }
     if (src.state == Source::State::Failed) {
-        report(inc, XML_XINCLUDE_BUILD_FAILED, XML_ERR_ERROR,
-               "the inclusions of \"%s\" failed", cc(req.url.get()));
+        report(inc, XML_XINCLUDE_BUILD_FAILED, XML_ERR_ERROR, "the inclusions of \"%s\" failed",
+               cc(req.url.get()));
         return Fetch::FatalError;
     }
     if (req.pointer != nullptr) {
@@ -446,6 +504,8 @@ Fetch Processor::includeText(xmlNodePtr inc, const Request &req, xmlNodePtr hold
     Fetch f = loadText(inc, cc(req.url.get()), cc(req.encoding.get()), flags_, &text);
     if (f != Fetch::Ok) return f;
     if (text.empty()) return Fetch::Ok;
+    read_ += text.size();
+    if (!account(inc, text.size())) return Fetch::FatalError;
     if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw std::bad_alloc();
     xmlNodePtr node = xmlNewDocTextLen(inc->doc, text.data(), static_cast<int>(text.size()));
     if (node == nullptr) throw std::bad_alloc();
@@ -484,6 +544,10 @@ void Processor::splice(xmlNodePtr inc, xmlNodePtr holder) {
 
 bool Processor::handleInclude(xmlNodePtr inc, xmlDocPtr levelDoc, int depth) {
     if ((inc->extra & kFailedMark) != 0) return false;
+    if (overLimit_) {
+        inc->extra |= kFailedMark;
+        return false;
+    }
     if (depth >= kMaxNesting) {
         report(inc, XML_XINCLUDE_TOO_DEEP, XML_ERR_ERROR,
                "inclusions nested more than %d levels deep", kMaxNesting);
@@ -561,6 +625,7 @@ bool Processor::handleInclude(xmlNodePtr inc, xmlDocPtr levelDoc, int depth) {
 int run(xmlDocPtr doc, xmlNodePtr tree, int flags) {
     try {
         Processor p(flags);
+        p.start(tree != nullptr ? tree : reinterpret_cast<xmlNodePtr>(doc));
         bool ok = p.processTree(tree != nullptr ? tree : reinterpret_cast<xmlNodePtr>(doc), doc, 0);
         if (p.substitutions() > 0) doc->properties |= XML_DOC_XINCLUDE;
         return ok ? p.substitutions() : -1;
