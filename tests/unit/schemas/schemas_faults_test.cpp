@@ -4,7 +4,9 @@
 #include <tessel/parser.h>
 #include <tessel/xmlschemas.h>
 
+#include <fstream>
 #include <string>
+#include <utility>
 
 #include "fault.h"
 
@@ -63,6 +65,44 @@ TEST(SchemaFaults, CompileValidateAndStreamFailCleanly) {
         xmlSchemaFree(s);
         return ok;
     });
+}
+
+// A schema that includes and imports documents beside it: a refusal while
+// finding or reading them is out of memory, never a missing document.
+TEST(SchemaFaults, CompileAcrossFiles) {
+    const std::string dir = ::testing::TempDir();
+    const std::pair<const char *, const char *> files[] = {
+        {"xsd_fault_main.xsd",
+         "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' xmlns:o='urn:o'>"
+         "<xs:include schemaLocation='xsd_fault_part.xsd'/>"
+         "<xs:import namespace='urn:o' schemaLocation='xsd_fault_other.xsd'/>"
+         "<xs:element name='r'><xs:complexType><xs:sequence><xs:element ref='p'/>"
+         "<xs:element ref='o:q'/></xs:sequence></xs:complexType></xs:element></xs:schema>"},
+        {"xsd_fault_part.xsd",
+         "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:element name='p'/>"
+         "</xs:schema>"},
+        {"xsd_fault_other.xsd",
+         "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:o'>"
+         "<xs:element name='q'/></xs:schema>"},
+    };
+    for (const auto &[name, text] : files) {
+        std::ofstream out(dir + name, std::ios::binary);
+        out << text;
+        ASSERT_TRUE(out.good()) << name;
+    }
+    const std::string main = dir + "xsd_fault_main.xsd";
+    auto compile = [&main] {
+        xmlSchemaParserCtxtPtr pc = xmlSchemaNewParserCtxt(main.c_str());
+        if (pc == nullptr) return false;
+        xmlSchemaSetParserErrors(pc, quiet, quiet, nullptr);
+        xmlSchemaPtr s = xmlSchemaParse(pc);
+        xmlSchemaFreeParserCtxt(pc);
+        bool ok = s != nullptr;
+        xmlSchemaFree(s);
+        return ok;
+    };
+    ASSERT_TRUE(compile());
+    tessel::test::sweepAllocationFaults("schema across files", compile);
 }
 
 }  // namespace

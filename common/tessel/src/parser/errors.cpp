@@ -73,7 +73,10 @@ void raise(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level, con
     err.int2 = col;
     err.str1 = dupOrNull(reinterpret_cast<const char *>(str1));
     err.ctxt = ctxt;
-    bool suppressed = (level != XML_ERR_WARNING && (ctxt->options & XML_PARSE_NOERROR));
+    // Running out of memory is no complaint about the document: silencing
+    // errors does not hide it, or callers could not tell it from one.
+    bool suppressed = (level != XML_ERR_WARNING && code != XML_ERR_NO_MEMORY &&
+                       (ctxt->options & XML_PARSE_NOERROR));
     core::ErrorSink sink;
     sink.ctxt = ctxt;
     if (!suppressed) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/uri_resolve.h"
 #include "schemas/compile.h"
 #include "schemas/restriction.h"
 #include "schemas/s4s.h"
@@ -533,9 +534,10 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
             else if (attrValue(c, "namespace") == kXmlNs) builtinXmlSchema();
             continue;
         }
-        xmlChar *abs = xmlBuildURI(xc(loc.c_str()), xc(d->url.c_str()));
-        String absUrl = abs != nullptr ? String(cc(abs)) : loc;
-        if (abs != nullptr) xmlFree(abs);
+        // Resolved here so that a refusal throws: it is not a location that
+        // fails to resolve (kept as written).
+        String absUrl;
+        if (!io::buildUri(loc, d->url.c_str(), absUrl)) absUrl = loc;
         DocCtx *sub = nullptr;
         if (imp) {
             bool hasNs = false;
