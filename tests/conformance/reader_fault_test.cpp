@@ -20,9 +20,7 @@ using xmlts::Case;
 TEST(ReaderConformance, AllocationFailuresAreClean) {
     TESSEL_REQUIRE_CONFORMANCE();
     std::vector<Case> cases = xmlts::loadIndex(tessel::test::conformancePath("xmlts"));
-    std::vector<const Case *> valid;
-    for (const Case &c : cases)
-        if (c.type == "valid" && xmlts::appliesToFifthEdition(c)) valid.push_back(&c);
+    std::vector<const Case *> valid = xmlts::validFifthEditionCases(cases);
     ASSERT_FALSE(valid.empty());
     const size_t sample = 12;
     const int optionSets[] = {0, XML_PARSE_NOENT, XML_PARSE_DTDVALID | XML_PARSE_DTDLOAD};

@@ -31,6 +31,8 @@ std::vector<Case> loadIndex(const std::filesystem::path &suiteRoot);
 
 // True when the case applies to XML 1.0 fifth edition (or has no edition list).
 bool appliesToFifthEdition(const Case &c);
+// The valid cases that apply to the fifth edition, in index order.
+std::vector<const Case *> validFifthEditionCases(const std::vector<Case> &cases);
 
 // The parse options for a case: external entities are read when it asks.
 int optionsFor(const Case &c);

@@ -18,9 +18,7 @@ using xmlts::Case;
 TEST(XmlConformance, AllocationFailuresAreClean) {
     TESSEL_REQUIRE_CONFORMANCE();
     std::vector<Case> cases = xmlts::loadIndex(tessel::test::conformancePath("xmlts"));
-    std::vector<const Case *> valid;
-    for (const Case &c : cases)
-        if (c.type == "valid" && xmlts::appliesToFifthEdition(c)) valid.push_back(&c);
+    std::vector<const Case *> valid = xmlts::validFifthEditionCases(cases);
     ASSERT_FALSE(valid.empty());
     // An even spread over the index reaches every contributor's documents.
     const size_t sample = 20;

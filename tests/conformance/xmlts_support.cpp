@@ -301,4 +301,11 @@ bool updateRequested() {
     return v != nullptr && *v != 0 && std::string(v) != "0";
 }
 
+std::vector<const Case *> validFifthEditionCases(const std::vector<Case> &cases) {
+    std::vector<const Case *> valid;
+    for (const Case &c : cases)
+        if (c.type == "valid" && appliesToFifthEdition(c)) valid.push_back(&c);
+    return valid;
+}
+
 }  // namespace xmlts
