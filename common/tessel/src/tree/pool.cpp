@@ -11,10 +11,6 @@
 #include <cstring>
 #include <mutex>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace tessel::tree {
 namespace {
 
@@ -50,7 +46,6 @@ constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
 // A piece this large, or too large for the chunk it would start, gets a
 // block of its own instead of wasting a chunk's tail.
 constexpr std::size_t kOwnBlock = 64 * 1024;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 static_assert((kMaxBytes >> 3) < (std::size_t{1} << 31), "offsets fit the tag");
 static_assert(kOwnBlockText + 2 * kPayload + 8 < kOwnBlock, "inlined pieces come from chunks");
 
@@ -119,20 +114,6 @@ void drop(Chunk *c) noexcept {
     if (--c->live == 0) releaseChunk(c);
 }
 
-void adviseHugePages(unsigned char *begin, unsigned char *end) noexcept {
-#if defined(MADV_HUGEPAGE)
-    auto b = reinterpret_cast<std::uintptr_t>(begin);
-    auto e = reinterpret_cast<std::uintptr_t>(end);
-    b = (b + kHugePage - 1) & ~(kHugePage - 1);
-    e &= ~(kHugePage - 1);
-    // Only a hint: where the kernel declines, small pages serve as before.
-    if (e > b) (void)madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
-#else
-    (void)begin;
-    (void)end;
-#endif
-}
-
 bool refill(Arena &a) noexcept {
     std::size_t cap = a.maxBytes != 0 ? a.maxBytes : kMaxBytes;
     std::size_t bytes = a.nextBytes == 0 ? kFirstBytes : a.nextBytes;
@@ -140,10 +121,10 @@ bool refill(Arena &a) noexcept {
     Chunk *c = bytes == kMaxBytes ? cachedChunk() : nullptr;
     if (c == nullptr) {
         c = static_cast<Chunk *>(xmlMalloc(sizeof(Chunk) + bytes));
+        // No huge-page advice: on the machines measured, a fresh huge page
+        // is zeroed so slowly (and may need compaction first) that a 100 MB
+        // tree took 2 to 4 s of system time with it and 1.5 s without.
         if (c == nullptr) return false;
-        if (bytes >= 2 * kHugePage)
-            adviseHugePages(reinterpret_cast<unsigned char *>(c + 1),
-                            reinterpret_cast<unsigned char *>(c + 1) + bytes);
     }
     c->live = 1;
     c->cur = reinterpret_cast<unsigned char *>(c + 1);
