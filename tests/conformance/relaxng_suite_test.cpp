@@ -88,12 +88,12 @@ int streamValidate(xmlRelaxNGPtr schema, xmlDocPtr doc) {
     return r;
 }
 
-TEST(RelaxNGConformance, SpecTest) {
+TEST(RelaxNGConformance, SuiteMatchesExpectedResults) {
     TESSEL_REQUIRE_CONFORMANCE();
     std::string path = tessel::test::conformancePath("relaxng/spectest.xml").string();
     xmlDocPtr suite = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NOENT);
     ASSERT_NE(suite, nullptr) << path;
-    fs::path work = fs::temp_directory_path() / ("tessel-rng-spectest-" + std::to_string(getpid()));
+    fs::path work = fs::temp_directory_path() / ("tessel-rng-suite-" + std::to_string(getpid()));
     std::vector<xmlts::Outcome> outcomes;
     std::vector<xmlNodePtr> stack{xmlDocGetRootElement(suite)};
     std::vector<xmlNodePtr> cases;
@@ -169,7 +169,7 @@ TEST(RelaxNGConformance, SpecTest) {
     for (const auto &o : outcomes)
         if (!o.pass)
             std::printf("FAIL %s (%s): %s\n", o.id.c_str(), o.category.c_str(), o.why.c_str());
-    xmlts::reportOutcomes(outcomes, "relaxng_spectest.txt", "RELAX NG spectest");
+    xmlts::reportOutcomes(outcomes, "relaxng_suite.txt", "RELAX NG test suite");
 }
 
 }  // namespace
