@@ -1,9 +1,5 @@
 // ISO-8859-1 and US-ASCII: one byte per character, code points below a limit.
 #include "encoding/codecs.h"
-#include "encoding/utf8.h"
-
-#include <algorithm>
-#include <cstring>
 
 namespace tessel::encoding {
 
@@ -15,10 +11,7 @@ int decodeSingleByte(char32_t limit, uint8_t *out, size_t *outlen, const uint8_t
     size_t o = 0;
     int rc = XML_ENC_ERR_SUCCESS;
     while (i < n) {
-        const size_t run = asciiRun(in + i, std::min(n - i, room - o));
-        if (run > 0) std::memcpy(out + o, in + i, run);
-        i += run;
-        o += run;
+        copyAsciiRun(in, n, i, out, room, o);
         if (i >= n) break;
         const uint8_t b = in[i];
         if (b < 0x80) {  // the run stopped for want of room
@@ -48,26 +41,17 @@ int encodeSingleByte(char32_t limit, uint8_t *out, size_t *outlen, const uint8_t
     size_t o = 0;
     int rc = XML_ENC_ERR_SUCCESS;
     while (i < n) {
-        const size_t run = asciiRun(in + i, std::min(n - i, room - o));
-        if (run > 0) std::memcpy(out + o, in + i, run);
-        i += run;
-        o += run;
+        copyAsciiRun(in, n, i, out, room, o);
         if (i >= n) break;
         if (in[i] < 0x80) {
             rc = XML_ENC_ERR_SPACE;
             break;
         }
-        const Utf8Char c = decodeUtf8(in + i, n - i);
-        if (c.step == Utf8Step::Invalid) {
-            rc = XML_ENC_ERR_INPUT;
-            break;
-        }
-        if (c.step == Utf8Step::Partial) {
-            rc = XML_ENC_ERR_PARTIAL;
-            break;
-        }
-        if (c.value > limit) {
-            if (codepoint != nullptr) *codepoint = static_cast<int>(c.value);
+        char32_t cp = 0;
+        const size_t len = readUtf8ForEncoder(in + i, n - i, cp, rc);
+        if (len == 0) break;
+        if (cp > limit) {
+            if (codepoint != nullptr) *codepoint = static_cast<int>(cp);
             rc = XML_ENC_ERR_UNENCODABLE;
             break;
         }
@@ -75,8 +59,8 @@ int encodeSingleByte(char32_t limit, uint8_t *out, size_t *outlen, const uint8_t
             rc = XML_ENC_ERR_SPACE;
             break;
         }
-        out[o++] = static_cast<uint8_t>(c.value);
-        i += c.length;
+        out[o++] = static_cast<uint8_t>(cp);
+        i += len;
     }
     return finish(inlen, i, outlen, o, rc);
 }

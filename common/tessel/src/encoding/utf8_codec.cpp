@@ -26,20 +26,17 @@ int copyChecked(uint8_t *out, size_t *outlen, const uint8_t *in, size_t *inlen,
             rc = XML_ENC_ERR_SPACE;
             break;
         }
-        const Utf8Char c = decodeUtf8(in + i, n - i);
-        if (c.step == Utf8Step::Invalid) {
-            rc = XML_ENC_ERR_INPUT;
+        char32_t cp = 0;
+        const size_t len = readUtf8ForEncoder(in + i, n - i, cp, rc);
+        if (len == 0) {
+            if (rc == XML_ENC_ERR_PARTIAL && final) rc = XML_ENC_ERR_INPUT;
             break;
         }
-        if (c.step == Utf8Step::Partial) {
-            rc = final ? XML_ENC_ERR_INPUT : XML_ENC_ERR_PARTIAL;
-            break;
-        }
-        if (i + c.length > room) {
+        if (i + len > room) {
             rc = XML_ENC_ERR_SPACE;
             break;
         }
-        i += c.length;
+        i += len;
     }
     // One copy of the checked prefix; validating first keeps the loop free of stores.
     if (i > 0) std::memcpy(out, in, i);

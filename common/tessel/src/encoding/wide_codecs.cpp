@@ -101,18 +101,6 @@ int decode32(uint8_t *out, size_t *outlen, const uint8_t *in, size_t *inlen, boo
     return finish(inlen, i, outlen, o, rc);
 }
 
-// Reads one UTF-8 character for an encoder; returns 0 and sets rc when the
-// loop must stop.
-inline size_t nextChar(const uint8_t *in, size_t avail, char32_t &cp, int &rc) noexcept {
-    const Utf8Char c = decodeUtf8(in, avail);
-    if (c.step == Utf8Step::Ok) {
-        cp = c.value;
-        return c.length;
-    }
-    rc = c.step == Utf8Step::Partial ? XML_ENC_ERR_PARTIAL : XML_ENC_ERR_INPUT;
-    return 0;
-}
-
 template <bool LE, bool Surrogates>
 int encode16(uint8_t *out, size_t *outlen, const uint8_t *in, size_t *inlen,
              int *codepoint) noexcept {
@@ -130,7 +118,7 @@ int encode16(uint8_t *out, size_t *outlen, const uint8_t *in, size_t *inlen,
             continue;
         }
         char32_t cp = 0;
-        const size_t len = nextChar(in + i, n - i, cp, rc);
+        const size_t len = readUtf8ForEncoder(in + i, n - i, cp, rc);
         if (len == 0) break;
         if (cp >= 0x10000) {
             if (!Surrogates) {
@@ -164,7 +152,7 @@ int encode32(uint8_t *out, size_t *outlen, const uint8_t *in, size_t *inlen, int
         char32_t cp = in[i];
         size_t len = 1;
         if (cp >= 0x80) {
-            len = nextChar(in + i, n - i, cp, rc);
+            len = readUtf8ForEncoder(in + i, n - i, cp, rc);
             if (len == 0) break;
         }
         Order::store(out + o, cp);
@@ -174,54 +162,71 @@ int encode32(uint8_t *out, size_t *outlen, const uint8_t *in, size_t *inlen, int
     return finish(inlen, i, outlen, o, rc);
 }
 
-}  // namespace
+// The forms as tag types, so one switch serves both directions.
+template <bool LE, bool Surrogates>
+struct Form16 {};
+template <class Order>
+struct Form32 {};
 
-int decodeWide(Codec codec, uint8_t *out, size_t *outlen, const uint8_t *in, size_t *inlen,
-               bool final) noexcept {
+template <class Convert>
+int dispatchWide(Codec codec, size_t *inlen, size_t *outlen, Convert &&convert) noexcept {
     switch (codec) {
         case Codec::Utf16LE:
-            return decode16<true, true>(out, outlen, in, inlen, final);
+            return convert(Form16<true, true>{});
         case Codec::Utf16BE:
-            return decode16<false, true>(out, outlen, in, inlen, final);
+            return convert(Form16<false, true>{});
         case Codec::Ucs2LE:
-            return decode16<true, false>(out, outlen, in, inlen, final);
+            return convert(Form16<true, false>{});
         case Codec::Ucs2BE:
-            return decode16<false, false>(out, outlen, in, inlen, final);
+            return convert(Form16<false, false>{});
         case Codec::Ucs4LE:
-            return decode32<Le32>(out, outlen, in, inlen, final);
+            return convert(Form32<Le32>{});
         case Codec::Ucs4BE:
-            return decode32<Be32>(out, outlen, in, inlen, final);
+            return convert(Form32<Be32>{});
         case Codec::Ucs4_2143:
-            return decode32<O2143>(out, outlen, in, inlen, final);
+            return convert(Form32<O2143>{});
         case Codec::Ucs4_3412:
-            return decode32<O3412>(out, outlen, in, inlen, final);
+            return convert(Form32<O3412>{});
         default:
             return finish(inlen, 0, outlen, 0, XML_ENC_ERR_INTERNAL);
     }
 }
 
+template <bool LE, bool S>
+int decodeForm(Form16<LE, S>, uint8_t *out, size_t *outlen, const uint8_t *in, size_t *inlen,
+               bool final) noexcept {
+    return decode16<LE, S>(out, outlen, in, inlen, final);
+}
+template <class Order>
+int decodeForm(Form32<Order>, uint8_t *out, size_t *outlen, const uint8_t *in, size_t *inlen,
+               bool final) noexcept {
+    return decode32<Order>(out, outlen, in, inlen, final);
+}
+template <bool LE, bool S>
+int encodeForm(Form16<LE, S>, uint8_t *out, size_t *outlen, const uint8_t *in, size_t *inlen,
+               int *codepoint) noexcept {
+    return encode16<LE, S>(out, outlen, in, inlen, codepoint);
+}
+template <class Order>
+int encodeForm(Form32<Order>, uint8_t *out, size_t *outlen, const uint8_t *in, size_t *inlen,
+               int *codepoint) noexcept {
+    return encode32<Order>(out, outlen, in, inlen, codepoint);
+}
+
+}  // namespace
+
+int decodeWide(Codec codec, uint8_t *out, size_t *outlen, const uint8_t *in, size_t *inlen,
+               bool final) noexcept {
+    return dispatchWide(codec, inlen, outlen, [&](auto form) noexcept {
+        return decodeForm(form, out, outlen, in, inlen, final);
+    });
+}
+
 int encodeWide(Codec codec, uint8_t *out, size_t *outlen, const uint8_t *in, size_t *inlen,
                int *codepoint) noexcept {
-    switch (codec) {
-        case Codec::Utf16LE:
-            return encode16<true, true>(out, outlen, in, inlen, codepoint);
-        case Codec::Utf16BE:
-            return encode16<false, true>(out, outlen, in, inlen, codepoint);
-        case Codec::Ucs2LE:
-            return encode16<true, false>(out, outlen, in, inlen, codepoint);
-        case Codec::Ucs2BE:
-            return encode16<false, false>(out, outlen, in, inlen, codepoint);
-        case Codec::Ucs4LE:
-            return encode32<Le32>(out, outlen, in, inlen, codepoint);
-        case Codec::Ucs4BE:
-            return encode32<Be32>(out, outlen, in, inlen, codepoint);
-        case Codec::Ucs4_2143:
-            return encode32<O2143>(out, outlen, in, inlen, codepoint);
-        case Codec::Ucs4_3412:
-            return encode32<O3412>(out, outlen, in, inlen, codepoint);
-        default:
-            return finish(inlen, 0, outlen, 0, XML_ENC_ERR_INTERNAL);
-    }
+    return dispatchWide(codec, inlen, outlen, [&](auto form) noexcept {
+        return encodeForm(form, out, outlen, in, inlen, codepoint);
+    });
 }
 
 }  // namespace tessel::encoding
