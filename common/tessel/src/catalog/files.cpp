@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "catalog/catalog_internal.h"
-#include "io/uri_resolve.h"
+#include "io/internal.h"
 
 namespace tessel::catalog {
 
