@@ -2,6 +2,7 @@
 // instances validated as trees and as SAX streams; disputed ("queried") cases are counted apart.
 #include <gtest/gtest.h>
 
+#include <tessel/catalog.h>
 #include <tessel/globals.h>
 #include <tessel/parser.h>
 #include <tessel/xmlmemory.h>
@@ -218,6 +219,10 @@ void runSuite(bool stream, const char *listName, const char *title) {
     fs::path root = tessel::test::conformancePath("xsdtests");
     if (!fs::exists(root / "suite.xml")) GTEST_SKIP() << "xsdtests not present";
     xmlSetGenericErrorFunc(nullptr, silent);
+    // The suite's own schema (the introspection cases) imports XLink by its
+    // network address; a catalog maps it to a local copy, as a user would.
+    xmlCatalogCleanup();
+    ASSERT_EQ(xmlLoadCatalog(tessel::test::fixturePath("xsd-suite/catalog.xml").c_str()), 0);
     std::vector<Group> groups = readSuite(root);
     std::vector<xmlts::Outcome> outcomes;
     for (const Group &g : groups) {
@@ -242,6 +247,7 @@ void runSuite(bool stream, const char *listName, const char *title) {
         }
         xmlSchemaFree(s);
     }
+    xmlCatalogCleanup();
     xmlSetGenericErrorFunc(nullptr, nullptr);
     // TESSEL_XSD_FAILURES names a file that receives every failing case and why.
     if (const char *report = std::getenv("TESSEL_XSD_FAILURES")) {

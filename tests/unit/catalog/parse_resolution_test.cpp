@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <tessel/parser.h>
+#include <tessel/relaxng.h>
 #include <tessel/tree.h>
 #include <tessel/valid.h>
+#include <tessel/xmlschemas.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "catalog_test_util.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -115,6 +118,107 @@ TEST(ParseThroughCatalogSwitch, CanBeTurnedOff) {
     xmlFreeDoc(d);
     EXPECT_EQ(idmapperSetParseResolution(1), 0);
     xmlSetGenericErrorFunc(nullptr, nullptr);
+    unsetenv("XML_CATALOG_FILES");
+    xmlCatalogCleanup();
+}
+
+// Schema languages read the documents their include and import elements name
+// as documents of their own; a catalog maps those network addresses too.
+struct SchemaCase {
+    const char *name;
+    bool relaxng;
+    const char *mapped;  // the address the catalog maps to the local part
+    const char *main;
+    const char *part;
+    bool compiles;
+};
+
+const SchemaCase kSchemaCases[] = {
+    {"RELAX NG include", true, "http://example.invalid/part.rng",
+     "<grammar xmlns='http://relaxng.org/ns/structure/1.0'>"
+     "<include href='http://example.invalid/part.rng'/><start><ref name='a'/></start></grammar>",
+     "<grammar xmlns='http://relaxng.org/ns/structure/1.0'>"
+     "<define name='a'><element name='a'><empty/></element></define></grammar>",
+     true},
+    {"XML Schema import", false, "http://example.invalid/part.xsd",
+     "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' xmlns:p='urn:part'>"
+     "<xs:import namespace='urn:part' schemaLocation='http://example.invalid/part.xsd'/>"
+     "<xs:element name='a'><xs:complexType><xs:attribute ref='p:x'/></xs:complexType>"
+     "</xs:element></xs:schema>",
+     "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:part'>"
+     "<xs:attribute name='x' type='xs:int'/></xs:schema>",
+     true},
+    {"unmapped address is not fetched", false, "http://elsewhere.invalid/part.xsd",
+     "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' xmlns:p='urn:part'>"
+     "<xs:import namespace='urn:part' schemaLocation='http://example.invalid/part.xsd'/>"
+     "<xs:element name='a'><xs:complexType><xs:attribute ref='p:x'/></xs:complexType>"
+     "</xs:element></xs:schema>",
+     "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:part'>"
+     "<xs:attribute name='x' type='xs:int'/></xs:schema>",
+     false},
+};
+
+class SchemaThroughCatalog : public ::testing::TestWithParam<SchemaCase> {
+  protected:
+    void TearDown() override {
+        unsetenv("XML_CATALOG_FILES");
+        xmlCatalogCleanup();
+        xmlSetGenericErrorFunc(nullptr, nullptr);
+    }
+};
+
+TEST_P(SchemaThroughCatalog, LoadsTheMappedPart) {
+    const SchemaCase &c = GetParam();
+    cattest::ScratchDir dir;
+    dir.write("local/part", c.part);
+    std::string cat = dir.write("catalog.xml", std::string(cattest::kCatalogHead) +
+                                                   "><uri name='" + c.mapped +
+                                                   "' uri='local/part'/></catalog>");
+    std::string main = dir.write("main", c.main);
+    setenv("XML_CATALOG_FILES", cat.c_str(), 1);
+    xmlCatalogCleanup();
+    xmlInitializeCatalog();
+    xmlSetGenericErrorFunc(nullptr, quiet);
+    bool compiled = false;
+    if (c.relaxng) {
+        xmlRelaxNGParserCtxtPtr pc = xmlRelaxNGNewParserCtxt(main.c_str());
+        ASSERT_NE(pc, nullptr);
+        xmlRelaxNGSetParserErrors(pc, quiet, quiet, nullptr);
+        xmlRelaxNGPtr s = xmlRelaxNGParse(pc);
+        compiled = s != nullptr;
+        xmlRelaxNGFree(s);
+        xmlRelaxNGFreeParserCtxt(pc);
+    } else {
+        xmlSchemaParserCtxtPtr pc = xmlSchemaNewParserCtxt(main.c_str());
+        ASSERT_NE(pc, nullptr);
+        xmlSchemaSetParserErrors(pc, quiet, quiet, nullptr);
+        xmlSchemaPtr s = xmlSchemaParse(pc);
+        compiled = s != nullptr;
+        xmlSchemaFree(s);
+        xmlSchemaFreeParserCtxt(pc);
+    }
+    EXPECT_EQ(compiled, c.compiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalog, SchemaThroughCatalog, ::testing::ValuesIn(kSchemaCases),
+                         [](const auto &info) { return tessel::test::testName(info.param.name); });
+
+// The document a caller names by a local path is read from that path even
+// when a catalog maps the same string elsewhere.
+TEST(ParseThroughCatalogTopLevel, LocalNameIsReadAsGiven) {
+    cattest::ScratchDir dir;
+    std::string doc = dir.write("doc.xml", "<here/>");
+    dir.write("other.xml", "<there/>");
+    std::string cat = dir.write("catalog.xml", std::string(cattest::kCatalogHead) +
+                                                   "><system systemId='" + doc +
+                                                   "' uri='other.xml'/></catalog>");
+    setenv("XML_CATALOG_FILES", cat.c_str(), 1);
+    xmlCatalogCleanup();
+    xmlInitializeCatalog();
+    xmlDocPtr d = xmlReadFile(doc.c_str(), nullptr, XML_PARSE_NONET);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char *>(xmlDocGetRootElement(d)->name), "here");
+    xmlFreeDoc(d);
     unsetenv("XML_CATALOG_FILES");
     xmlCatalogCleanup();
 }
