@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/utf8.h"
-#include "io/uri_parse.h"
+#include "io/internal.h"
 #include "regexp/unicode_tables.h"
 #include "schema_tree.h"
 
