@@ -282,6 +282,12 @@ class Parser {
         return true;
     }
 
+    // Whether the character `ahead` is a plain '-' closing the positive group, with a
+    // subtraction after it that does not belong to the group: [a-z--[b-z]].
+    [[nodiscard]] bool dashEndsGroup(std::size_t ahead) const {
+        return peek(ahead) == '-' && peek(ahead + 1) == '[';
+    }
+
     // charClassExpr ::= '[' charGroup ']'
     // charGroup ::= ( posCharGroup | negCharGroup ) ( '-' charClassExpr )?
     bool classExpr(CharSet &result, int depth) {
@@ -305,7 +311,7 @@ class Parser {
                     if (!any) return fail("a subtraction with nothing to subtract from");
                     break;
                 }
-                if (!any || n == ']') {
+                if (!any || n == ']' || dashEndsGroup(1)) {
                     ++pos_;
                     group.add('-', '-');
                     any = true;
@@ -318,7 +324,7 @@ class Parser {
                 CharSet s;
                 if (!escape(s, lo)) return false;
                 if (lo == 0) {
-                    if (peek() == '-' && peek(1) != '[' && peek(1) != ']')
+                    if (peek() == '-' && peek(1) != '[' && peek(1) != ']' && !dashEndsGroup(1))
                         return fail("a multi-character escape cannot start a range");
                     group.addSet(s);
                     any = true;
@@ -329,7 +335,8 @@ class Parser {
                 ++pos_;
             }
             std::uint32_t hi = lo;
-            if (peek() == '-' && peek(1) != '[' && peek(1) != ']' && peek(1) != 0xFFFFFFFFu) {
+            if (peek() == '-' && peek(1) != '[' && peek(1) != ']' && peek(1) != 0xFFFFFFFFu &&
+                !dashEndsGroup(1)) {
                 ++pos_;
                 std::uint32_t e = peek();
                 if (e == '\\') {
