@@ -6,7 +6,9 @@
 #include <tessel/xmlregexp.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -122,6 +124,25 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"\\p{Foo}", 3}, RefusalCase{"\\q", 1}, RefusalCase{"[a-b-c]", 4},
                       RefusalCase{"[]", 1}, RefusalCase{"\\p{Cs}", 3}, RefusalCase{"a{", 2},
                       RefusalCase{"\\p{IsHighSurrogates}", 3}, RefusalCase{"[a--b]", 3}));
+
+TEST(Regexp, UnknownNamesAreQuoted) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"\\p{IsHighSurrogates}",
+         "unknown block 'IsHighSurrogates' (block escapes name the Unicode 3.1"},
+        {"\\P{IsCyrillicSupplementary}", "unknown block 'IsCyrillicSupplementary'"},
+        {"\\p{Cs}", "unknown character category 'Cs'"},
+        {"[\\p{Xx}]", "unknown character category 'Xx'"}};
+    for (const auto &[pattern, words] : cases) {
+        char *msg = nullptr;
+        xmlRegexpPtr re =
+            xmlRegexpCompileEx(X(pattern), std::strlen(pattern), &msg, nullptr, nullptr);
+        EXPECT_EQ(re, nullptr) << pattern;
+        xmlRegFreeRegexp(re);
+        ASSERT_NE(msg, nullptr) << pattern;
+        EXPECT_NE(std::string(msg).find(words), std::string::npos) << msg;
+        xmlFree(msg);
+    }
+}
 
 TEST(Regexp, CompileReportsThroughTheErrorChannel) {
     xmlResetLastError();

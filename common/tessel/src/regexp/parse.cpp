@@ -268,7 +268,13 @@ class Parser {
                 CharSet named;
                 if (!namedSet(std::string_view(name.data(), name.size()), named)) {
                     pos_ -= name.size();
-                    return fail("unknown character category or block");
+                    bool block = name.size() > 2 && name.compare(0, 2, "Is") == 0;
+                    core::String what = block ? "unknown block '" : "unknown character category '";
+                    what += name;
+                    what += block ? "' (block escapes name the Unicode 3.1 blocks other than "
+                                    "the surrogate ones)"
+                                  : "'";
+                    return fail(what.c_str());
                 }
                 ++pos_;
                 s = c == 'p' ? std::move(named) : named.complement();
