@@ -13,10 +13,11 @@
 # read as Cn.
 #
 #   gen_unicode_tables.py [Age.pl] > unicode_tables.cpp && clang-format -i unicode_tables.cpp
+import glob
 import sys
 import unicodedata
 
-AGE = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/perl/5.36.0/unicore/To/Age.pl"
+AGE = sys.argv[1] if len(sys.argv) > 1 else (sorted(glob.glob("/usr/share/perl/*/unicore/To/Age.pl")) or [""])[-1]
 
 # Code point ranges whose 4.0.0 category neither source gives.
 FIXES = [
