@@ -71,6 +71,23 @@ INSTANTIATE_TEST_SUITE_P(
                 return ok;
             }},
         tessel::test::FaultCase{
+            "builtin_facets",
+            [] {
+                // Checked against the facets the built-in types have by definition.
+                xmlDatatypeFacet f[] = {{X("maxExclusive"), X("100"), 0},
+                                        {X("fractionDigits"), X("0"), 0}};
+                xmlDatatypePtr t = xmlDatatypeRestrict(xmlDatatypeGetBuiltin(X("positiveInteger")),
+                                                       nullptr, f, 2, nullptr, nullptr, nullptr);
+                xmlDatatypeFacet g[] = {{X("maxLength"), X("3"), 0}};
+                xmlDatatypePtr l = xmlDatatypeRestrict(xmlDatatypeGetBuiltin(X("NMTOKENS")),
+                                                       nullptr, g, 1, nullptr, nullptr, nullptr);
+                bool ok = t != nullptr && l != nullptr &&
+                          xmlDatatypeValidate(t, X("99"), nullptr, nullptr, nullptr, nullptr) == 0;
+                xmlDatatypeFree(t);
+                xmlDatatypeFree(l);
+                return ok;
+            }},
+        tessel::test::FaultCase{
             "union",
             [] {
                 xmlDatatypePtr m[] = {xmlDatatypeGetBuiltin(X("date")),

@@ -330,7 +330,72 @@ INSTANTIATE_TEST_SUITE_P(
         ConflictCase{"string", {{"length", "-1"}}, XML_DATATYPE_BAD_FACET, "non-negative integer"},
         ConflictCase{
             "string", {{"colour", "red"}}, XML_DATATYPE_BAD_FACET, "unknown facet 'colour'"},
-        ConflictCase{"anySimpleType", {}, XML_DATATYPE_BAD_FACET, "cannot be restricted"}));
+        ConflictCase{"anySimpleType", {}, XML_DATATYPE_BAD_FACET, "cannot be restricted"},
+        // The facets built-in types have by definition bind like given ones.
+        ConflictCase{"NMTOKENS",
+                     {{"minLength", "0"}},
+                     XML_DATATYPE_FACET_CONFLICT,
+                     "minLength 0 is less than the minLength 1 of the base type"},
+        ConflictCase{"IDREFS",
+                     {{"maxLength", "0"}},
+                     XML_DATATYPE_FACET_CONFLICT,
+                     "minLength 1 is greater than maxLength 0"},
+        ConflictCase{"positiveInteger",
+                     {{"maxExclusive", "1"}},
+                     XML_DATATYPE_FACET_CONFLICT,
+                     "minInclusive '1' must be below the facet maxExclusive '1'"},
+        ConflictCase{"nonPositiveInteger",
+                     {{"minExclusive", "0"}},
+                     XML_DATATYPE_FACET_CONFLICT,
+                     "minExclusive '0' must be below the facet maxInclusive '0'"}));
+
+struct StepCase {
+    const char *base;
+    xmlDatatypeFacet first;  // a first step, fixed; no name for none
+    xmlDatatypeFacet second;
+    bool accepted;
+};
+
+class FacetStep : public ::testing::TestWithParam<StepCase> {};
+
+// Fixed facets compare by value, and built-in facets allow what lies within them.
+TEST_P(FacetStep, AcceptedOrRefused) {
+    const StepCase &c = GetParam();
+    xmlDatatypePtr base = type(c.base);
+    xmlDatatypePtr first = nullptr;
+    if (c.first.name != nullptr) {
+        first = xmlDatatypeRestrict(base, nullptr, &c.first, 1, nullptr, nullptr, nullptr);
+        ASSERT_NE(first, nullptr);
+        base = first;
+    }
+    char *msg = nullptr;
+    xmlDatatypePtr t = xmlDatatypeRestrict(base, nullptr, &c.second, 1, nullptr, &msg, nullptr);
+    EXPECT_EQ(t != nullptr, c.accepted) << (msg != nullptr ? msg : "");
+    xmlFree(msg);
+    xmlDatatypeFree(t);
+    xmlDatatypeFree(first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Datatypes, FacetStep,
+    ::testing::Values(
+        StepCase{"string", {X("minLength"), X("5"), 1}, {X("minLength"), X("5"), 0}, true},
+        StepCase{"string", {X("minLength"), X("5"), 1}, {X("minLength"), X("05"), 0}, true},
+        StepCase{"string", {X("minLength"), X("5"), 1}, {X("minLength"), X("6"), 0}, false},
+        StepCase{
+            "decimal", {X("maxInclusive"), X("10"), 1}, {X("maxInclusive"), X("10.0"), 0}, true},
+        StepCase{"decimal", {X("maxInclusive"), X("10"), 1}, {X("maxInclusive"), X("9"), 0}, false},
+        StepCase{"token",
+                 {X("whiteSpace"), X("collapse"), 1},
+                 {X("whiteSpace"), X(" collapse"), 0},
+                 true},
+        StepCase{"integer", {}, {X("fractionDigits"), X("00"), 0}, true},
+        StepCase{"NMTOKENS", {}, {X("minLength"), X("1"), 0}, true},
+        StepCase{"NMTOKENS", {}, {X("length"), X("1"), 0}, true},
+        StepCase{"ENTITIES", {}, {X("length"), X("0"), 0}, false},
+        StepCase{"positiveInteger", {}, {X("maxExclusive"), X("2"), 0}, true},
+        StepCase{"unsignedByte", {}, {X("minExclusive"), X("254"), 0}, true},
+        StepCase{"unsignedByte", {}, {X("minExclusive"), X("255"), 0}, false}));
 
 TEST(Datatypes, FacetsNarrowAcrossSteps) {
     xmlDatatypeFacet a[] = {{X("maxLength"), X("5"), 1},
@@ -397,6 +462,15 @@ TEST(Datatypes, ListsAndUnions) {
               "'maybe' is not a valid value of the union type 'intOrBool'");
     EXPECT_EQ(xmlDatatypeFacetApplies(u, X("pattern")), 1);
     EXPECT_EQ(xmlDatatypeFacetApplies(u, X("maxLength")), 0);
+    // anySimpleType as the last member takes whatever the others refuse.
+    xmlDatatypePtr open[] = {type("int"), type("anySimpleType")};
+    xmlDatatypePtr any = xmlDatatypeNewUnion(open, 2, X("intOrAny"), nullptr);
+    ASSERT_NE(any, nullptr);
+    Value word(any, "maybe");
+    ASSERT_EQ(word.rc, 0);
+    EXPECT_EQ(xmlDatatypeValueType(word.v), type("anySimpleType"));
+    EXPECT_EQ(xmlDatatypeValueType(Value(any, "7").v), type("int"));
+    xmlDatatypeFree(any);
     xmlDatatypeFree(u);
     xmlDatatypeFree(pair);
     xmlDatatypeFree(ints);

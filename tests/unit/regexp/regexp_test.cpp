@@ -6,7 +6,9 @@
 #include <tessel/xmlregexp.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -63,12 +65,29 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"\\c", "\xed\x9e\xa3", 1},  // U+D7A3, the last name range
         MatchCase{"\\i", "\xe9\xbe\xa5", 1}, MatchCase{"\\i", "\xe9\xbe\xa6", 0},
         MatchCase{"\\n\\r\\t", "\n\r\t", 1}, MatchCase{".", "\n", 0}, MatchCase{"\\.", "x", 0},
-        // Categories and blocks of Unicode 3.1.
+        // A '-' closing a positive group before a subtraction.
+        MatchCase{"[a-z--[b-z]]", "a", 1}, MatchCase{"[a-z--[b-z]]", "-", 1},
+        MatchCase{"[a-z--[b-z]]", "b", 0}, MatchCase{"[ab--[b]]", "a", 1},
+        MatchCase{"[\\d--[5]]", "-", 1}, MatchCase{"[\\d--[5]]", "5", 0},
+        // Name characters as XML 1.0 before its fifth edition defines them.
+        MatchCase{"\\c", "\xcd\x86", 0},  // U+0346, a name character only since the fifth
+        // General categories of Unicode 4.0.0; blocks of Unicode 3.1.
         MatchCase{"\\p{Lu}", "A", 1}, MatchCase{"\\p{Lu}", "a", 0},
         MatchCase{"\\p{L}", "\xc3\xa9", 1}, MatchCase{"\\P{N}", "7", 0},
         MatchCase{"\\p{Sc}", "$", 1}, MatchCase{"\\p{Zs}", " ", 1},
-        MatchCase{"\\p{Cn}", "\xcd\xb8", 1},  // U+0378 unassigned
-        MatchCase{"\\p{Cn}", "\xc8\xa0", 1},  // U+0220 was assigned only in Unicode 3.2
+        MatchCase{"\\p{Cn}", "\xcd\xb8", 1},      // U+0378 unassigned
+        MatchCase{"\\p{Lu}", "\xc8\xa0", 1},      // U+0220, assigned in 3.2
+        MatchCase{"\\w", "\xe1\x9c\x80", 1},      // U+1700 Tagalog, assigned in 3.2
+        MatchCase{"\\p{Cf}", "\xd8\x80", 1},      // U+0600, assigned in 4.0
+        MatchCase{"\\p{Cn}", "\xc8\xb7", 1},      // U+0237, assigned only in 4.1
+        MatchCase{"\\d", "\xe1\x8d\xa9", 1},      // U+1369 Ethiopic one: Nd until 4.1
+        MatchCase{"\\D", "\xe1\x8d\xb1", 0},      // U+1371 Ethiopic nine, likewise
+        MatchCase{"\\p{Lm}", "\xcb\x86", 1},      // U+02C6: Sk until 4.0
+        MatchCase{"\\p{Cf}", "\xc2\xad", 1},      // U+00AD soft hyphen: Pd until 4.0
+        MatchCase{"\\p{Zs}", "\xe2\x80\x8b", 1},  // U+200B: Cf only from 4.0.1
+        MatchCase{"\\p{Ll}", "\xe1\xb5\xa2", 1},  // U+1D62: Lm after 4.0
+        MatchCase{"\\p{Sm}", "\xe2\x8c\x88", 1},  // U+2308 left ceiling: Ps after 4.0
+        MatchCase{"\\p{Lo}", "\xe1\x83\x90", 1},  // U+10D0 Georgian an: Ll after 4.0
         MatchCase{"\\p{IsBasicLatin}+", "plain", 1}, MatchCase{"\\p{IsGreek}", "\xce\xb1", 1},
         MatchCase{"\\P{IsBasicLatin}", "a", 0},
         MatchCase{"\\p{IsPrivateUse}", "\xf3\xb0\x80\x80", 1},  // U+F0000, second range
@@ -98,13 +117,32 @@ TEST_P(RegexpRefusal, NamesThePosition) {
     xmlFree(msg);
 }
 
-INSTANTIATE_TEST_SUITE_P(Regexp, RegexpRefusal,
-                         ::testing::Values(RefusalCase{"ab)", 2}, RefusalCase{"(ab", 3},
-                                           RefusalCase{"a**", 2}, RefusalCase{"x{3,2}", 5},
-                                           RefusalCase{"[a-]b]", 5}, RefusalCase{"[z-a]", 4},
-                                           RefusalCase{"\\p{Foo}", 3}, RefusalCase{"\\q", 1},
-                                           RefusalCase{"[a-b-c]", 4}, RefusalCase{"[]", 1},
-                                           RefusalCase{"\\p{Cs}", 3}, RefusalCase{"a{", 2}));
+INSTANTIATE_TEST_SUITE_P(
+    Regexp, RegexpRefusal,
+    ::testing::Values(RefusalCase{"ab)", 2}, RefusalCase{"(ab", 3}, RefusalCase{"a**", 2},
+                      RefusalCase{"x{3,2}", 5}, RefusalCase{"[a-]b]", 5}, RefusalCase{"[z-a]", 4},
+                      RefusalCase{"\\p{Foo}", 3}, RefusalCase{"\\q", 1}, RefusalCase{"[a-b-c]", 4},
+                      RefusalCase{"[]", 1}, RefusalCase{"\\p{Cs}", 3}, RefusalCase{"a{", 2},
+                      RefusalCase{"\\p{IsHighSurrogates}", 3}, RefusalCase{"[a--b]", 3}));
+
+TEST(Regexp, UnknownNamesAreQuoted) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"\\p{IsHighSurrogates}",
+         "unknown block 'IsHighSurrogates' (block escapes name the Unicode 3.1"},
+        {"\\P{IsCyrillicSupplementary}", "unknown block 'IsCyrillicSupplementary'"},
+        {"\\p{Cs}", "unknown character category 'Cs'"},
+        {"[\\p{Xx}]", "unknown character category 'Xx'"}};
+    for (const auto &[pattern, words] : cases) {
+        char *msg = nullptr;
+        xmlRegexpPtr re =
+            xmlRegexpCompileEx(X(pattern), std::strlen(pattern), &msg, nullptr, nullptr);
+        EXPECT_EQ(re, nullptr) << pattern;
+        xmlRegFreeRegexp(re);
+        ASSERT_NE(msg, nullptr) << pattern;
+        EXPECT_NE(std::string(msg).find(words), std::string::npos) << msg;
+        xmlFree(msg);
+    }
+}
 
 TEST(Regexp, CompileReportsThroughTheErrorChannel) {
     xmlResetLastError();

@@ -256,6 +256,7 @@ class Restrictor {
 
     // Checks the facets of the new step against each other and the base's.
     bool consistent(xmlDatatypePtr self) {
+        loadBuiltinFacets();
         if (!checkFixed()) return false;
         if (!checkWhitespace()) return false;
         if (!checkLengths(self)) return false;
@@ -268,6 +269,73 @@ class Restrictor {
     Derived &d_;
     const xmlDatatypeContext *ns_;
     Failure &fail_;
+    // The facets the built-in type at the root of base_ has by definition (the
+    // integers' bounds and fixed fractionDigits, the built-in lists' minLength),
+    // as one more step under the base's own, so that a step is checked against them
+    // like against any other.
+    Derived builtin_;
+
+    void loadBuiltinFacets() {
+        xmlDatatypePtr root = base_;
+        while (isRestrictionStep(root)) root = root->derived->base;
+        const BuiltinInfo *info = root->info;
+        if (info == nullptr) return;
+        if (info->variety == XML_DATATYPE_LIST) {
+            builtin_.set |= kMinLength;
+            builtin_.minLength = 1;
+            builtin_.text[bitIndex(kMinLength)] = reinterpret_cast<const xmlChar *>("1");
+        }
+        if (info->id >= XML_DT_INTEGER && info->id <= XML_DT_POSITIVEINTEGER) {
+            builtin_.set |= kFractionDigits;
+            builtin_.fixed |= kFractionDigits;
+            builtin_.text[bitIndex(kFractionDigits)] = reinterpret_cast<const xmlChar *>("0");
+        }
+        auto bound = [&](const char *text, unsigned bit) {
+            if (text == nullptr) return;
+            Failure ignored;
+            if (validateText(builtinType(XML_DT_DECIMAL), text, nullptr, &boundOf(builtin_, bit),
+                             ignored) != 0)
+                return;
+            builtin_.set |= bit;
+            builtin_.text[bitIndex(bit)] = reinterpret_cast<const xmlChar *>(text);
+        };
+        bound(info->minInclusive, kMinInclusive);
+        bound(info->maxInclusive, kMaxInclusive);
+    }
+
+    // The nearest step of t, or else the built-in facets, giving `bit`; null when none does.
+    const Derived *inherited(xmlDatatypePtr t, unsigned bit) const {
+        const Derived *d = nearest(t, bit);
+        if (d == nullptr && (builtin_.set & bit) != 0) d = &builtin_;
+        return d;
+    }
+
+    // Calls f on every step of the base, then on the built-in facets.
+    template <class F>
+    void eachBaseStep(F &&f) const {
+        forEachStep(base_, f);
+        if (builtin_.set != 0) f(builtin_);
+    }
+
+    // Whether the facet `bit` has the same value on this step as on b.
+    bool sameFacet(const Derived &b, unsigned bit) const {
+        switch (bit) {
+            case kLength:
+                return b.length == d_.length;
+            case kMinLength:
+                return b.minLength == d_.minLength;
+            case kMaxLength:
+                return b.maxLength == d_.maxLength;
+            case kTotalDigits:
+                return b.totalDigits == d_.totalDigits;
+            case kFractionDigits:
+                return b.fractionDigits == d_.fractionDigits;
+            case kWhiteSpace:
+                return b.ws == d_.ws;
+            default:
+                return compareValues(*boundOf(b, bit), *boundOf(d_, bit)) == 0;
+        }
+    }
 
     bool bad(int code, const core::String &m) {
         fail_.code = code;
@@ -281,20 +349,11 @@ class Restrictor {
         for (int i = 0; i < 12 && ok; ++i) {
             unsigned bit = 1u << i;
             if ((d_.set & bit) == 0 || bit == kPattern || bit == kEnumeration) continue;
-            forEachStep(base_, [&](const Derived &b) {
-                if (!ok || (b.fixed & bit) == 0) return;
-                if (b.text[i] != d_.text[i])
-                    ok = conflict(format("the facet '%s' is fixed to '%s' in the base type '%s'",
-                                         kFacetNames[i], core::cc(b.text[i].c_str()),
-                                         typeName(base_)));
+            eachBaseStep([&](const Derived &b) {
+                if (!ok || (b.fixed & bit) == 0 || sameFacet(b, bit)) return;
+                ok = conflict(format("the facet '%s' is fixed to '%s' in the base type '%s'",
+                                     kFacetNames[i], core::cc(b.text[i].c_str()), typeName(base_)));
             });
-        }
-        if (ok && (d_.set & kFractionDigits) != 0 && d_.fractionDigits != 0) {
-            xmlDatatypeBuiltin id = builtinIdOf(base_);
-            if (id >= XML_DT_INTEGER && id <= XML_DT_POSITIVEINTEGER)
-                ok = conflict(
-                    format("the facet 'fractionDigits' is fixed to '0' in the base type '%s'",
-                           typeName(base_)));
         }
         return ok;
     }
@@ -312,8 +371,8 @@ class Restrictor {
     }
 
     bool checkLengths(xmlDatatypePtr self) {
-        const Derived *len = nearest(self, kLength), *mn = nearest(self, kMinLength),
-                      *mx = nearest(self, kMaxLength);
+        const Derived *len = inherited(self, kLength), *mn = inherited(self, kMinLength),
+                      *mx = inherited(self, kMaxLength);
         if (mn != nullptr && mx != nullptr && mn->minLength > mx->maxLength)
             return conflict(format("minLength %" PRId64 " is greater than maxLength %" PRId64,
                                    mn->minLength, mx->maxLength));
@@ -323,8 +382,8 @@ class Restrictor {
         if (len != nullptr && mx != nullptr && len->length > mx->maxLength)
             return conflict(format("length %" PRId64 " is greater than maxLength %" PRId64,
                                    len->length, mx->maxLength));
-        const Derived *bl = nearest(base_, kLength), *bmn = nearest(base_, kMinLength),
-                      *bmx = nearest(base_, kMaxLength);
+        const Derived *bl = inherited(base_, kLength), *bmn = inherited(base_, kMinLength),
+                      *bmx = inherited(base_, kMaxLength);
         if ((d_.set & kLength) != 0 && bl != nullptr && bl->length != d_.length)
             return conflict(format("length %" PRId64 " differs from the length %" PRId64
                                    " of the base type",
@@ -360,8 +419,8 @@ class Restrictor {
             return conflict("minInclusive and minExclusive cannot both be given");
         if ((d_.set & kMaxInclusive) && (d_.set & kMaxExclusive))
             return conflict("maxInclusive and maxExclusive cannot both be given");
-        const Derived *mi = nearest(self, kMinInclusive), *me = nearest(self, kMinExclusive),
-                      *xi = nearest(self, kMaxInclusive), *xe = nearest(self, kMaxExclusive);
+        const Derived *mi = inherited(self, kMinInclusive), *me = inherited(self, kMinExclusive),
+                      *xi = inherited(self, kMaxInclusive), *xe = inherited(self, kMaxExclusive);
         if (!boundPair(mi, kMinInclusive, xi, kMaxInclusive, "<=") ||
             !boundPair(mi, kMinInclusive, xe, kMaxExclusive, "<") ||
             !boundPair(me, kMinExclusive, xi, kMaxInclusive, "<") ||
@@ -370,7 +429,7 @@ class Restrictor {
         // Against every bound of the base types.
         const Derived *self_ = &d_;
         bool ok = true;
-        forEachStep(base_, [&](const Derived &b) {
+        eachBaseStep([&](const Derived &b) {
             if (!ok) return;
             const Derived *bp = &b;
             auto has = [&](unsigned bit) { return (b.set & bit) != 0 ? bp : nullptr; };
@@ -399,12 +458,13 @@ class Restrictor {
     }
 
     bool checkDigits(xmlDatatypePtr self) {
-        const Derived *td = nearest(self, kTotalDigits), *fd = nearest(self, kFractionDigits);
+        const Derived *td = inherited(self, kTotalDigits), *fd = inherited(self, kFractionDigits);
         if (td != nullptr && fd != nullptr && fd->fractionDigits > td->totalDigits)
             return conflict(format("fractionDigits %" PRId64
                                    " is greater than totalDigits %" PRId64,
                                    fd->fractionDigits, td->totalDigits));
-        const Derived *btd = nearest(base_, kTotalDigits), *bfd = nearest(base_, kFractionDigits);
+        const Derived *btd = inherited(base_, kTotalDigits),
+                      *bfd = inherited(base_, kFractionDigits);
         if ((d_.set & kTotalDigits) && btd != nullptr && d_.totalDigits > btd->totalDigits)
             return conflict(format("totalDigits %" PRId64
                                    " is greater than the totalDigits %" PRId64 " of the base type",
@@ -685,10 +745,11 @@ xmlDatatypePtr listType(xmlDatatypePtr item, const xmlChar *name, Failure &fail)
 }
 
 xmlDatatypePtr unionType(xmlDatatypePtr const *members, int n, const xmlChar *name, Failure &fail) {
+    // anySimpleType may be a member: the union then accepts any text.
     for (int i = 0; i < n; ++i) {
-        if (members[i] == nullptr || varietyOf(members[i]) == XML_DATATYPE_ANY) {
+        if (members[i] == nullptr) {
             fail.code = XML_ERR_ARGUMENT;
-            fail.message = "a union member is missing or is anySimpleType";
+            fail.message = "a union member is missing";
             return nullptr;
         }
     }

@@ -268,7 +268,13 @@ class Parser {
                 CharSet named;
                 if (!namedSet(std::string_view(name.data(), name.size()), named)) {
                     pos_ -= name.size();
-                    return fail("unknown character category or block");
+                    bool block = name.size() > 2 && name.compare(0, 2, "Is") == 0;
+                    core::String what = block ? "unknown block '" : "unknown character category '";
+                    what += name;
+                    what += block ? "' (block escapes name the Unicode 3.1 blocks other than "
+                                    "the surrogate ones)"
+                                  : "'";
+                    return fail(what.c_str());
                 }
                 ++pos_;
                 s = c == 'p' ? std::move(named) : named.complement();
@@ -280,6 +286,12 @@ class Parser {
         }
         s.add(single, single);
         return true;
+    }
+
+    // Whether the character `ahead` is a plain '-' closing the positive group, with a
+    // subtraction after it that does not belong to the group: [a-z--[b-z]].
+    [[nodiscard]] bool dashEndsGroup(std::size_t ahead) const {
+        return peek(ahead) == '-' && peek(ahead + 1) == '[';
     }
 
     // charClassExpr ::= '[' charGroup ']'
@@ -305,7 +317,7 @@ class Parser {
                     if (!any) return fail("a subtraction with nothing to subtract from");
                     break;
                 }
-                if (!any || n == ']') {
+                if (!any || n == ']' || dashEndsGroup(1)) {
                     ++pos_;
                     group.add('-', '-');
                     any = true;
@@ -318,7 +330,7 @@ class Parser {
                 CharSet s;
                 if (!escape(s, lo)) return false;
                 if (lo == 0) {
-                    if (peek() == '-' && peek(1) != '[' && peek(1) != ']')
+                    if (peek() == '-' && peek(1) != '[' && peek(1) != ']' && !dashEndsGroup(1))
                         return fail("a multi-character escape cannot start a range");
                     group.addSet(s);
                     any = true;
@@ -329,7 +341,8 @@ class Parser {
                 ++pos_;
             }
             std::uint32_t hi = lo;
-            if (peek() == '-' && peek(1) != '[' && peek(1) != ']' && peek(1) != 0xFFFFFFFFu) {
+            if (peek() == '-' && peek(1) != '[' && peek(1) != ']' && peek(1) != 0xFFFFFFFFu &&
+                !dashEndsGroup(1)) {
                 ++pos_;
                 std::uint32_t e = peek();
                 if (e == '\\') {

@@ -1,4 +1,4 @@
-// tessel regexp: Unicode 3.1 general categories and block ranges, the
+// tessel regexp: Unicode 4.0.0 general categories and the Unicode 3.1 block ranges, the
 // character data XML Schema regular expressions are defined over.
 #ifndef TESSEL_REGEXP_UNICODE_TABLES_H
 #define TESSEL_REGEXP_UNICODE_TABLES_H
