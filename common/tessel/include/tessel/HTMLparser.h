@@ -61,10 +61,13 @@ int htmlCtxtUseOptions(htmlParserCtxtPtr ctxt, int options);
 // the result belongs to the caller (ctxt->myDoc is left null).
 htmlDocPtr htmlCtxtReadFile(htmlParserCtxtPtr ctxt, const char *filename, const char *encoding,
                             int options);
+// The same for size bytes at buffer (read in place, not copied).
 htmlDocPtr htmlCtxtReadMemory(htmlParserCtxtPtr ctxt, const char *buffer, int size, const char *URL,
                               const char *encoding, int options);
+// The same for a NUL-terminated string.
 htmlDocPtr htmlCtxtReadDoc(htmlParserCtxtPtr ctxt, const xmlChar *cur, const char *URL,
                            const char *encoding, int options);
+// The same for what a descriptor delivers to its end (the descriptor is not closed).
 htmlDocPtr htmlCtxtReadFd(htmlParserCtxtPtr ctxt, int fd, const char *URL, const char *encoding,
                           int options);
 

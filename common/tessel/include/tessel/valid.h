@@ -16,6 +16,8 @@ extern "C" {
 
 // A new validity context (valid = 1, no error functions), or null.
 xmlValidCtxtPtr xmlNewValidCtxt(void);
+// Frees a validity context made by xmlNewValidCtxt, with the validator state it holds; null is
+// ignored.
 void xmlFreeValidCtxt(xmlValidCtxtPtr ctxt);
 
 // Validates doc against its own DTD, loading the external subset through the
@@ -32,6 +34,8 @@ int xmlValidateRoot(xmlValidCtxtPtr ctxt, xmlDocPtr doc);
 int xmlValidateElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem);
 // Validates one element: its declaration, content and attributes.
 int xmlValidateOneElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem);
+// Validates elem as xmlValidateOneElement does (attr and value are not looked at on their own);
+// 0 for a null doc, elem or attr.
 int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem, xmlAttrPtr attr,
                             const xmlChar *value);
 // 1 when value is lexically valid for an attribute of type type.
