@@ -297,7 +297,8 @@ xmlAttrPtr xmlSetNsProp(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name, const
 int xmlUnsetProp(xmlNodePtr node, const xmlChar *name);
 // The same for the attribute name in ns's namespace (null ns: no namespace).
 int xmlUnsetNsProp(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name);
-// The attribute's value as a new string (entity references expanded), or null.
+// The value of node's attribute name (any namespace) or of its DTD default, as a new string
+// (entity references expanded), or null when there is neither.
 xmlChar *xmlGetProp(const xmlNode *node, const xmlChar *name);
 // The value of the attribute name in namespace nameSpace (null: none), or of a DTD default for
 // it, as a new string; null when absent.
@@ -364,7 +365,8 @@ xmlNodePtr xmlAddSibling(xmlNodePtr cur, xmlNodePtr elem);
 // cur null just unlinks old. Null when old is null, equals cur, or the kinds do not match.
 xmlNodePtr xmlReplaceNode(xmlNodePtr old, xmlNodePtr cur);
 // Detaches cur from its parent, siblings and document lists (a DTD node is
-// also removed from the document's subset pointers).
+// also removed from the document's subset pointers; a declaration from its
+// DTD's tables, after which xmlFreeNode frees it). Null is ignored.
 void xmlUnlinkNode(xmlNodePtr cur);
 // Frees cur with its children and attributes (iteratively). It is not unlinked: unlink a linked
 // node first. Null is ignored.
