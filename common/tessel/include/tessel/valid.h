@@ -20,6 +20,10 @@ xmlValidCtxtPtr xmlNewValidCtxt(void);
 // ignored.
 void xmlFreeValidCtxt(xmlValidCtxtPtr ctxt);
 
+// The checks below return 1 when valid and 0 when not (also for a null doc or
+// element). Messages go to ctxt's error and warning functions, or to the
+// generic error channel when ctxt or the function is null.
+
 // Validates doc against its own DTD, loading the external subset through the
 // entity loader when the document names one and it is not loaded yet.
 int xmlValidateDocument(xmlValidCtxtPtr ctxt, xmlDocPtr doc);
