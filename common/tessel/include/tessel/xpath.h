@@ -172,7 +172,7 @@ void xmlXPathNodeSetSort(xmlNodeSetPtr set);
 // Frees a set and the namespace nodes it holds (null is ignored); the
 // other nodes belong to their documents.
 void xmlXPathFreeNodeSet(xmlNodeSetPtr set);
-// The number of nodes in set (0 for null) and the node at index, or null.
+// The number of nodes in set (0 for null).
 int xmlXPathNodeSetGetLength(const xmlNodeSet *set);
 // The node at index, or null when set is null or index out of range.
 xmlNodePtr xmlXPathNodeSetItem(const xmlNodeSet *set, int index);
