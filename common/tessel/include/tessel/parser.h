@@ -186,8 +186,9 @@ typedef void (*externalSubsetSAXFunc)(void *ctx, const xmlChar *name, const xmlC
 typedef xmlEntityPtr (*getEntitySAXFunc)(void *ctx, const xmlChar *name);
 // The same for a parameter entity.
 typedef xmlEntityPtr (*getParameterEntitySAXFunc)(void *ctx, const xmlChar *name);
-// An entity declaration; type is an xmlEntityType. content is the literal value of an internal
-// entity (null for external ones) in a buffer of the parser's, valid during the call only.
+// An entity declaration; type is an xmlEntityType. content is an internal entity's replacement
+// text (parameter-entity and character references expanded, general ones kept; null for external
+// entities) in a buffer of the parser's, valid during the call only.
 typedef void (*entityDeclSAXFunc)(void *ctx, const xmlChar *name, int type, const xmlChar *publicId,
                                   const xmlChar *systemId, xmlChar *content);
 // A notation declaration; either identifier may be null.
