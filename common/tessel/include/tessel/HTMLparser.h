@@ -55,7 +55,7 @@ htmlParserCtxtPtr htmlNewParserCtxt(void);
 // Frees a context made by the functions here (null: nothing); a document
 // left in ctxt->myDoc is the caller's and is not freed.
 void htmlFreeParserCtxt(htmlParserCtxtPtr ctxt);
-// Applies option bits to a context; returns 0.
+// Sets the context's option bits (replacing the earlier ones); 0, or -1 for a null ctxt.
 int htmlCtxtUseOptions(htmlParserCtxtPtr ctxt, int options);
 // Parses with a context: the context's error channels report the problems;
 // the result belongs to the caller (ctxt->myDoc is left null).
