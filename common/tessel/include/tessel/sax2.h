@@ -60,7 +60,8 @@ void xmlSAX2UnparsedEntityDecl(void *ctx, const xmlChar *name, const xmlChar *pu
 // Creates ctxt->myDoc (sharing the context's dictionary unless names are not interned) and
 // records the encoding and the document's URL.
 void xmlSAX2StartDocument(void *ctx);
-// Records the declared encoding and parse options on the document and marks it well formed.
+// Records the declared encoding and parse options on the document and marks it well formed
+// when it is.
 void xmlSAX2EndDocument(void *ctx);
 // SAX1: creates the element (resolving prefixes from its xmlns attributes and ancestors) with its
 // attributes, and makes it the current node.

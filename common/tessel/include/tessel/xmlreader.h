@@ -116,7 +116,8 @@ xmlChar *xmlTextReaderReadInnerXml(xmlTextReaderPtr reader);
 // string freed with xmlFree, null on an error.
 xmlChar *xmlTextReaderReadOuterXml(xmlTextReaderPtr reader);
 // Sets one of the xmlParserProperties before the first read. Returns 0 on
-// success, -1 when the property is unknown or reading has begun.
+// success, -1 when the property is unknown, reading has begun or the reader
+// walks a built tree (xmlReaderWalker).
 int xmlTextReaderSetParserProp(xmlTextReaderPtr reader, int prop, int value);
 // The value of a property, or -1.
 int xmlTextReaderGetParserProp(xmlTextReaderPtr reader, int prop);
