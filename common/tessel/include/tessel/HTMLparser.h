@@ -55,16 +55,19 @@ htmlParserCtxtPtr htmlNewParserCtxt(void);
 // Frees a context made by the functions here (null: nothing); a document
 // left in ctxt->myDoc is the caller's and is not freed.
 void htmlFreeParserCtxt(htmlParserCtxtPtr ctxt);
-// Applies option bits to a context; returns 0.
+// Sets the context's option bits (replacing the earlier ones); 0, or -1 for a null ctxt.
 int htmlCtxtUseOptions(htmlParserCtxtPtr ctxt, int options);
 // Parses with a context: the context's error channels report the problems;
 // the result belongs to the caller (ctxt->myDoc is left null).
 htmlDocPtr htmlCtxtReadFile(htmlParserCtxtPtr ctxt, const char *filename, const char *encoding,
                             int options);
+// The same for size bytes at buffer (read in place, not copied).
 htmlDocPtr htmlCtxtReadMemory(htmlParserCtxtPtr ctxt, const char *buffer, int size, const char *URL,
                               const char *encoding, int options);
+// The same for a NUL-terminated string.
 htmlDocPtr htmlCtxtReadDoc(htmlParserCtxtPtr ctxt, const xmlChar *cur, const char *URL,
                            const char *encoding, int options);
+// The same for what a descriptor delivers to its end (the descriptor is not closed).
 htmlDocPtr htmlCtxtReadFd(htmlParserCtxtPtr ctxt, int fd, const char *URL, const char *encoding,
                           int options);
 

@@ -26,11 +26,14 @@ int htmlNodeDump(xmlBufPtr buf, xmlDocPtr doc, xmlNodePtr cur);
 // The whole document in a new buffer (*mem, freed with xmlFree) of *size
 // bytes; *mem is null on failure.
 void htmlDocDumpMemory(xmlDocPtr cur, xmlChar **mem, int *size);
+// The same, indenting block-level structure when format is 1.
 void htmlDocDumpMemoryFormat(xmlDocPtr cur, xmlChar **mem, int *size, int format);
 // Writes a document or node to an output buffer in its encoding (may be
 // null); format as above.
 void htmlDocContentDumpFormatOutput(xmlOutputBufferPtr buf, xmlDocPtr cur, const char *encoding,
                                     int format);
+// The same for any node (doc is not used). Nothing is returned: a failure shows in buf->error,
+// running out of memory is reported on the generic channel.
 void htmlNodeDumpFormatOutput(xmlOutputBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur,
                               const char *encoding, int format);
 

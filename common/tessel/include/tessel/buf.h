@@ -35,7 +35,8 @@ int xmlBufGrow(xmlBufPtr buf, size_t len);
 size_t xmlBufShrink(xmlBufPtr buf, size_t len);
 // Sets use to 0 (keeps the storage).
 void xmlBufEmpty(xmlBufPtr buf);
-// The bytes in use (NUL-terminated, owned by the buffer), or null.
+// The bytes in use (NUL-terminated, owned by the buffer; "" before first use), null for a
+// null buf.
 const xmlChar *xmlBufContent(const xmlBuf *buf);
 // Bytes in use; 0 for null.
 size_t xmlBufUse(const xmlBuf *buf);

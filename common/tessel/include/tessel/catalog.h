@@ -81,6 +81,8 @@ int xmlConvertSGMLCatalog(idmapperPtr catal);
 // or URIs) or, when that is not set, from XML_DEFAULT_CATALOG, unless a
 // catalog was loaded into it before. xmlCleanupParser frees it.
 
+// Builds the default catalog now (if not made yet) and lets the parser resolve its external
+// resources through it.
 void xmlInitializeCatalog(void);
 // Frees the default catalog; the next use builds it again.
 void xmlCatalogCleanup(void);
@@ -98,8 +100,11 @@ int idmapperAdd(const xmlChar *type, const xmlChar *orig, const xmlChar *replace
 int idmapperRemove(const xmlChar *value);
 // Lookups in the default catalog, as their xmlACatalog counterparts.
 xmlChar *idmapperResolve(const xmlChar *pubID, const xmlChar *sysID);
+// A public identifier alone in the default catalog; a new string or null.
 xmlChar *idmapperResolvePublic(const xmlChar *pubID);
+// A system identifier alone in the default catalog; a new string or null.
 xmlChar *idmapperResolveSystem(const xmlChar *sysID);
+// A URI reference in the default catalog; a new string or null.
 xmlChar *idmapperResolveURI(const xmlChar *URI);
 // Writes the default catalog (see xmlACatalogDump).
 void idmapperDump(FILE *out);

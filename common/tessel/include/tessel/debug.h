@@ -28,6 +28,7 @@ void xmlDebugDumpNodeList(FILE *output, xmlNodePtr node, int depth);
 void xmlDebugDumpOneNode(FILE *output, xmlNodePtr node, int depth);
 // An attribute with its value nodes; a list of attributes.
 void xmlDebugDumpAttr(FILE *output, xmlAttrPtr attr, int depth);
+// Every attribute from attr on, each as xmlDebugDumpAttr writes it.
 void xmlDebugDumpAttrList(FILE *output, xmlAttrPtr attr, int depth);
 // A DTD node with its declarations.
 void xmlDebugDumpDTD(FILE *output, xmlDtdPtr dtd);

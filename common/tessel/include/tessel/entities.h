@@ -41,8 +41,10 @@ struct _xmlEntity {
     unsigned long expandedSize; // size of the full expansion, once known
 };
 
-// Adds an entity to the document's internal (or external) subset; the new
-// entity, or null when it exists already (a warning) or on failure.
+// Adds an entity to the document's internal subset (which must exist); the new
+// entity, a pointer into the DTD's table, or null when the name is declared
+// already (the first declaration binds; nothing is reported), redeclares a
+// predefined entity incompatibly, or on failure.
 xmlEntityPtr xmlAddDocEntity(xmlDocPtr doc, const xmlChar *name, int type,
                              const xmlChar *ExternalID, const xmlChar *SystemID,
                              const xmlChar *content);
@@ -60,8 +62,8 @@ xmlEntityPtr xmlNewEntity(xmlDocPtr doc, const xmlChar *name, int type,
                           const xmlChar *content);
 // Frees an entity that is in no table.
 void xmlFreeEntity(xmlEntityPtr entity);
-// Lookup: internal subset first, then external; predefined entities last for
-// xmlGetDocEntity.
+// Lookup: internal subset first, then external (skipped for a document with
+// standalone="yes"), predefined entities last; a pointer into the DTD, or null.
 xmlEntityPtr xmlGetDocEntity(const xmlDoc *doc, const xmlChar *name);
 // A general entity of the external subset, or null.
 xmlEntityPtr xmlGetDtdEntity(xmlDocPtr doc, const xmlChar *name);
@@ -69,10 +71,12 @@ xmlEntityPtr xmlGetDtdEntity(xmlDocPtr doc, const xmlChar *name);
 xmlEntityPtr xmlGetParameterEntity(xmlDocPtr doc, const xmlChar *name);
 // lt, gt, amp, apos, quot; null for any other name.
 xmlEntityPtr xmlGetPredefinedEntity(const xmlChar *name);
-// A new copy of input with &, <, > (and in HTML documents non-ASCII per the
-// document) escaped for text content; null on failure.
+// A new copy of input with &, <, > and carriage return escaped for text
+// content (non-ASCII stays UTF-8 in every document kind; doc is not used);
+// null for a null input or on failure.
 xmlChar *xmlEncodeEntitiesReentrant(xmlDocPtr doc, const xmlChar *input);
-// Escapes &, <, >, " and carriage return.
+// A new copy of input with &, <, >, " and carriage return escaped; null for a
+// null input or on failure.
 xmlChar *xmlEncodeSpecialChars(const xmlDoc *doc, const xmlChar *input);
 
 #ifdef __cplusplus

@@ -145,7 +145,9 @@ typedef void (*xmlStructuredErrorFunc)(void *userData, xmlErrorPtr error);
 // the default, which writes to standard error.
 void xmlSetGenericErrorFunc(void *ctx, xmlGenericErrorFunc handler);
 // Installs a structured handler; while set it receives every record that has
-// no other receiver, instead of the generic function.
+// no other receiver, instead of the generic function. Parser diagnostics go to
+// it ahead of a handler table's error and warning functions (a SAX2 table's
+// own serror still comes first).
 void xmlSetStructuredErrorFunc(void *ctx, xmlStructuredErrorFunc handler);
 // Pointers to the current generic error function and its context.
 xmlGenericErrorFunc *__xmlGenericError(void);

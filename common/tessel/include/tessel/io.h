@@ -34,7 +34,9 @@ enum {
 typedef int (*xmlInputReadCallback)(void *context, char *buffer, int len);
 // Closes the source; returns 0 on success, -1 on error. Called exactly once.
 typedef int (*xmlInputCloseCallback)(void *context);
+// Writes len bytes from buffer; returns the bytes taken, or -1 on error.
 typedef int (*xmlOutputWriteCallback)(void *context, const char *buffer, int len);
+// Closes the destination; 0 on success, -1 on error. Called exactly once.
 typedef int (*xmlOutputCloseCallback)(void *context);
 
 // An input source. The parser reads decoded UTF-8 from `buffer`; `raw` holds

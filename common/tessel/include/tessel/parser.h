@@ -138,6 +138,7 @@ typedef xmlParserCtxt *xmlParserCtxtPtr;
 typedef struct _xmlSAXLocator xmlSAXLocator;
 typedef xmlSAXLocator *xmlSAXLocatorPtr;
 
+// Frees the string a string input reads (the input's `free` field).
 typedef void (*xmlParserInputDeallocate)(xmlChar *str);
 
 // One input being parsed: the document, an external subset, an entity.
@@ -174,14 +175,23 @@ struct _xmlSAXLocator {
 // Handler types. ctx is the context's userData (the context itself by default).
 typedef xmlParserInputPtr (*resolveEntitySAXFunc)(void *ctx, const xmlChar *publicId,
                                                   const xmlChar *systemId);
+// The DOCTYPE declaration: the root name and identifiers (null when absent). Called for every
+// DOCTYPE, before its internal subset (if any) is parsed.
 typedef void (*internalSubsetSAXFunc)(void *ctx, const xmlChar *name, const xmlChar *ExternalID,
                                       const xmlChar *SystemID);
+// After the internal subset, when the DOCTYPE names an external subset (not called otherwise).
 typedef void (*externalSubsetSAXFunc)(void *ctx, const xmlChar *name, const xmlChar *ExternalID,
                                       const xmlChar *SystemID);
+// Looks up a general entity by name; null when undeclared. The parser never frees the result.
 typedef xmlEntityPtr (*getEntitySAXFunc)(void *ctx, const xmlChar *name);
+// The same for a parameter entity.
 typedef xmlEntityPtr (*getParameterEntitySAXFunc)(void *ctx, const xmlChar *name);
+// An entity declaration; type is an xmlEntityType. content is an internal entity's replacement
+// text (parameter-entity and character references expanded, general ones kept; null for external
+// entities) in a buffer of the parser's, valid during the call only.
 typedef void (*entityDeclSAXFunc)(void *ctx, const xmlChar *name, int type, const xmlChar *publicId,
                                   const xmlChar *systemId, xmlChar *content);
+// A notation declaration; either identifier may be null.
 typedef void (*notationDeclSAXFunc)(void *ctx, const xmlChar *name, const xmlChar *publicId,
                                     const xmlChar *systemId);
 // tree is owned by the handler.
@@ -191,26 +201,47 @@ typedef void (*attributeDeclSAXFunc)(void *ctx, const xmlChar *elem, const xmlCh
 // content is owned by the parser.
 typedef void (*elementDeclSAXFunc)(void *ctx, const xmlChar *name, int type,
                                    xmlElementContentPtr content);
+// An unparsed entity declaration (external, with NDATA notationName).
 typedef void (*unparsedEntityDeclSAXFunc)(void *ctx, const xmlChar *name, const xmlChar *publicId,
                                           const xmlChar *systemId, const xmlChar *notationName);
+// Hands over the locator (static; its functions take the parser context) before startDocument.
 typedef void (*setDocumentLocatorSAXFunc)(void *ctx, xmlSAXLocatorPtr loc);
+// The start of the document.
 typedef void (*startDocumentSAXFunc)(void *ctx);
+// The end of the document.
 typedef void (*endDocumentSAXFunc)(void *ctx);
 // atts: name, value, name, value, ..., null (or null when there are none).
 typedef void (*startElementSAXFunc)(void *ctx, const xmlChar *name, const xmlChar **atts);
+// A SAX1 end tag, with the element's qualified name.
 typedef void (*endElementSAXFunc)(void *ctx, const xmlChar *name);
+// Not called by the parser (SAX1 attributes come with startElement); kept for table layout.
 typedef void (*attributeSAXFunc)(void *ctx, const xmlChar *name, const xmlChar *value);
+// An entity reference left unexpanded (entity substitution off), by name without & and ;.
 typedef void (*referenceSAXFunc)(void *ctx, const xmlChar *name);
+// Character data: len bytes of UTF-8 at ch, not NUL-terminated, valid during the call only.
+// Long text may arrive in several calls.
 typedef void (*charactersSAXFunc)(void *ctx, const xmlChar *ch, int len);
+// White space in element-only content (as characters, valid during the call only).
 typedef void (*ignorableWhitespaceSAXFunc)(void *ctx, const xmlChar *ch, int len);
+// A processing instruction: its target and data (null when it has none).
 typedef void (*processingInstructionSAXFunc)(void *ctx, const xmlChar *target, const xmlChar *data);
+// A comment's text, NUL-terminated, valid during the call only.
 typedef void (*commentSAXFunc)(void *ctx, const xmlChar *value);
+// A CDATA section's len bytes (not NUL-terminated); without this handler, or with
+// XML_PARSE_NOCDATA, they go to characters.
 typedef void (*cdataBlockSAXFunc)(void *ctx, const xmlChar *value, int len);
+// Receives each warning as printf-style text ("%s\n" and the message) unless a structured
+// handler (serror of a SAX2 table, or the process-wide one) takes records.
 typedef void (*warningSAXFunc)(void *ctx, const char *msg, ...);
+// The same for errors, fatal ones included (fatalError gets those only when this is null).
 typedef void (*errorSAXFunc)(void *ctx, const char *msg, ...);
+// Receives fatal errors only when the table has no error handler.
 typedef void (*fatalErrorSAXFunc)(void *ctx, const char *msg, ...);
+// 1 when the document is standalone; set by the default tables, never called by the parser.
 typedef int (*isStandaloneSAXFunc)(void *ctx);
+// 1 when the document has an internal subset (not called by the parser).
 typedef int (*hasInternalSubsetSAXFunc)(void *ctx);
+// 1 when the document has an external subset (not called by the parser).
 typedef int (*hasExternalSubsetSAXFunc)(void *ctx);
 // namespaces: nb_namespaces pairs (prefix, URI). attributes: nb_attributes
 // groups of five (localname, prefix, URI, value, end), the value being the
@@ -220,12 +251,15 @@ typedef void (*startElementNsSAX2Func)(void *ctx, const xmlChar *localname, cons
                                        const xmlChar *URI, int nb_namespaces,
                                        const xmlChar **namespaces, int nb_attributes,
                                        int nb_defaulted, const xmlChar **attributes);
+// A SAX2 end tag: the element's local name, prefix (or null) and namespace name (or null).
 typedef void (*endElementNsSAX2Func)(void *ctx, const xmlChar *localname, const xmlChar *prefix,
                                      const xmlChar *URI);
 
 // The SAX2 marker for `initialized`; 1 marks a SAX1 table.
 #define XML_SAX2_MAGIC 0xDEEDBEAF
 
+// A handler table: null entries are skipped. serror, startElementNs and endElementNs are only
+// used when `initialized` is XML_SAX2_MAGIC.
 typedef struct _xmlSAXHandler {
     internalSubsetSAXFunc internalSubset;
     isStandaloneSAXFunc isStandalone;
@@ -366,8 +400,11 @@ struct _xmlParserCtxt {
 // Parses a file or URL into a tree; null when it is not well formed (unless
 // recovering). encoding forces an encoding when non-null.
 xmlDocPtr xmlReadFile(const char *URL, const char *encoding, int options);
+// Parses size bytes at buffer (read in place, not copied; URL names the document for base URIs
+// and messages). The caller owns the tree (xmlFreeDoc); null on failure.
 xmlDocPtr xmlReadMemory(const char *buffer, int size, const char *URL, const char *encoding,
                         int options);
+// The same for a NUL-terminated string.
 xmlDocPtr xmlReadDoc(const xmlChar *cur, const char *URL, const char *encoding, int options);
 // Reads from a descriptor, which is not closed.
 xmlDocPtr xmlReadFd(int fd, const char *URL, const char *encoding, int options);
@@ -377,49 +414,79 @@ xmlDocPtr xmlReadIO(xmlInputReadCallback ioread, xmlInputCloseCallback ioclose, 
 // The same, reusing a context (reset first; gives the results of a fresh one).
 xmlDocPtr xmlCtxtReadFile(xmlParserCtxtPtr ctxt, const char *filename, const char *encoding,
                           int options);
+// The xmlReadMemory counterpart on a reused context.
 xmlDocPtr xmlCtxtReadMemory(xmlParserCtxtPtr ctxt, const char *buffer, int size, const char *URL,
                             const char *encoding, int options);
+// The xmlReadDoc counterpart on a reused context.
 xmlDocPtr xmlCtxtReadDoc(xmlParserCtxtPtr ctxt, const xmlChar *cur, const char *URL,
                          const char *encoding, int options);
+// The xmlReadFd counterpart on a reused context (the descriptor is not closed).
 xmlDocPtr xmlCtxtReadFd(xmlParserCtxtPtr ctxt, int fd, const char *URL, const char *encoding,
                         int options);
+// The xmlReadIO counterpart on a reused context; ioclose is called once, on every path.
 xmlDocPtr xmlCtxtReadIO(xmlParserCtxtPtr ctxt, xmlInputReadCallback ioread,
                         xmlInputCloseCallback ioclose, void *ioctx, const char *URL,
                         const char *encoding, int options);
 // SAX1-default parse of a file without option bits (library defaults apply).
 xmlDocPtr xmlParseFile(const char *filename);
+// The same for size bytes of memory; null when not well formed.
 xmlDocPtr xmlParseMemory(const char *buffer, int size);
+// The same for a NUL-terminated string.
 xmlDocPtr xmlParseDoc(const xmlChar *cur);
+// Like xmlParseFile, but keeps the tree built so far when the document is not well formed.
 xmlDocPtr xmlRecoverFile(const char *filename);
+// The same for size bytes of memory.
 xmlDocPtr xmlRecoverMemory(const char *buffer, int size);
 // Parses with a caller's handler table; 0 when well formed, else the error code.
 int xmlSAXUserParseFile(xmlSAXHandlerPtr sax, void *user_data, const char *filename);
+// The same for size bytes of memory (-1 when the context cannot be made).
 int xmlSAXUserParseMemory(xmlSAXHandlerPtr sax, void *user_data, const char *buffer, int size);
 
 // Contexts.
+// A new context with the default tree-building handlers; freed with xmlFreeParserCtxt. Null when
+// memory ran out.
 xmlParserCtxtPtr xmlNewParserCtxt(void);
 // A context using sax (copied) with userData (null: the context itself).
 xmlParserCtxtPtr xmlNewSAXParserCtxt(const xmlSAXHandler *sax, void *userData);
+// Frees the context with its inputs, handler table and dictionary reference. A tree left in
+// ctxt->myDoc is not freed: take it (and free it) first. Null is ignored.
 void xmlFreeParserCtxt(xmlParserCtxtPtr ctxt);
+// Returns the context to its state before any parse: inputs closed, ctxt->myDoc freed, errors
+// cleared, a fresh dictionary when the old one holds names.
 void xmlCtxtReset(xmlParserCtxtPtr ctxt);
+// Resets the context (as xmlCtxtReset, when it was used) for push parsing of a new document, with
+// an optional first chunk, file name and forced encoding; 0 on success, -1 on failure.
 int xmlCtxtResetPush(xmlParserCtxtPtr ctxt, const char *chunk, int size, const char *filename,
                      const char *encoding);
 // Applies option bits to a context; returns the bits it did not know (0 if all known).
 int xmlCtxtUseOptions(xmlParserCtxtPtr ctxt, int options);
+// A context ready to parse filename (opened through the entity loader) with xmlParseDocument;
+// null when it cannot be opened (reported).
 xmlParserCtxtPtr xmlCreateFileParserCtxt(const char *filename);
+// The same, with option bits applied first.
 xmlParserCtxtPtr xmlCreateURLParserCtxt(const char *filename, int options);
+// A context ready to parse a copy of size bytes at buffer; null for a null buffer or size < 0.
 xmlParserCtxtPtr xmlCreateMemoryParserCtxt(const char *buffer, int size);
+// The same for a NUL-terminated string.
 xmlParserCtxtPtr xmlCreateDocParserCtxt(const xmlChar *cur);
+// A context reading through callbacks with handler table sax (copied; null: the default) and
+// user_data; ioclose is called once, also when creation fails (null returned).
 xmlParserCtxtPtr xmlCreateIOParserCtxt(xmlSAXHandlerPtr sax, void *user_data,
                                        xmlInputReadCallback ioread, xmlInputCloseCallback ioclose,
                                        void *ioctx, xmlCharEncoding enc);
 // Parses the input on the context's stack; 0 when well formed, -1 otherwise.
 // The tree (if any) is left in ctxt->myDoc.
 int xmlParseDocument(xmlParserCtxtPtr ctxt);
+// Parses the context's input as an external parsed entity (content without a root element);
+// 0 when well formed, -1 otherwise.
 int xmlParseExtParsedEnt(xmlParserCtxtPtr ctxt);
+// Stops the parse at the next check: no more events, errNo XML_ERR_USER_STOP. Callable from a
+// handler. Null is ignored.
 void xmlStopParser(xmlParserCtxtPtr ctxt);
 // Switches the current input to an encoding; 0 on success, -1 on failure.
 int xmlSwitchEncoding(xmlParserCtxtPtr ctxt, xmlCharEncoding enc);
+// Decodes the rest of the current input with handler, which the input takes over; 0 on success,
+// -1 on failure. With a null context, input or buffer the handler is not taken (nor closed).
 int xmlSwitchToEncoding(xmlParserCtxtPtr ctxt, xmlCharEncodingHandlerPtr handler);
 
 // Push parsing. The first chunk may be null. terminate != 0 ends the document.
@@ -433,29 +500,45 @@ int xmlParseChunk(xmlParserCtxtPtr ctxt, const char *chunk, int size, int termin
 // (buf is then freed).
 xmlParserInputPtr xmlNewIOInputStream(xmlParserCtxtPtr ctxt, xmlParserInputBufferPtr input,
                                       xmlCharEncoding enc);
+// An input reading filename (a path, file: URI or "-"); null when it cannot be opened (reported
+// through ctxt, which may be null). Freed with xmlFreeInputStream unless pushed.
 xmlParserInputPtr xmlNewInputFromFile(xmlParserCtxtPtr ctxt, const char *filename);
+// An input reading a copy of the NUL-terminated buffer; null for a null buffer or out of memory.
 xmlParserInputPtr xmlNewStringInputStream(xmlParserCtxtPtr ctxt, const xmlChar *buffer);
+// An input reading entity's replacement text (internal: its content, read in place, so the
+// entity must outlive the input) or its resource (external: through the entity loader).
 xmlParserInputPtr xmlNewEntityInputStream(xmlParserCtxtPtr ctxt, xmlEntityPtr entity);
+// Frees an input that is not on a context's stack, with its buffer; null is ignored.
 void xmlFreeInputStream(xmlParserInputPtr input);
 // Pushes an input on the context's stack; the new depth, or -1 (input freed).
 int inputPush(xmlParserCtxtPtr ctxt, xmlParserInputPtr value);
+// Takes the top input off the stack and returns it (now the caller's), or null when empty.
 xmlParserInputPtr inputPop(xmlParserCtxtPtr ctxt);
 
 // DTDs.
 // Loads and parses an external DTD by public and/or system identifier (through
 // the entity loader); null when it cannot be loaded or is not well formed.
 xmlDtdPtr xmlParseDTD(const xmlChar *ExternalID, const xmlChar *SystemID);
+// The same with a handler table (null: the default; its resolveEntity, if any, opens the DTD).
+// The DTD belongs to no document; the caller frees it with xmlFreeDtd.
 xmlDtdPtr xmlSAXParseDTD(xmlSAXHandlerPtr sax, const xmlChar *ExternalID, const xmlChar *SystemID);
+// Parses an external subset read from input (taken over, freed also on failure), enc forcing an
+// encoding unless XML_CHAR_ENCODING_NONE; a DTD the caller frees, or null.
 xmlDtdPtr xmlIOParseDTD(xmlSAXHandlerPtr sax, xmlParserInputBufferPtr input, xmlCharEncoding enc);
 
 // Parses a well-balanced chunk of content in the context of node; 0 on success.
 int xmlParseInNodeContext(xmlNodePtr node, const char *data, int datalen, int options,
                           xmlNodePtr *lst);
+// Parses string as content (a balanced chunk) for doc (null: a scratch document) with handler
+// table sax; on success 0 and, when lst is non-null, the new nodes as an unlinked list the caller
+// owns. -1 on failure (lst null). depth is not used.
 int xmlParseBalancedChunkMemory(xmlDocPtr doc, xmlSAXHandlerPtr sax, void *user_data, int depth,
                                 const xmlChar *string, xmlNodePtr *lst);
 
 // Entity loading.
+// Installs the process-wide loader used for every external resource; null restores the default.
 void xmlSetExternalEntityLoader(xmlExternalEntityLoader f);
+// The loader installed now (the default one when none was set).
 xmlExternalEntityLoader xmlGetExternalEntityLoader(void);
 // Calls the current loader.
 xmlParserInputPtr xmlLoadExternalEntity(const char *URL, const char *ID, xmlParserCtxtPtr ctxt);
@@ -468,23 +551,34 @@ xmlParserInputPtr xmlNoNetExternalEntityLoader(const char *URL, const char *ID,
 // "FILE:LINE: DOMAIN LEVEL : MESSAGE" with the source excerpt and caret to
 // the generic error channel, using ctxt->lastError and ctxt->input.
 void xmlParserError(void *ctx, const char *msg, ...);
+// The same for warnings.
 void xmlParserWarning(void *ctx, const char *msg, ...);
+// The same for validity errors (domain: validity).
 void xmlParserValidityError(void *ctx, const char *msg, ...);
+// The same for validity warnings.
 void xmlParserValidityWarning(void *ctx, const char *msg, ...);
 
 // Errors.
+// The last error raised on the parser context ctx (a record inside it, valid until the next
+// error or reset), or null when none or ctx is null.
 xmlErrorPtr xmlCtxtGetLastError(void *ctx);
+// Clears the context's last error and errNo.
 void xmlCtxtResetLastError(void *ctx);
 
 // Handler tables: fills hdlr with the default tree-building handlers for SAX
 // version 1 or 2; 0 on success.
 int xmlSAXVersion(xmlSAXHandler *hdlr, int version);
 
-// Character classes of XML 1.0 fifth edition.
+// Character classes of XML 1.0 names.
+// 1 when c is a Letter of the character classes before the fifth edition (BaseChar or
+// Ideographic), 0 otherwise.
 int xmlIsLetter(int c);
+// 1 when c may start a name (fifth edition NameStartChar), 0 otherwise.
 int xmlIsNameStartChar5(int c);
+// 1 when c may appear in a name (fifth edition NameChar), 0 otherwise.
 int xmlIsNameChar5(int c);
-// The UTF-8 form of val into out; bytes written.
+// Writes the UTF-8 form of val into out (room for 4 bytes; len is not used); the bytes written,
+// 0 for a null out or a value outside Unicode.
 int xmlCopyChar(int len, xmlChar *out, int val);
 
 #ifdef __cplusplus

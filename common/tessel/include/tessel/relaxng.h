@@ -30,6 +30,7 @@ typedef xmlRelaxNGValidCtxt *xmlRelaxNGValidCtxtPtr;
 
 // Receivers of a context's messages: printf-style, the context first.
 typedef void (*xmlRelaxNGValidityErrorFunc)(void *ctx, const char *msg, ...);
+// Receives warnings the same way.
 typedef void (*xmlRelaxNGValidityWarningFunc)(void *ctx, const char *msg, ...);
 
 // A compilation context for the schema in the file or URL URL, or null
@@ -77,7 +78,10 @@ int xmlRelaxNGValidateDoc(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc);
 // bounded by the depth of the document. doc and elem must live until the
 // element's PopElement.
 int xmlRelaxNGValidatePushElement(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem);
+// Text (len bytes at data) inside the current element; 0, or -1 for a null argument, len < 0
+// or an earlier internal error.
 int xmlRelaxNGValidatePushCData(xmlRelaxNGValidCtxtPtr ctxt, const xmlChar *data, int len);
+// The end of the current element (doc and elem are not used); 0, 1 or -1 as above.
 int xmlRelaxNGValidatePopElement(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem);
 // Ends the streamed document: 0 valid, above 0 invalid (the number of faults),
 // below 0 an internal error. The context is then ready for the next document.

@@ -69,7 +69,7 @@ int xmlSaveFlush(xmlSaveCtxtPtr ctxt);
 int xmlSaveClose(xmlSaveCtxtPtr ctxt);
 // The first error code met by the context (XML_IO_*, XML_SAVE_*, XML_ERR_NO_MEMORY), 0 if none.
 int xmlSaveGetError(xmlSaveCtxtPtr ctxt);
-// Replaces the escaping of text content / attribute values (null: the built-in one).
+// Replaces the escaping of text content (null: the built-in one); 0, or -1 for a null ctxt.
 int xmlSaveSetEscape(xmlSaveCtxtPtr ctxt, xmlCharEncodingOutputFunc escape);
 // The same for attribute values.
 int xmlSaveSetAttrEscape(xmlSaveCtxtPtr ctxt, xmlCharEncodingOutputFunc escape);
@@ -77,7 +77,7 @@ int xmlSaveSetAttrEscape(xmlSaveCtxtPtr ctxt, xmlCharEncodingOutputFunc escape);
 // Whole documents into a new buffer (freed with xmlFree) and its length in
 // bytes. On failure *mem is null and *size 0. encoding null: as xmlSaveToFd.
 void xmlDocDumpMemory(xmlDocPtr cur, xmlChar **mem, int *size);
-// The same in an encoding (null: UTF-8).
+// The same in an encoding (null: the document's own, as above).
 void xmlDocDumpMemoryEnc(xmlDocPtr cur, xmlChar **mem, int *size, const char *encoding);
 // The same, indented when format is 1.
 void xmlDocDumpFormatMemory(xmlDocPtr cur, xmlChar **mem, int *size, int format);

@@ -16,7 +16,13 @@ extern "C" {
 
 // A new validity context (valid = 1, no error functions), or null.
 xmlValidCtxtPtr xmlNewValidCtxt(void);
+// Frees a validity context made by xmlNewValidCtxt, with the validator state it holds; null is
+// ignored.
 void xmlFreeValidCtxt(xmlValidCtxtPtr ctxt);
+
+// The checks below return 1 when valid and 0 when not (also for a null doc or
+// element). Messages go to ctxt's error and warning functions, or to the
+// generic error channel when ctxt or the function is null.
 
 // Validates doc against its own DTD, loading the external subset through the
 // entity loader when the document names one and it is not loaded yet.
@@ -32,6 +38,8 @@ int xmlValidateRoot(xmlValidCtxtPtr ctxt, xmlDocPtr doc);
 int xmlValidateElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem);
 // Validates one element: its declaration, content and attributes.
 int xmlValidateOneElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem);
+// Validates elem as xmlValidateOneElement does (attr and value are not looked at on their own);
+// 0 for a null doc, elem or attr.
 int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem, xmlAttrPtr attr,
                             const xmlChar *value);
 // 1 when value is lexically valid for an attribute of type type.

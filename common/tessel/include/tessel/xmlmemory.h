@@ -8,17 +8,27 @@
 extern "C" {
 #endif
 
+// Releases a block (null must be accepted).
 typedef void (*xmlFreeFunc)(void *mem);
+// Allocates size bytes; null on failure.
 typedef void *(*xmlMallocFunc)(size_t size);
+// Resizes a block (null: a new one); null on failure, the block then untouched.
 typedef void *(*xmlReallocFunc)(void *mem, size_t size);
+// A copy of str in a new block; null on failure.
 typedef char *(*xmlStrdupFunc)(const char *str);
 
 // The installed memory functions. Every allocation the library makes goes
 // through these; a null result is a failed allocation.
+// Frees what xmlMalloc, xmlRealloc, xmlMemStrdup and every library call documented as
+// returning a new string or block allocated.
 extern xmlFreeFunc xmlFree;
+// Allocates; null when memory ran out.
 extern xmlMallocFunc xmlMalloc;
+// The same, for blocks that hold no pointers (xmlMemSetup installs its malloc here too).
 extern xmlMallocFunc xmlMallocAtomic;
+// Resizes a block from xmlMalloc; null on failure, the block then untouched.
 extern xmlReallocFunc xmlRealloc;
+// A copy of a C string in a block freed with xmlFree; null on failure.
 extern xmlStrdupFunc xmlMemStrdup;
 
 // Installs the four functions (all must be non-null); 0 on success, -1 otherwise.

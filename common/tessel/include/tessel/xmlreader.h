@@ -99,6 +99,8 @@ int xmlTextReaderMoveToAttribute(xmlTextReaderPtr reader, const xmlChar *name);
 // current element, or from one attribute to the next: 1 when moved, 0 when
 // there is none, -1 on an error.
 int xmlTextReaderMoveToFirstAttribute(xmlTextReaderPtr reader);
+// Moves to the next attribute (from the element: to its first one); 1 when moved, 0 when there
+// is none or the reader is not on an element, -1 on an error.
 int xmlTextReaderMoveToNextAttribute(xmlTextReaderPtr reader);
 // Moves from an attribute back to its element: 1 when moved, 0 when the
 // reader was not on an attribute, -1 on an error.
@@ -110,9 +112,12 @@ xmlChar *xmlTextReaderReadString(xmlTextReaderPtr reader);
 // The markup of the current node's content, or of the node itself with its
 // content, as a new string freed with xmlFree; null on an error.
 xmlChar *xmlTextReaderReadInnerXml(xmlTextReaderPtr reader);
+// The markup of the current node with its content (on an attribute: the attribute); a new
+// string freed with xmlFree, null on an error.
 xmlChar *xmlTextReaderReadOuterXml(xmlTextReaderPtr reader);
 // Sets one of the xmlParserProperties before the first read. Returns 0 on
-// success, -1 when the property is unknown or reading has begun.
+// success, -1 when the property is unknown, reading has begun or the reader
+// walks a built tree (xmlReaderWalker).
 int xmlTextReaderSetParserProp(xmlTextReaderPtr reader, int prop, int value);
 // The value of a property, or -1.
 int xmlTextReaderGetParserProp(xmlTextReaderPtr reader, int prop);

@@ -40,6 +40,7 @@ typedef xmlSchemaValidCtxt *xmlSchemaValidCtxtPtr;
 // call carries one whole diagnostic line with its place
 // ("file:line: element e: Schemas validity error : ...").
 typedef void (*xmlSchemaValidityErrorFunc)(void *ctx, const char *msg, ...);
+// Receives warnings the same way.
 typedef void (*xmlSchemaValidityWarningFunc)(void *ctx, const char *msg, ...);
 
 // A compilation context for the schema document in the file or URL URL, or
@@ -47,15 +48,19 @@ typedef void (*xmlSchemaValidityWarningFunc)(void *ctx, const char *msg, ...);
 xmlSchemaParserCtxtPtr xmlSchemaNewParserCtxt(const char *URL);
 // The same for size bytes of schema text at buffer (copied).
 xmlSchemaParserCtxtPtr xmlSchemaNewMemParserCtxt(const char *buffer, int size);
+// Routes the compilation messages to err and warn with ctx as first argument.
 void xmlSchemaSetParserErrors(xmlSchemaParserCtxtPtr ctxt, xmlSchemaValidityErrorFunc err,
                               xmlSchemaValidityWarningFunc warn, void *ctx);
 // Compiles the schema. Returns it (freed with xmlSchemaFree), or null after
 // reporting why it cannot be compiled.
 xmlSchemaPtr xmlSchemaParse(xmlSchemaParserCtxtPtr ctxt);
+// Frees a compilation context; null is allowed. A schema it compiled lives on.
 void xmlSchemaFreeParserCtxt(xmlSchemaParserCtxtPtr ctxt);
+// Frees a compiled schema; null is allowed. Free its validation contexts first.
 void xmlSchemaFree(xmlSchemaPtr schema);
 // A validation context for schema (which must outlive it), or null.
 xmlSchemaValidCtxtPtr xmlSchemaNewValidCtxt(xmlSchemaPtr schema);
+// Routes the validation messages to err and warn with ctx as first argument.
 void xmlSchemaSetValidErrors(xmlSchemaValidCtxtPtr ctxt, xmlSchemaValidityErrorFunc err,
                              xmlSchemaValidityWarningFunc warn, void *ctx);
 // Names the instance in messages (copied; null clears it).
@@ -67,6 +72,7 @@ int xmlSchemaValidateDoc(xmlSchemaValidCtxtPtr ctxt, xmlDocPtr doc);
 // encoding (XML_CHAR_ENCODING_NONE: detect). Returns as xmlSchemaValidateDoc.
 int xmlSchemaValidateStream(xmlSchemaValidCtxtPtr ctxt, xmlParserInputBufferPtr input,
                             xmlCharEncoding enc, xmlSAXHandlerPtr sax, void *user_data);
+// Frees a validation context and any push validation it was running; null is allowed.
 void xmlSchemaFreeValidCtxt(xmlSchemaValidCtxtPtr ctxt);
 
 // ---- push validation, for callers that produce the events themselves ----

@@ -198,7 +198,9 @@ xmlDatatypePtr xmlDatatypePrimitive(xmlDatatypePtr type);
 // otherwise), the i-th member of a union (null when out of range). Not new
 // references.
 xmlDatatypePtr xmlDatatypeBase(xmlDatatypePtr type);
+// The item type of a list type, or null.
 xmlDatatypePtr xmlDatatypeItemType(xmlDatatypePtr type);
+// Member index (from 0) of a union type, or null when out of range or not a union.
 xmlDatatypePtr xmlDatatypeMember(xmlDatatypePtr type, int index);
 // The number of members of a union type (0 for other types).
 int xmlDatatypeMemberCount(xmlDatatypePtr type);

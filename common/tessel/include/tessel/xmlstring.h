@@ -27,7 +27,8 @@ xmlChar *xmlStrsub(const xmlChar *str, int start, int len);
 // Appends add to cur (reallocated with xmlRealloc); returns the new string.
 // On failure cur is freed and null returned.
 xmlChar *xmlStrcat(xmlChar *cur, const xmlChar *add);
-// The same with at most len bytes of add (len < 0: all of it).
+// The same with at most len bytes of add. len < 0 is refused: cur is freed
+// and null returned.
 xmlChar *xmlStrncat(xmlChar *cur, const xmlChar *add, int len);
 // A new string holding str1 followed by the first len bytes of str2.
 xmlChar *xmlStrncatNew(const xmlChar *str1, const xmlChar *str2, int len);
@@ -74,7 +75,7 @@ xmlChar *xmlUTF8Strsub(const xmlChar *utf, int start, int len);
 // Decodes one character from utf (at most *len bytes available); sets *len to
 // the bytes used and returns the code point, or -1 on an invalid sequence.
 int xmlGetUTF8Char(const unsigned char *utf, int *len);
-// 1 when the first len bytes (len < 0: to the NUL) are well-formed UTF-8.
+// 1 when the NUL-terminated utf is well-formed UTF-8, 0 otherwise (also for null).
 int xmlCheckUTF8(const unsigned char *utf);
 // Writes the UTF-8 form of val into out (at least 4 bytes); returns bytes written or 0.
 int xmlCopyCharMultiByte(xmlChar *out, int val);

@@ -128,8 +128,11 @@ int xmlXPathRegisterFuncNS(xmlXPathContextPtr ctxt, const xmlChar *name, const x
 xmlXPathObjectPtr xmlXPathNewNodeSet(xmlNodePtr val);
 // A string holding a copy of val (empty when null).
 xmlXPathObjectPtr xmlXPathNewString(const xmlChar *val);
+// The same from a C string.
 xmlXPathObjectPtr xmlXPathNewCString(const char *val);
+// A number holding val.
 xmlXPathObjectPtr xmlXPathNewFloat(double val);
+// A boolean: val != 0.
 xmlXPathObjectPtr xmlXPathNewBoolean(int val);
 // A deep copy of val (namespace nodes copied too), or null.
 xmlXPathObjectPtr xmlXPathObjectCopy(xmlXPathObjectPtr val);
@@ -137,16 +140,24 @@ xmlXPathObjectPtr xmlXPathObjectCopy(xmlXPathObjectPtr val);
 // Conversions as the XPath string(), number() and boolean() functions make
 // them. The strings are new and freed with xmlFree; null when memory runs out.
 xmlChar *xmlXPathCastToString(xmlXPathObjectPtr val);
+// number(val); NaN for null.
 double xmlXPathCastToNumber(xmlXPathObjectPtr val);
+// boolean(val) as 1 or 0; 0 for null.
 int xmlXPathCastToBoolean(xmlXPathObjectPtr val);
+// The XPath string form of a number ("NaN", "Infinity", no exponent).
 xmlChar *xmlXPathCastNumberToString(double val);
+// The string-value of node ("" for null).
 xmlChar *xmlXPathCastNodeToString(xmlNodePtr node);
+// number() of a string (NaN unless it is an XPath Number with optional blanks); NaN for null.
 double xmlXPathCastStringToNumber(const xmlChar *val);
 // The string-value of the first node in document order ("" for an empty set).
 xmlChar *xmlXPathCastNodeSetToString(xmlNodeSetPtr ns);
-// The object converted to the given type: a new object (val is freed), or null.
+// The object converted to the given type: val itself when it has that type already, else a
+// new object (val is freed); null when memory ran out (val is freed then too).
 xmlXPathObjectPtr xmlXPathConvertString(xmlXPathObjectPtr val);
+// number(val) as a number object (a null val gives 0, not NaN).
 xmlXPathObjectPtr xmlXPathConvertNumber(xmlXPathObjectPtr val);
+// boolean(val) as a boolean object (false for a null val).
 xmlXPathObjectPtr xmlXPathConvertBoolean(xmlXPathObjectPtr val);
 
 // Node sets. A new set holding val (none when null), freed with
@@ -161,8 +172,9 @@ void xmlXPathNodeSetSort(xmlNodeSetPtr set);
 // Frees a set and the namespace nodes it holds (null is ignored); the
 // other nodes belong to their documents.
 void xmlXPathFreeNodeSet(xmlNodeSetPtr set);
-// The number of nodes in set (0 for null) and the node at index, or null.
+// The number of nodes in set (0 for null).
 int xmlXPathNodeSetGetLength(const xmlNodeSet *set);
+// The node at index, or null when set is null or index out of range.
 xmlNodePtr xmlXPathNodeSetItem(const xmlNodeSet *set, int index);
 // Document order: 1 when node1 comes first, -1 when node2 does, 0 when they
 // are the same node; -2 for a null node.
