@@ -110,12 +110,17 @@ TEST(FastPaths, SameEventsOverTheConformanceSuite) {
         if (!e.is_regular_file() || e.path().extension() != ".xml") continue;
         std::ifstream in(e.path(), std::ios::binary);
         std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        tessel::parser::setGeneralPathsOnly(false);
-        std::string fast = recordMemory(doc, XML_PARSE_RECOVER);
-        tessel::parser::setGeneralPathsOnly(true);
-        std::string general = recordMemory(doc, XML_PARSE_RECOVER);
-        tessel::parser::setGeneralPathsOnly(false);
-        EXPECT_EQ(fast, general) << e.path();
+        // Also with the DTD's defaults added and entities substituted, where
+        // the shared steps after the scan do the most.
+        for (int options : {static_cast<int>(XML_PARSE_RECOVER),
+                            XML_PARSE_RECOVER | XML_PARSE_NOENT | XML_PARSE_DTDATTR}) {
+            tessel::parser::setGeneralPathsOnly(false);
+            std::string fast = recordMemory(doc, options);
+            tessel::parser::setGeneralPathsOnly(true);
+            std::string general = recordMemory(doc, options);
+            tessel::parser::setGeneralPathsOnly(false);
+            EXPECT_EQ(fast, general) << e.path() << " options " << options;
+        }
         ++n;
     }
     EXPECT_GT(n, 1000);
