@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "encoding/utf8.h"
 
 namespace {
 
@@ -199,6 +200,25 @@ void BM_Utf8Validate(benchmark::State &state) {
 }
 BENCHMARK(BM_Utf8Validate);
 
+// Character by character with the decoder that tells a cut-short sequence
+// from a bad one (the converters' loop), summing the values.
+void BM_Utf8DecodeChars(benchmark::State &state) {
+    const std::string &t = textCorpus();
+    const auto *p = reinterpret_cast<const std::uint8_t *>(t.data());
+    for (auto _ : state) {
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < t.size();) {
+            const tessel::encoding::Utf8Char c = tessel::encoding::decodeUtf8(p + i, t.size() - i);
+            if (c.step != tessel::encoding::Utf8Step::Ok) break;
+            sum += static_cast<std::uint32_t>(c.value);
+            i += c.length;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+BENCHMARK(BM_Utf8DecodeChars);
+
 // The public form, which also has to find the terminator.
 void BM_CheckUTF8(benchmark::State &state) {
     const std::string &t = textCorpus();
@@ -227,6 +247,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         const char *pairs[][2] = {{"BM_DictLookupHit", "BM_MemchrNames"},
                                   {"BM_DictBuildAndLookup", "BM_MemchrNames"},
                                   {"BM_Utf8Validate", "BM_MemchrText"},
+                                  {"BM_Utf8DecodeChars", "BM_MemchrText"},
                                   {"BM_CheckUTF8", "BM_MemchrText"}};
         std::printf("\nthroughput relative to the memchr ceiling over the same bytes:\n");
         for (const auto &p : pairs) {

@@ -51,6 +51,16 @@ if command -v pkg-config >/dev/null && command -v cc >/dev/null; then
         fail "the C example does not build"
     (cd "$src/examples" && "$scratch/walk_c" book.xml >"$scratch/c.out") || fail "the C example failed"
     grep -q "^valid: yes" "$scratch/c.out" || fail "the C example: $(head -3 "$scratch/c.out")"
+    # The plug-ins (validation, XInclude) are in a plain static link.
+    # shellcheck disable=SC2086
+    cc -std=c99 -Wall -Werror $extra -o "$scratch/plugins" "$src/tests/install/plugins.c" $flags ||
+        fail "the plug-in check does not build"
+    printf 'included text' >"$scratch/inc.txt"
+    printf '<a xmlns:xi="http://www.w3.org/2001/XInclude"><xi:include href="inc.txt" parse="text"/></a>' \
+        >"$scratch/including.xml"
+    "$scratch/plugins" "$scratch/including.xml" >"$scratch/plugins.out" || fail "the plug-in check failed"
+    printf 'valid document: valid\ninvalid document: invalid\nincluded: included text\n' |
+        diff - "$scratch/plugins.out" >&2 || fail "the plug-ins are missing from a static link"
 else
     echo "pkg-config or cc missing: the C example is not built"
 fi

@@ -38,6 +38,8 @@ const BadInput kBadInputs[] = {
     {"utf8 stray continuation", "UTF-8", "abc\x80z", 3, "abc"},
     {"utf8 truncated then ascii", "UTF-8", "ab\xE2\x82z", 2, "ab"},
     {"utf8 truncated final", "UTF-8", "abc\xE2\x82", 3, "abc"},
+    {"utf8 bad fourth byte", "UTF-8", "a\xF0\x9F\x98\x28", 1, "a"},
+    {"utf8 lead e0 low second", "UTF-8", "a\xE0\x9F\xBF", 1, "a"},
     {"utf16le lone low", "UTF-16LE", std::string("A\0\x00\xDC", 4), 2, "A"},
     {"utf16le high then bmp", "UTF-16LE",
      std::string("A\0\x3D\xD8"
@@ -102,6 +104,8 @@ TEST(PartialInput, LeftUnconsumedUntilFinal) {
     const Case cases[] = {
         {"UTF-8", "ab\xE2\x82", 2},
         {"UTF-8", "\xF0\x9F\x98", 0},
+        {"UTF-8", "z\xF4\x8F\xBF", 1},
+        {"UTF-8", "\xED\x9F", 0},
         {"UTF-16LE", std::string("A\0\x3D\xD8", 4), 2},
         {"UTF-16BE", std::string("\0A\0", 3), 2},
         {"UCS-4BE", std::string("\0\0\0A\0\0", 6), 4},

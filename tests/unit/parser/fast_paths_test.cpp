@@ -38,6 +38,12 @@ const char *const kDocs[] = {
     "<a p:x='1'/>",
     "<a:/>",
     "<a x:1='2' xmlns:x='urn:x'/>",
+    "<a xmlns:xml='http://www.w3.org/XML/1998/namespace' xmlns:xmlns='urn:x' "
+    "xmlns='http://www.w3.org/XML/1998/namespace' xmlns:w='http://www.w3.org/2000/xmlns/'/>",
+    "<a xmlns:p='' xmlns:q='bad uri%' xmlns:r='rel/x'/>",
+    "<p:a xmlns:p='urn:p'><p:b xmlns:p='urn:q' p:x='1' xml:space='default'/></p:a>",
+    "<a xmlns:p='urn:p' xmlns:p='urn:p'/>",
+    "<?xml version='1.1'?><a xmlns:p='urn:p'><b xmlns:p=''><p:c/></b></a>",
     "<a x='1' b='2' c='3' d='4' e='5' f='6' g='7' h='8' i='9' j='10' k='11' l='12' m='13' "
     "n='14' o='15' p='16' q='17' r='18' s='19' t='20' u='21' v='22' w='23' x2='24' y='25' "
     "z='26' aa='27' ab='28' ac='29' ad='30' ae='31' af='32' ag='33' ah='34'/>",
@@ -71,7 +77,8 @@ const char *const kDocs[] = {
 // substitution and defaulted attributes, in both event interfaces.
 std::vector<std::string> runs(const std::string &doc) {
     std::vector<std::string> out;
-    for (int options : {0, XML_PARSE_NOENT | XML_PARSE_DTDATTR, static_cast<int>(XML_PARSE_RECOVER)})
+    for (int options :
+         {0, XML_PARSE_NOENT | XML_PARSE_DTDATTR, static_cast<int>(XML_PARSE_RECOVER)})
         for (bool sax1 : {false, true}) {
             out.push_back(recordMemory(doc, options, sax1));
             out.push_back(recordPush(doc, options, 1, sax1));
@@ -103,12 +110,17 @@ TEST(FastPaths, SameEventsOverTheConformanceSuite) {
         if (!e.is_regular_file() || e.path().extension() != ".xml") continue;
         std::ifstream in(e.path(), std::ios::binary);
         std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        tessel::parser::setGeneralPathsOnly(false);
-        std::string fast = recordMemory(doc, XML_PARSE_RECOVER);
-        tessel::parser::setGeneralPathsOnly(true);
-        std::string general = recordMemory(doc, XML_PARSE_RECOVER);
-        tessel::parser::setGeneralPathsOnly(false);
-        EXPECT_EQ(fast, general) << e.path();
+        // Also with the DTD's defaults added and entities substituted, where
+        // the shared steps after the scan do the most.
+        for (int options : {static_cast<int>(XML_PARSE_RECOVER),
+                            XML_PARSE_RECOVER | XML_PARSE_NOENT | XML_PARSE_DTDATTR}) {
+            tessel::parser::setGeneralPathsOnly(false);
+            std::string fast = recordMemory(doc, options);
+            tessel::parser::setGeneralPathsOnly(true);
+            std::string general = recordMemory(doc, options);
+            tessel::parser::setGeneralPathsOnly(false);
+            EXPECT_EQ(fast, general) << e.path() << " options " << options;
+        }
         ++n;
     }
     EXPECT_GT(n, 1000);

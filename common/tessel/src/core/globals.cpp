@@ -4,6 +4,9 @@
 #include <tessel/xmlmemory.h>
 
 #include <atomic>
+#include <mutex>
+
+#include "core/plugins.h"
 
 namespace {
 
@@ -30,7 +33,9 @@ constinit Defaults g_defaults{};
 constexpr int kMaxHooks = 64;
 xmlCleanupHook g_hooks[kMaxHooks];
 int g_hookCount = 0;
-bool g_initialised = false;
+std::atomic<bool> g_initialised{false};
+std::mutex g_initLock;
+bool g_pluginsInstalled = false;  // under g_initLock
 bool g_cleaning = false;
 
 int swap(int &slot, int val) {
@@ -113,9 +118,17 @@ void xmlInitParser(void) {
     // Nothing is allocated here: a program may install its own memory
     // functions after start-up, and blocks made before that would reach the
     // new deallocator. Modules set up their tables at first use instead.
-    if (g_initialised) return;
-    g_initialised = true;
+    if (g_initialised.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(g_initLock);
+    if (g_initialised.load(std::memory_order_relaxed)) return;
     xmlInitMemory();
+    // The plug-ins are function pointers that never change, so they stay
+    // through a clean-up; a second thread waits here until they are in.
+    if (!g_pluginsInstalled) {
+        tessel::plugins::installAll();
+        g_pluginsInstalled = true;
+    }
+    g_initialised.store(true, std::memory_order_release);
 }
 
 void xmlCleanupParser(void) {
@@ -127,7 +140,7 @@ void xmlCleanupParser(void) {
     }
     xmlResetLastError();
     xmlCleanupMemory();
-    g_initialised = false;
+    g_initialised.store(false, std::memory_order_release);
     g_cleaning = false;
 }
 

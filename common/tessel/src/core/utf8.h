@@ -49,6 +49,59 @@ inline int decodeUtf8(const unsigned char *p, std::size_t avail, std::uint32_t &
     return 0;
 }
 
+// Outcome of decoding one UTF-8 sequence, for readers of data that arrives
+// in pieces.
+enum class Utf8Step : std::int8_t {
+    Ok,       // a whole, valid sequence
+    Partial,  // a valid prefix cut short by the end of the input
+    Invalid,  // not a shortest-form sequence of a scalar value
+};
+
+struct Utf8Char {
+    Utf8Step step;
+    std::uint8_t length;  // bytes taken when Ok
+    char32_t value;       // the scalar value when Ok
+};
+
+// Whether the avail bytes at p, fewer than the sequence their lead byte
+// starts, could each still belong to a well-formed one (Unicode's table 3-7:
+// the second byte's range depends on the lead).
+inline bool utf8CutShort(const unsigned char *p, std::size_t avail) noexcept {
+    const unsigned c = p[0];
+    std::size_t len;
+    unsigned lo = 0x80, hi = 0xbf;
+    if (c < 0xc2 || c >= 0xf5) return false;
+    if (c < 0xe0) {
+        len = 2;
+    } else if (c < 0xf0) {
+        len = 3;
+        if (c == 0xe0) lo = 0xa0;
+        if (c == 0xed) hi = 0x9f;
+    } else {
+        len = 4;
+        if (c == 0xf0) lo = 0x90;
+        if (c == 0xf4) hi = 0x8f;
+    }
+    if (avail >= len) return false;
+    for (std::size_t i = 1; i < avail; ++i) {
+        const unsigned b = p[i];
+        if (b < (i == 1 ? lo : 0x80u) || b > (i == 1 ? hi : 0xbfu)) return false;
+    }
+    return true;
+}
+
+// Decodes the sequence at p (avail > 0 bytes) as the decoder above does,
+// and tells a sequence cut short by the end of the input (Partial, only if
+// every byte present could still begin a valid one, so an error is never
+// deferred to the next piece) from a bad one (Invalid).
+inline Utf8Char decodeUtf8(const unsigned char *p, std::size_t avail) noexcept {
+    std::uint32_t cp = 0;
+    const int len = decodeUtf8(p, avail, cp);
+    if (len != 0) return {Utf8Step::Ok, static_cast<std::uint8_t>(len), cp};
+    if (avail == 0 || utf8CutShort(p, avail)) return {Utf8Step::Partial, 0, 0};
+    return {Utf8Step::Invalid, 0, 0};
+}
+
 // Bytes of the longest well-formed prefix of [p, p+n). ASCII is skipped 32
 // bytes at a time, the first non-ASCII byte found from the block's bit mask,
 // and a run of multi-byte characters decoded without going back to the

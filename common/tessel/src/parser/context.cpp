@@ -48,6 +48,8 @@ void releaseValidation(xmlParserCtxtPtr ctxt) {
 }
 
 int initContext(xmlParserCtxtPtr ctxt, const xmlSAXHandler *sax, void *userData) {
+    // Every parse starts here: the plug-ins are in before the first one.
+    xmlInitParser();
     std::memset(ctxt, 0, sizeof(*ctxt));
     ctxt->sax = static_cast<xmlSAXHandlerPtr>(xmlMalloc(sizeof(xmlSAXHandler)));
     if (ctxt->sax == nullptr) return -1;
@@ -78,7 +80,6 @@ int initContext(xmlParserCtxtPtr ctxt, const xmlSAXHandler *sax, void *userData)
 }
 
 xmlParserCtxtPtr makeContext(const xmlSAXHandler *sax, void *userData) {
-    xmlInitParser();
     // With no context to report through, the generic channel hears why:
     // every reader that makes its own context fails with a reason then.
     auto ctxt = static_cast<xmlParserCtxtPtr>(xmlMalloc(sizeof(xmlParserCtxt)));
@@ -198,8 +199,8 @@ int xmlCtxtUseOptions(xmlParserCtxtPtr ctxt, int options) {
     };
     if (on(XML_PARSE_RECOVER)) ctxt->recovery = 1;
     if (on(XML_PARSE_NOENT)) ctxt->replaceEntities = 1;
-    if (on(XML_PARSE_DTDLOAD)) ctxt->loadsubset |= 2;
-    if (on(XML_PARSE_DTDATTR)) ctxt->loadsubset |= 4;
+    if (on(XML_PARSE_DTDLOAD)) ctxt->loadsubset |= kLoadExternalSubset;
+    if (on(XML_PARSE_DTDATTR)) ctxt->loadsubset |= kLoadCompleteAttrs;
     if (on(XML_PARSE_DTDVALID)) ctxt->validate = 1;
     on(XML_PARSE_NOERROR);
     if (on(XML_PARSE_NOWARNING)) ctxt->vctxt.warning = nullptr;

@@ -434,7 +434,6 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
         }
         return node;
     };
-    const xmlChar *open = p;
     const int openInput = ctxt->input->id;
     // Proper Group/PE Nesting: a group's parentheses stand in one entity.
     auto closesInOpenEntity = [&](int opened, const xmlChar *at) {
@@ -571,7 +570,6 @@ const xmlChar *Parser::parseContentModel(const xmlChar *p, xmlElementContentPtr 
                 g.release();
                 *out = node;
                 *type = XML_ELEMENT_TYPE_ELEMENT;
-                (void)open;
                 return p;
             }
             stack.back().items.push_back(node);

@@ -395,8 +395,9 @@ bool Parser::scanQName(const xmlChar *&p, const xmlChar **prefix, const xmlChar 
     return true;
 }
 
-void Parser::openElement(const xmlChar *prefix, const xmlChar *local, const xmlChar *qname,
-                         int qlen, const xmlChar *uri, int nsCount, int space) {
+[[gnu::always_inline]] inline void Parser::openElement(const xmlChar *prefix, const xmlChar *local,
+                                                       const xmlChar *qname, int qlen,
+                                                       const xmlChar *uri, int nsCount, int space) {
     if (elems.empty() && ctxt->inputNr == 1)
         validating = ctxt->validate && hooks().validateStart != nullptr && isTreeBuilder(ctxt) &&
                      ctxt->myDoc != nullptr;
@@ -429,29 +430,26 @@ void Parser::openElement(const xmlChar *prefix, const xmlChar *local, const xmlC
     if (stage != Stage::Content && ctxt->inputNr == 1) stage = Stage::Content;
 }
 
-// The common start tag in one pass, for the namespace-aware events: ASCII
-// names, attribute values without references or white space to normalise,
-// no namespace declarations, xml:space or declared attributes. Anything
-// else, and every error, is left to parseStartTag (null: nothing consumed).
-const xmlChar *Parser::parseStartTagFast(const xmlChar *s, const xmlChar *p, const xmlChar *prefix,
-                                         const xmlChar *local, const xmlChar *qname) {
-    constexpr int kMaxFast = 32;
-    const int qlen = static_cast<int>(p - (s + 1));
-    const xmlChar *uri = lookupNs(prefix);
-    if (uri != nullptr && *uri == 0) uri = nullptr;
-    if (prefix != nullptr && uri == nullptr) return nullptr;
-    const bool declared = !attrDecls.empty();
-    const Vector<AttrDecl> *defaults = nullptr;
-    if (!attrDefaults.empty()) {
-        auto it = attrDefaults.find(qname);
-        if (it != attrDefaults.end()) defaults = &it->second;
+// Marks what the attribute asks of the namespace steps (namespace mode).
+inline void Parser::noteAttribute(StartTag &t, RawAttr &a) const {
+    if (a.prefix == nullptr) {
+        if (a.local == nXmlns) a.isNsDecl = t.nsDecls = true;
+    } else if (a.prefix == nXmlns) {
+        a.isNsDecl = t.nsDecls = true;
+    } else {
+        t.prefixed = true;
+        if (a.prefix == nXml) t.xmlPrefixed = true;
     }
-    attOut.clear();
-    const xmlChar *qnames[kMaxFast];
-    int nb = 0;
-    bool prefixed = false;
+}
+
+// Reads the attributes of the common start tag without a diagnostic: ASCII
+// names, values without references or white space to normalise, fewer than
+// kShortList attributes, none declared with a tokenized type. Anything else,
+// and every error, is left to scanAttributes (false: nothing consumed).
+[[gnu::always_inline]] inline bool Parser::scanAttributesFast(StartTag &t, const xmlChar *p) {
+    attrs.clear();
+    const bool declared = !attrDecls.empty();
     uint64_t seen = 0;
-    bool empty = false;
     // Line ends can only be among the blanks: noted there, so that a tag
     // without one is consumed without counting.
     bool lineEnd = false;
@@ -469,139 +467,49 @@ const xmlChar *Parser::parseStartTagFast(const xmlChar *s, const xmlChar *p, con
             break;
         }
         if (*q == '/') {
-            if (q[1] != '>') return nullptr;
+            if (q[1] != '>') return false;
             p = q + 2;
-            empty = true;
+            t.empty = true;
             break;
         }
-        if (q == p || nb == kMaxFast) return nullptr;
+        if (q == p || attrs.size() == kShortList) return false;
         const xmlChar *apfx, *alocal, *aq;
-        if (!scanQName(q, &apfx, &alocal, &aq)) return nullptr;
-        if (apfx == nXmlns || (apfx == nullptr && alocal == nXmlns)) return nullptr;
-        const xmlChar *auri = nullptr;
-        if (apfx != nullptr) {
-            if (apfx == nXml) {
-                if (alocal[0] == 's' && xmlStrEqual(alocal, BAD_CAST "space")) return nullptr;
-                auri = nXmlNs;
-            } else {
-                auri = lookupNs(apfx);
-                if (auri == nullptr || *auri == 0) return nullptr;
-            }
-            prefixed = true;
-        }
+        if (!scanQName(q, &apfx, &alocal, &aq)) return false;
         if (declared) {
-            auto it = attrDecls.find({qname, aq});
-            if (it != attrDecls.end() && it->second.type > XML_ATTRIBUTE_CDATA) return nullptr;
+            auto it = attrDecls.find({t.qname, aq});
+            if (it != attrDecls.end() && it->second.type > XML_ATTRIBUTE_CDATA) return false;
         }
         q = blanks(q);
-        if (*q != '=') return nullptr;
+        if (*q != '=') return false;
         q = blanks(q + 1);
         const xmlChar quote = *q;
-        if (quote != '"' && quote != '\'') return nullptr;
+        if (quote != '"' && quote != '\'') return false;
         const xmlChar *v = ++q;
         q = scanPlainValue(q, quote);
-        if (*q != quote || static_cast<size_t>(q - v) > maxText) return nullptr;
+        if (*q != quote || static_cast<size_t>(q - v) > maxText) return false;
         uint64_t bit = 1ull << core::pointerSlot(aq, 6);
-        if (seen & bit) {
-            for (int i = 0; i < nb; ++i)
-                if (qnames[i] == aq) return nullptr;
-        }
+        if (seen & bit)
+            for (const RawAttr &o : attrs)
+                if (o.qname == aq) return false;
         seen |= bit;
-        qnames[nb++] = aq;
-        attOut.push_back(alocal);
-        attOut.push_back(apfx);
-        attOut.push_back(auri);
-        attOut.push_back(v);
-        attOut.push_back(q);
+        attrs.push_back(
+            {aq, apfx, alocal, nullptr, v, 0, static_cast<int>(q - v), false, false, false});
+        noteAttribute(t, attrs.back());
         p = q + 1;
     }
-    // Defaults declared for the element, after the attributes given.
-    int nbDef = 0;
-    if (defaults != nullptr) {
-        for (const AttrDecl &d : *defaults) {
-            if (d.value == nullptr) continue;
-            bool present = false;
-            for (int i = 0; i < nb && !present; ++i) present = qnames[i] == d.name;
-            if (present) continue;
-            if (d.external && standaloneChecks()) return nullptr;
-            if ((d.prefix == nullptr && d.local == nXmlns) || d.prefix == nXmlns) return nullptr;
-            if (!(ctxt->loadsubset & 4)) continue;
-            if (nb == kMaxFast) return nullptr;
-            const xmlChar *dUri = nullptr;
-            if (d.prefix != nullptr) {
-                if (d.prefix == nXml) {
-                    if (xmlStrEqual(d.local, BAD_CAST "space")) return nullptr;
-                    dUri = nXmlNs;
-                } else {
-                    dUri = lookupNs(d.prefix);
-                    if (dUri == nullptr || *dUri == 0) return nullptr;
-                }
-                prefixed = true;
-            }
-            const xmlChar *v =
-                (!ctxt->replaceEntities && d.valueRefs != nullptr) ? d.valueRefs : d.value;
-            qnames[nb++] = d.name;
-            attOut.push_back(d.local);
-            attOut.push_back(d.prefix);
-            attOut.push_back(dUri);
-            attOut.push_back(v);
-            attOut.push_back(v + std::strlen(reinterpret_cast<const char *>(v)));
-            ++nbDef;
-        }
-    }
-    // Two prefixes bound to one namespace can still name the same attribute.
-    if (prefixed) {
-        const xmlChar **a = attOut.data();
-        for (int i = 0; i < nb; ++i) {
-            if (a[5 * i + 2] == nullptr) continue;
-            for (int j = i + 1; j < nb; ++j)
-                if (a[5 * j + 2] == a[5 * i + 2] && a[5 * j] == a[5 * i]) return nullptr;
-        }
-    }
-    if (static_cast<int>(elems.size()) >= maxDepth) return nullptr;
-    // The whole tag is read and good: nothing below can ask for more input.
-    if (lineEnd)
-        commit(p);
-    else
-        ctxt->input->cur = p;
-    openElement(prefix, local, qname, qlen, uri, 0, elems.empty() ? -1 : elems.back().space);
-    if (ctxt->sax != nullptr && events() && ctxt->sax->startElementNs) {
-        inStartEvent = true;
-        ctxt->sax->startElementNs(ud(), local, prefix, uri, 0, nullptr, nb, nbDef,
-                                  nb ? attOut.data() : nullptr);
-        inStartEvent = false;
-        checkStop();
-        if (validating) hooks().validateStart(ctxt, ctxt->node, qname);
-    }
-    if (empty) {
-        emitEnd();
-        if (elems.empty() && ctxt->inputNr == 1) stage = Stage::Epilog;
-    }
-    return p;
+    t.end = p;
+    t.lineEnd = lineEnd;
+    return true;
 }
 
-// STag ::= '<' Name (S Attribute)* S? '>'   EmptyElemTag ::= '<' Name (S Attribute)* S? '/>'
-const xmlChar *Parser::parseStartTag(const xmlChar *p) {
-    const xmlChar *s = p;
-    const bool nsMode = sax2();
-    const xmlChar *prefix = nullptr, *local = nullptr, *qname = nullptr;
-    p = s + 1;
-    if (nsMode && scanQName(p, &prefix, &local, &qname)) {
-        if (fastPaths)
-            if (const xmlChar *done = parseStartTagFast(s, p, prefix, local, qname)) return done;
-    } else if (nsMode) {
-        p = parseQName(p, &prefix, &local, &qname);
-    } else {
-        p = parseName(p, &qname), local = qname;
-    }
-    if (qname == nullptr) fatal(s, XML_ERR_NAME_REQUIRED, "%s", "StartTag: invalid element name");
-    const int qlen = static_cast<int>(p - (s + 1));
+// (S Attribute)* S? ('>' | '/>') with every diagnostic; values normalised
+// into attrText where they must be.
+void Parser::scanAttributes(StartTag &t, const xmlChar *p, bool nsMode) {
+    const xmlChar *s = t.at;
     attrs.clear();
     attrText.clear();
     uint64_t seenNames = 0;
-    bool empty = false;
     const xmlChar *end = ctxt->input->end;
-    int tagLine = 0;
     for (;;) {
         const xmlChar *q = p;
         while (isBlank(*q)) ++q;
@@ -609,7 +517,7 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
         if (*q == 0 && q >= end) {
             atEof(q);
             fatal(s, XML_ERR_GT_REQUIRED, "Couldn't find end of Start Tag %s line %d",
-                  reinterpret_cast<const char *>(qname), lineAt(s, nullptr));
+                  reinterpret_cast<const char *>(t.qname), lineAt(s, nullptr));
         }
         if (*q == '>') {
             p = q + 1;
@@ -619,9 +527,9 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
             need(q + 1, "start tag");
             if (q[1] != '>')
                 fatal(q, XML_ERR_GT_REQUIRED, "Couldn't find end of Start Tag %s line %d",
-                      reinterpret_cast<const char *>(qname), lineAt(s, nullptr));
+                      reinterpret_cast<const char *>(t.qname), lineAt(s, nullptr));
             p = q + 2;
-            empty = true;
+            t.empty = true;
             break;
         }
         if (!saw) fatalRecoverable(q, XML_ERR_SPACE_REQUIRED, "%s", "attributes construct error");
@@ -643,7 +551,7 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
         int type = 0;
         bool externalDecl = false;
         if (!attrDecls.empty()) {
-            auto it = attrDecls.find({qname, a.qname});
+            auto it = attrDecls.find({t.qname, a.qname});
             if (it != attrDecls.end()) {
                 type = it->second.type;
                 externalDecl = it->second.external;
@@ -664,13 +572,12 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
                               "standalone: %s on %s value had to be normalized based on external "
                               "subset declaration",
                               reinterpret_cast<const char *>(a.qname),
-                              reinterpret_cast<const char *>(qname));
+                              reinterpret_cast<const char *>(t.qname));
         }
         // Names are interned: a bit per pointer tells most tags that no
         // earlier attribute can have the same name.
         bool dup = false;
-        uint64_t bit =
-            1ull << core::pointerSlot(a.qname, 6);
+        uint64_t bit = 1ull << core::pointerSlot(a.qname, 6);
         if (attrs.size() >= kShortList) {
             // Past a few dozen names the bits are all set: a set instead.
             if (attrs.size() == kShortList) {
@@ -686,186 +593,206 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
         }
         seenNames |= bit;
         // Recovering keeps the first occurrence.
-        if (dup)
+        if (dup) {
             fatalRecoverable(s, XML_ERR_ATTRIBUTE_REDEFINED, "Attribute %s redefined",
                              reinterpret_cast<const char *>(a.qname));
-        else
+        } else {
             attrs.push_back(a);
+            if (nsMode) noteAttribute(t, attrs.back());
+        }
         p = q;
     }
-    (void)tagLine;
-    // The whole tag is read: from here on nothing can ask for more input.
-    commit(p);
-    if (static_cast<int>(elems.size()) >= maxDepth)
-        fatal(s, XML_ERR_DEPTH_LIMIT, "Excessive depth in document: %d use XML_PARSE_HUGE option",
-              static_cast<int>(elems.size()));
+    t.end = p;
+    t.lineEnd = true;
+}
 
-    // Defaults declared in the DTD.
-    size_t nbSpecified = attrs.size();
-    if (!attrDefaults.empty()) {
-        auto it = attrDefaults.find(qname);
-        if (it != attrDefaults.end()) {
-            for (const AttrDecl &d : it->second) {
-                if (d.value == nullptr) continue;
-                bool present = false;
-                countSteps(nbSpecified > kShortList ? 1 : nbSpecified);
-                if (nbSpecified > kShortList)
-                    present = namesSeen.find(d.name) != namesSeen.end();
-                else
-                    for (size_t i = 0; i < nbSpecified; ++i)
-                        if (attrs[i].qname == d.name) present = true;
-                if (present) continue;
-                if (d.external && standaloneChecks())
-                    validityError(s, XML_DTD_NOT_STANDALONE,
-                                  "standalone: attribute %s on %s defaulted from external subset",
-                                  reinterpret_cast<const char *>(d.name),
-                                  reinterpret_cast<const char *>(qname));
-                bool isNs =
-                    nsMode && ((d.prefix == nullptr && d.local == nXmlns) || d.prefix == nXmlns);
-                if (!isNs && !(ctxt->loadsubset & 4)) continue;
-                RawAttr a{};
-                a.qname = d.name;
-                a.prefix = nsMode ? d.prefix : nullptr;
-                a.local = nsMode ? d.local : d.name;
-                bool refs = !ctxt->replaceEntities && !isNs && d.valueRefs != nullptr;
-                a.value = refs ? d.valueRefs : d.value;
-                a.len = static_cast<int>(std::strlen(reinterpret_cast<const char *>(a.value)));
-                a.defaulted = true;
-                a.isNsDecl = isNs;
-                attrs.push_back(a);
-            }
+// Appends the defaults the DTD declares for the element and the tag left out.
+void Parser::addDefaultAttributes(StartTag &t, bool nsMode) {
+    auto it = attrDefaults.find(t.qname);
+    if (it == attrDefaults.end()) return;
+    const size_t nbSpecified = attrs.size();
+    for (const AttrDecl &d : it->second) {
+        if (d.value == nullptr) continue;
+        bool present = false;
+        countSteps(nbSpecified > kShortList ? 1 : nbSpecified);
+        if (nbSpecified > kShortList)
+            present = namesSeen.find(d.name) != namesSeen.end();
+        else
+            for (size_t i = 0; i < nbSpecified; ++i)
+                if (attrs[i].qname == d.name) present = true;
+        if (present) continue;
+        if (d.external && standaloneChecks())
+            validityError(t.at, XML_DTD_NOT_STANDALONE,
+                          "standalone: attribute %s on %s defaulted from external subset",
+                          reinterpret_cast<const char *>(d.name),
+                          reinterpret_cast<const char *>(t.qname));
+        bool isNs = nsMode && ((d.prefix == nullptr && d.local == nXmlns) || d.prefix == nXmlns);
+        if (!isNs && !(ctxt->loadsubset & kLoadCompleteAttrs)) continue;
+        RawAttr a{};
+        a.qname = d.name;
+        a.prefix = nsMode ? d.prefix : nullptr;
+        a.local = nsMode ? d.local : d.name;
+        bool refs = !ctxt->replaceEntities && !isNs && d.valueRefs != nullptr;
+        a.value = refs ? d.valueRefs : d.value;
+        a.len = static_cast<int>(std::strlen(reinterpret_cast<const char *>(a.value)));
+        a.defaulted = true;
+        attrs.push_back(a);
+        if (nsMode) noteAttribute(t, attrs.back());
+    }
+}
+
+// Checks the namespace declarations among the attributes and pushes those
+// that bind.
+void Parser::bindDeclarations(const StartTag &t, size_t nsStart) {
+    for (const RawAttr &a : attrs) {
+        if (!a.isNsDecl) continue;
+        const xmlChar *v = attrValue(a);
+        const xmlChar *val = intern(v, static_cast<size_t>(a.len));
+        const xmlChar *pfx = a.prefix == nullptr ? nullptr : a.local;
+        if (!checkNsDecl(t, a, pfx, val)) continue;
+        if ((ctxt->options & XML_PARSE_NSCLEAN) && lookupNs(pfx) == val) continue;
+        if (boundHere(pfx, nsStart)) continue;
+        pushNs(pfx, val);
+    }
+}
+
+// The element's namespace (null for none), once the tag's bindings are in.
+[[gnu::always_inline]] inline const xmlChar *Parser::elementNs(const StartTag &t) {
+    const xmlChar *uri = lookupNs(t.prefix);
+    if (uri != nullptr && *uri == 0) uri = nullptr;
+    if (t.prefix != nullptr && uri == nullptr)
+        nsError(t.at, XML_NS_ERR_UNDEFINED_NAMESPACE, "Namespace prefix %s on %s is not defined",
+                reinterpret_cast<const char *>(t.prefix), reinterpret_cast<const char *>(t.local));
+    return uri;
+}
+
+// The namespaces of the prefixed attributes, and the check that no two
+// attributes share a namespace and local name. Unprefixed attributes are in
+// no namespace: their uri stays null.
+void Parser::qualifyAttributes(const StartTag &t) {
+    const xmlChar *s = t.at;
+    size_t qualified = 0;
+    for (RawAttr &a : attrs) {
+        if (a.isNsDecl || a.prefix == nullptr) continue;
+        a.uri = lookupNs(a.prefix);
+        if (a.uri != nullptr && *a.uri == 0) a.uri = nullptr;
+        if (a.uri == nullptr)
+            nsError(s, XML_NS_ERR_UNDEFINED_NAMESPACE,
+                    "Namespace prefix %s for %s on %s is not defined",
+                    reinterpret_cast<const char *>(a.prefix),
+                    reinterpret_cast<const char *>(a.local),
+                    reinterpret_cast<const char *>(t.local));
+        else
+            ++qualified;
+    }
+    // Two prefixes bound to one namespace can still name the same attribute.
+    if (qualified > 1) dropExpandedDuplicates(t);
+}
+
+// Whether the declaration of prefix pfx (null: the default namespace) as val
+// may bind; reports why not.
+bool Parser::checkNsDecl(const StartTag &t, const RawAttr &a, const xmlChar *pfx,
+                         const xmlChar *val) {
+    const xmlChar *s = t.at;
+    if (pfx == nullptr) {
+        if (val == nXmlNs) {
+            nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
+                    "xml namespace URI cannot be the default namespace");
+            return false;
+        }
+        if (val == nXmlnsNs) {
+            nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
+                    "reuse of the xmlns namespace name is forbidden");
+            return false;
+        }
+    } else {
+        if (pfx == nXml) {
+            if (val != nXmlNs)
+                nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
+                        "xml namespace prefix mapped to wrong URI");
+            else if (ctxt->validate && attrDecls.find({t.qname, a.qname}) == attrDecls.end())
+                // The binding is implicit and not kept in the tree, so the
+                // attribute's declaration is checked here.
+                validityError(s, XML_DTD_UNKNOWN_ATTRIBUTE,
+                              "No declaration for attribute %s of element %s",
+                              reinterpret_cast<const char *>(a.qname),
+                              reinterpret_cast<const char *>(t.qname));
+            return false;
+        }
+        if (pfx == nXmlns) {
+            nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
+                    "redefinition of the xmlns prefix is forbidden");
+            return false;
+        }
+        if (val == nXmlNs) {
+            nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s", "xml namespace URI mapped to wrong prefix");
+            return false;
+        }
+        if (val == nXmlnsNs) {
+            nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
+                    "reuse of the xmlns namespace name is forbidden");
+            return false;
+        }
+        if (*val == 0 && !xml11) {
+            nsError(s, XML_NS_ERR_EMPTY, "xmlns:%s: Empty XML namespace is not allowed",
+                    reinterpret_cast<const char *>(pfx));
+            return false;
         }
     }
+    if (*val != 0) {
+        const char *colon = pfx ? ":" : "";
+        const char *name = pfx ? reinterpret_cast<const char *>(pfx) : "";
+        xmlURIPtr u = io::parseUriOrThrow(reinterpret_cast<const char *>(val));
+        if (u == nullptr) {
+            nsWarning(s, XML_WAR_NS_URI, "xmlns%s%s: '%s' is not a valid URI", colon, name,
+                      reinterpret_cast<const char *>(val));
+        } else {
+            if (u->scheme == nullptr && ctxt->pedantic)
+                nsWarning(s, XML_WAR_NS_URI_RELATIVE, "xmlns%s%s: URI %s is not absolute", colon,
+                          name, reinterpret_cast<const char *>(val));
+            xmlFreeURI(u);
+        }
+    }
+    return true;
+}
 
+// Reports and drops the attributes whose namespace and local name repeat an
+// earlier one's.
+void Parser::dropExpandedDuplicates(const StartTag &t) {
+    auto drop = [&](RawAttr &a) {
+        nsError(t.at, XML_NS_ERR_ATTRIBUTE_REDEFINED, "Namespaced Attribute %s in '%s' redefined",
+                reinterpret_cast<const char *>(a.local), reinterpret_cast<const char *>(a.uri));
+        a.isNsDecl = true;  // keeps it out of the event
+        a.uri = nullptr;
+        a.local = nullptr;
+    };
+    // A wide tag is checked through a set; the pairs loop is for short ones.
+    if (attrs.size() > kShortList) {
+        expandedSeen.clear();
+        for (RawAttr &a : attrs) {
+            if (a.isNsDecl || a.uri == nullptr) continue;
+            countSteps();
+            if (!expandedSeen.emplace(std::pair<const void *, const void *>{a.uri, a.local}, true)
+                     .second)
+                drop(a);
+        }
+        return;
+    }
+    for (size_t i = 0; i < attrs.size(); ++i) {
+        if (attrs[i].isNsDecl || attrs[i].uri == nullptr) continue;
+        countSteps(attrs.size() - i);
+        for (size_t j = i + 1; j < attrs.size(); ++j)
+            if (!attrs[j].isNsDecl && attrs[j].uri == attrs[i].uri &&
+                attrs[j].local == attrs[i].local)
+                drop(attrs[j]);
+    }
+}
+
+// The xml:space in scope inside the element: 0 default, 1 preserve, or the
+// parent's (-1 for none).
+[[gnu::always_inline]] inline int Parser::spaceInScope(const StartTag &t, bool nsMode) {
     int space = elems.empty() ? -1 : elems.back().space;
-    size_t nsStart = ns.size();
-    const xmlChar *uri = nullptr;
-    if (nsMode) {
-        for (RawAttr &a : attrs) {
-            if (!a.isNsDecl) continue;
-            const xmlChar *v = attrValue(a);
-            const xmlChar *val = intern(v, static_cast<size_t>(a.len));
-            const xmlChar *pfx = a.prefix == nullptr ? nullptr : a.local;
-            if (pfx == nullptr) {
-                if (val == nXmlNs) {
-                    nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
-                            "xml namespace URI cannot be the default namespace");
-                    continue;
-                }
-                if (val == nXmlnsNs) {
-                    nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
-                            "reuse of the xmlns namespace name is forbidden");
-                    continue;
-                }
-            } else {
-                if (pfx == nXml) {
-                    if (val != nXmlNs)
-                        nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
-                                "xml namespace prefix mapped to wrong URI");
-                    else if (ctxt->validate && attrDecls.find({qname, a.qname}) == attrDecls.end())
-                        // The binding is implicit and not kept in the tree, so
-                        // the attribute's declaration is checked here.
-                        validityError(s, XML_DTD_UNKNOWN_ATTRIBUTE,
-                                      "No declaration for attribute %s of element %s",
-                                      reinterpret_cast<const char *>(a.qname),
-                                      reinterpret_cast<const char *>(qname));
-                    continue;
-                }
-                if (pfx == nXmlns) {
-                    nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
-                            "redefinition of the xmlns prefix is forbidden");
-                    continue;
-                }
-                if (val == nXmlNs) {
-                    nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
-                            "xml namespace URI mapped to wrong prefix");
-                    continue;
-                }
-                if (val == nXmlnsNs) {
-                    nsError(s, XML_NS_ERR_XML_NAMESPACE, "%s",
-                            "reuse of the xmlns namespace name is forbidden");
-                    continue;
-                }
-                if (*val == 0 && !xml11) {
-                    nsError(s, XML_NS_ERR_EMPTY, "xmlns:%s: Empty XML namespace is not allowed",
-                            reinterpret_cast<const char *>(pfx));
-                    continue;
-                }
-            }
-            if (*val != 0) {
-                xmlURIPtr u = io::parseUriOrThrow(reinterpret_cast<const char *>(val));
-                if (u == nullptr) {
-                    nsWarning(s, XML_WAR_NS_URI, "xmlns%s%s: '%s' is not a valid URI",
-                              pfx ? ":" : "", pfx ? reinterpret_cast<const char *>(pfx) : "",
-                              reinterpret_cast<const char *>(val));
-                } else {
-                    if (u->scheme == nullptr && ctxt->pedantic)
-                        nsWarning(s, XML_WAR_NS_URI_RELATIVE, "xmlns%s%s: URI %s is not absolute",
-                                  pfx ? ":" : "", pfx ? reinterpret_cast<const char *>(pfx) : "",
-                                  reinterpret_cast<const char *>(val));
-                    xmlFreeURI(u);
-                }
-            }
-            if ((ctxt->options & XML_PARSE_NSCLEAN) && lookupNs(pfx) == val) continue;
-            if (boundHere(pfx, nsStart)) continue;
-            pushNs(pfx, val);
-        }
-        uri = lookupNs(prefix);
-        if (uri != nullptr && *uri == 0) uri = nullptr;
-        if (prefix != nullptr && uri == nullptr)
-            nsError(s, XML_NS_ERR_UNDEFINED_NAMESPACE, "Namespace prefix %s on %s is not defined",
-                    reinterpret_cast<const char *>(prefix), reinterpret_cast<const char *>(local));
-        for (RawAttr &a : attrs) {
-            if (a.isNsDecl) continue;
-            if (a.prefix == nullptr) {
-                a.uri = nullptr;
-                continue;
-            }
-            a.uri = lookupNs(a.prefix);
-            if (a.uri != nullptr && *a.uri == 0) a.uri = nullptr;
-            if (a.uri == nullptr)
-                nsError(s, XML_NS_ERR_UNDEFINED_NAMESPACE,
-                        "Namespace prefix %s for %s on %s is not defined",
-                        reinterpret_cast<const char *>(a.prefix),
-                        reinterpret_cast<const char *>(a.local),
-                        reinterpret_cast<const char *>(local));
-        }
-        // A wide tag is checked through a set; the pairs loop is for short ones.
-        const bool wide = attrs.size() > kShortList;
-        if (wide) {
-            expandedSeen.clear();
-            for (RawAttr &a : attrs) {
-                if (a.isNsDecl || a.uri == nullptr) continue;
-                countSteps();
-                if (expandedSeen
-                        .emplace(std::pair<const void *, const void *>{a.uri, a.local}, true)
-                        .second)
-                    continue;
-                nsError(
-                    s, XML_NS_ERR_ATTRIBUTE_REDEFINED, "Namespaced Attribute %s in '%s' redefined",
-                    reinterpret_cast<const char *>(a.local), reinterpret_cast<const char *>(a.uri));
-                a.isNsDecl = true;  // drop the duplicate from the event
-                a.uri = nullptr;
-                a.local = nullptr;
-            }
-        }
-        for (size_t i = 0; !wide && i < attrs.size(); ++i) {
-            if (attrs[i].isNsDecl || attrs[i].uri == nullptr) continue;
-            countSteps(attrs.size() - i);
-            for (size_t j = i + 1; j < attrs.size(); ++j)
-                if (!attrs[j].isNsDecl && attrs[j].uri == attrs[i].uri &&
-                    attrs[j].local == attrs[i].local) {
-                    nsError(s, XML_NS_ERR_ATTRIBUTE_REDEFINED,
-                            "Namespaced Attribute %s in '%s' redefined",
-                            reinterpret_cast<const char *>(attrs[j].local),
-                            reinterpret_cast<const char *>(attrs[j].uri));
-                    attrs[j].isNsDecl = true;  // drop the duplicate from the event
-                    attrs[j].uri = nullptr;
-                    attrs[j].local = nullptr;
-                }
-        }
-    }
-    // xml:space in scope.
+    if (nsMode && !t.xmlPrefixed) return space;
     for (const RawAttr &a : attrs) {
         bool isSpace = nsMode ? (a.prefix == nXml && a.local != nullptr &&
                                  xmlStrEqual(a.local, BAD_CAST "space"))
@@ -877,67 +804,115 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
         else if (a.len == 8 && std::memcmp(v, "preserve", 8) == 0)
             space = 1;
         else
-            warning(s, XML_WAR_SPACE_VALUE,
+            warning(t.at, XML_WAR_SPACE_VALUE,
                     "Invalid value \"%.*s\" for xml:space : \"default\" or \"preserve\" expected",
                     a.len, reinterpret_cast<const char *>(v));
     }
+    return space;
+}
 
-    openElement(prefix, local, qname, qlen, uri, static_cast<int>(ns.size() - nsStart), space);
-
-    if (ctxt->sax != nullptr && events()) {
-        attOut.clear();
-        if (nsMode) {
+// The start event of the element just opened, and its validation.
+[[gnu::always_inline]] inline void Parser::emitStart(const StartTag &t, const xmlChar *uri,
+                                                     size_t nsStart, bool nsMode) {
+    if (!events()) return;
+    if (nsMode) {
+        if (ctxt->sax->startElementNs) {
             int nbNs = static_cast<int>(ns.size() - nsStart);
+            // Written in place: the table only grows, to the widest tag's size.
+            size_t room = 2 * static_cast<size_t>(nbNs) + 5 * attrs.size();
+            if (attOut.size() < room) attOut.resize(room);
+            const xmlChar **o = attOut.data();
             for (size_t i = nsStart; i < ns.size(); ++i) {
-                attOut.push_back(ns[i].prefix);
-                attOut.push_back(ns[i].uri);
+                *o++ = ns[i].prefix;
+                *o++ = ns[i].uri;
             }
             int nbAttrs = 0, nbDef = 0;
             for (const RawAttr &a : attrs) {
                 if (a.isNsDecl) continue;
                 const xmlChar *v = attrValue(a);
-                attOut.push_back(a.local);
-                attOut.push_back(a.prefix);
-                attOut.push_back(a.uri);
-                attOut.push_back(v);
-                attOut.push_back(v + a.len);
+                o[0] = a.local;
+                o[1] = a.prefix;
+                o[2] = a.uri;
+                o[3] = v;
+                o[4] = v + a.len;
+                o += 5;
                 ++nbAttrs;
                 if (a.defaulted) ++nbDef;
             }
-            if (ctxt->sax->startElementNs) {
-                const xmlChar **base = attOut.data();
-                inStartEvent = true;
-                ctxt->sax->startElementNs(ud(), local, prefix, uri, nbNs, nbNs ? base : nullptr,
-                                          nbAttrs, nbDef, nbAttrs ? base + 2 * nbNs : nullptr);
-                inStartEvent = false;
-            }
-        } else if (ctxt->sax->startElement) {
-            // Values need terminating NULs: copy them after the scratch text.
-            Vector<size_t> offs;
-            size_t baseOff = attrText.size();
-            for (const RawAttr &a : attrs) {
-                offs.push_back(attrText.size());
-                const xmlChar *v = attrValue(a);
-                XString tmp(v, v + a.len);
-                attrText.append(tmp);
-                attrText.push_back(0);
-            }
-            (void)baseOff;
-            for (size_t i = 0; i < attrs.size(); ++i) {
-                attOut.push_back(attrs[i].qname);
-                attOut.push_back(attrText.data() + offs[i]);
-            }
-            attOut.push_back(nullptr);
-            ctxt->sax->startElement(ud(), qname, attrs.empty() ? nullptr : attOut.data());
+            const xmlChar **base = attOut.data();
+            inStartEvent = true;
+            ctxt->sax->startElementNs(ud(), t.local, t.prefix, uri, nbNs, nbNs ? base : nullptr,
+                                      nbAttrs, nbDef, nbAttrs ? base + 2 * nbNs : nullptr);
+            inStartEvent = false;
         }
-        checkStop();
-        if (validating) hooks().validateStart(ctxt, ctxt->node, qname);
+    } else if (ctxt->sax->startElement) {
+        attOut.clear();
+        // Values need terminating NULs: copy them after the scratch text.
+        Vector<size_t> offs;
+        for (const RawAttr &a : attrs) {
+            offs.push_back(attrText.size());
+            const xmlChar *v = attrValue(a);
+            XString tmp(v, v + a.len);
+            attrText.append(tmp);
+            attrText.push_back(0);
+        }
+        for (size_t i = 0; i < attrs.size(); ++i) {
+            attOut.push_back(attrs[i].qname);
+            attOut.push_back(attrText.data() + offs[i]);
+        }
+        attOut.push_back(nullptr);
+        ctxt->sax->startElement(ud(), t.qname, attrs.empty() ? nullptr : attOut.data());
     }
-    if (empty) {
+    checkStop();
+    if (validating) hooks().validateStart(ctxt, ctxt->node, t.qname);
+}
+
+// STag ::= '<' Name (S Attribute)* S? '>'   EmptyElemTag ::= '<' Name (S Attribute)* S? '/>'
+const xmlChar *Parser::parseStartTag(const xmlChar *p) {
+    StartTag t{};
+    t.at = p;
+    const bool nsMode = sax2();
+    p = t.at + 1;
+    bool scanned = false;
+    if (nsMode && scanQName(p, &t.prefix, &t.local, &t.qname)) {
+        scanned = fastPaths && scanAttributesFast(t, p);
+    } else if (nsMode) {
+        p = parseQName(p, &t.prefix, &t.local, &t.qname);
+    } else {
+        p = parseName(p, &t.qname), t.local = t.qname;
+    }
+    if (t.qname == nullptr)
+        fatal(t.at, XML_ERR_NAME_REQUIRED, "%s", "StartTag: invalid element name");
+    t.qlen = static_cast<int>(p - (t.at + 1));
+    if (!scanned) {
+        t.empty = t.nsDecls = t.prefixed = t.xmlPrefixed = false;
+        scanAttributes(t, p, nsMode);
+    }
+    // The whole tag is read: from here on nothing can ask for more input.
+    if (t.lineEnd)
+        commit(t.end);
+    else
+        ctxt->input->cur = t.end;
+    if (static_cast<int>(elems.size()) >= maxDepth)
+        fatal(t.at, XML_ERR_DEPTH_LIMIT,
+              "Excessive depth in document: %d use XML_PARSE_HUGE option",
+              static_cast<int>(elems.size()));
+    if (!attrDefaults.empty()) addDefaultAttributes(t, nsMode);
+    const size_t nsStart = ns.size();
+    const xmlChar *uri = nullptr;
+    if (nsMode) {
+        if (t.nsDecls) bindDeclarations(t, nsStart);
+        uri = elementNs(t);
+        if (t.prefixed) qualifyAttributes(t);
+    }
+    openElement(t.prefix, t.local, t.qname, t.qlen, uri, static_cast<int>(ns.size() - nsStart),
+                spaceInScope(t, nsMode));
+    emitStart(t, uri, nsStart, nsMode);
+    if (t.empty) {
         emitEnd();
         if (elems.empty() && ctxt->inputNr == 1) stage = Stage::Epilog;
     }
-    return p;
+    return t.end;
 }
 
 void Parser::emitEnd() {

@@ -50,10 +50,7 @@ xmlEntityPtr Parser::getEntity(const xmlChar *name, const xmlChar *at, bool inAt
         bool cacheable = ctxt->sax->getEntity == xmlSAX2GetEntity && stage == Stage::Content &&
                          ctxt->inSubset == 0 && ctxt->myDoc != nullptr &&
                          ctxt->myDoc->standalone != 1 && fastPaths;
-        EntitySlot *slot =
-            cacheable
-                ? &entityCache[core::pointerSlot(name, 6)]
-                : nullptr;
+        EntitySlot *slot = cacheable ? &entityCache[core::pointerSlot(name, 6)] : nullptr;
         if (slot != nullptr && slot->name == name && slot->doc == ctxt->myDoc) {
             ent = slot->ent;
         } else {
@@ -221,10 +218,10 @@ xmlParserInputPtr Parser::entityInput(xmlEntityPtr ent, const xmlChar *at) {
         xmlParserInputPtr in = newStringInput(ctxt, ent->content, static_cast<size_t>(ent->length));
         in->entity = ent;
         ex(in)->isPE = ent->etype == XML_INTERNAL_PARAMETER_ENTITY;
-        // Replacement text of an entity declared externally counts as external.
-        auto it = entDeclExternal.find(ent->name);
+        // Internal text, wherever it was declared: a standalone document's
+        // reference to an externally declared entity is reported where the
+        // reference is resolved (getEntity).
         ex(in)->external = false;
-        (void)it;
         return in;
     }
     const xmlChar *sys = ent->URI ? ent->URI : ent->SystemID;

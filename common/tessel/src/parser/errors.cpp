@@ -1,9 +1,9 @@
 // Raising diagnostics on a parser context: the record, its delivery through
 // the context's channel, the state it changes, and the default printf-style
 // receivers of the handler table.
-#include <tessel/globals.h>
 #include <tessel/dtd.h>
 #include <tessel/error.h>
+#include <tessel/globals.h>
 #include <tessel/xmlmemory.h>
 
 #include <cstdio>
@@ -35,8 +35,6 @@ xmlParserInputPtr locatingInput(xmlParserCtxtPtr ctxt) {
 
 bool warningsOn(xmlParserCtxtPtr ctxt) {
     if (ctxt->options & XML_PARSE_NOWARNING) return false;
-    Parser *ps = parserOf(ctxt);
-    (void)ps;
     return ctxt->vctxt.warning != nullptr || (ctxt->sax && ctxt->sax->warning) ||
            *__xmlGetWarningsDefaultValue() != 0;
 }

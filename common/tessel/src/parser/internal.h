@@ -8,6 +8,12 @@
 
 namespace tessel::parser {
 
+// Bits of ctxt->loadsubset: the external subset is read (DTDLOAD), and the
+// attributes a DTD defaults are added to the start tags (DTDATTR). The
+// reader clears them to choose what it loads.
+constexpr int kLoadExternalSubset = 2;
+constexpr int kLoadCompleteAttrs = 4;
+
 // Line of the start of the markup being reported (the '<' of a start tag,
 // the first character of a text run). The tree builder stores it in
 // node->line when ctxt->linenumbers is set.

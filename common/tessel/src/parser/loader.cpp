@@ -1,6 +1,7 @@
 // The external entity loader: the replaceable loader, the default one (local
 // files and file: URIs only, through the catalog hook) and the parser inputs
 // made from files, buffers and strings.
+#include <tessel/globals.h>
 #include <tessel/io.h>
 #include <tessel/uri.h>
 #include <tessel/xmlmemory.h>
@@ -51,7 +52,9 @@ void ioFailure(xmlParserCtxtPtr ctxt, int code, const char *filename) {
 
 xmlParserInputPtr loadLocal(const char *URL, const char *ID, xmlParserCtxtPtr ctxt, bool nonet) {
     // The catalogs are asked first: an entity known only by its public
-    // identifier can still be mapped to a file.
+    // identifier can still be mapped to a file. A loader called before any
+    // parse finds them installed too.
+    xmlInitParser();
     core::Owned<xmlChar> mapped;
     if (hooks().resolveResource != nullptr && (URL != nullptr || ID != nullptr)) {
         mapped.reset(hooks().resolveResource(ctxt, URL, ID));

@@ -5,8 +5,8 @@
 #include <tessel/sax2.h>
 #include <tessel/xmlmemory.h>
 
-#include <new>
 #include <strings.h>
+#include <new>
 
 #include "parser/internal.h"
 #include "parser/state.h"
@@ -444,7 +444,6 @@ void Parser::parseMisc() {
 
 // doctypedecl ::= '<!DOCTYPE' S Name (S ExternalID)? S? ('[' intSubset ']' S?)? '>'
 void Parser::parseDoctype(const xmlChar *p) {
-    const xmlChar *s = p;
     p = needBlanks(p + 9, "after '<!DOCTYPE'");
     const xmlChar *name = nullptr;
     const xmlChar *nameAt = p;
@@ -466,7 +465,6 @@ void Parser::parseDoctype(const xmlChar *p) {
     } else if (*q != '>') {
         fatal(q, XML_ERR_GT_REQUIRED, "%s", "DOCTYPE improperly terminated");
     }
-    (void)s;
     commit(q + 1);
     sawDoctype = true;
     ctxt->intSubName = name;

@@ -3,9 +3,9 @@
 #ifndef TESSEL_SRC_PARSER_STATE_H
 #define TESSEL_SRC_PARSER_STATE_H
 
-#include <tessel/parser.h>
 #include <tessel/dtd.h>
 #include <tessel/error.h>
+#include <tessel/parser.h>
 
 #include <cstdarg>
 #include <cstdint>
@@ -15,8 +15,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/hashing.h"
 #include "core/alloc.h"
+#include "core/hashing.h"
 #include "core/limits.h"
 #include "core/utf8.h"
 #include "tree/internal.h"
@@ -159,6 +159,23 @@ struct RawAttr {
     bool inScratch;
     bool defaulted;
     bool isNsDecl;
+};
+
+// The start tag being read, as its steps share it.
+struct StartTag {
+    const xmlChar *at;      // its '<'
+    const xmlChar *prefix;  // of the element name, or null
+    const xmlChar *local;
+    const xmlChar *qname;
+    const xmlChar *end;  // past its '>'
+    int qlen;            // bytes of qname
+    bool empty;          // ended by "/>"
+    bool lineEnd;        // may hold a line end (consuming it must count lines)
+    // What the later steps need to look at (namespace mode): a namespace
+    // declaration, a prefixed attribute, an attribute with the prefix xml.
+    bool nsDecls;
+    bool prefixed;
+    bool xmlPrefixed;
 };
 
 // Byte classes for the hot loops.
@@ -470,11 +487,20 @@ class Parser {
     void endOfEntityInput();
     void parseEntityForTree(xmlEntityPtr ent);
 
-    // ---- start tags (element.cpp)
+    // ---- start tags (element.cpp), read in steps: the attributes (one of
+    // the two scans), the declared defaults, the namespace bindings, the event.
     const xmlChar *parseStartTag(const xmlChar *p);
-    // s at '<', p past the element name read by scanQName.
-    const xmlChar *parseStartTagFast(const xmlChar *s, const xmlChar *p, const xmlChar *prefix,
-                                     const xmlChar *local, const xmlChar *qname);
+    bool scanAttributesFast(StartTag &t, const xmlChar *p);
+    void scanAttributes(StartTag &t, const xmlChar *p, bool nsMode);
+    void addDefaultAttributes(StartTag &t, bool nsMode);
+    void noteAttribute(StartTag &t, RawAttr &a) const;
+    void bindDeclarations(const StartTag &t, size_t nsStart);
+    const xmlChar *elementNs(const StartTag &t);
+    void qualifyAttributes(const StartTag &t);
+    bool checkNsDecl(const StartTag &t, const RawAttr &a, const xmlChar *pfx, const xmlChar *val);
+    void dropExpandedDuplicates(const StartTag &t);
+    int spaceInScope(const StartTag &t, bool nsMode);
+    void emitStart(const StartTag &t, const xmlChar *uri, size_t nsStart, bool nsMode);
     void openElement(const xmlChar *prefix, const xmlChar *local, const xmlChar *qname, int qlen,
                      const xmlChar *uri, int nsCount, int space);
     // Past an attribute value's plain run: stops at quote, '<', '&' or a
@@ -486,9 +512,6 @@ class Parser {
                    const xmlChar **qname);
     const xmlChar *parseAttValue(const xmlChar *p, RawAttr &a, int normType, bool keepRefs);
     size_t parseAttValueInto(const xmlChar *&p, XString &out, int normType, bool keepRefs);
-    void addDefaults(const xmlChar *qname, const xmlChar *at);
-    void emitStart(const xmlChar *prefix, const xmlChar *local, const xmlChar *qname, int nsStart,
-                   int nbDefaulted, bool empty, const xmlChar *at);
     const xmlChar *lookupNs(const xmlChar *prefix);
     void emitEnd();  // closes elems.back()
     const xmlChar *attrValue(const RawAttr &a) const {
@@ -639,7 +662,7 @@ inline int encodeUtf8(int c, xmlChar *out) {
 // Sixteen bytes per test, and a short run (most constructs are a few bytes)
 // is one masked test when sixteen bytes can be read from p without passing
 // limit (the end of the data held).
-inline int countNewlines(const xmlChar *p, const xmlChar *e, const xmlChar *limit,
+inline int countNewlines(const xmlChar *p, const xmlChar *e, [[maybe_unused]] const xmlChar *limit,
                          const xmlChar **last) {
     int n = 0;
 #if defined(__SSE2__)
@@ -663,8 +686,6 @@ inline int countNewlines(const xmlChar *p, const xmlChar *e, const xmlChar *limi
         }
         return n;
     }
-#else
-    (void)limit;
 #endif
     for (; p < e; ++p)
         if (*p == '\n') {

@@ -2,6 +2,7 @@
 // to the validator as it builds it, through the parser's hook table.
 #include <tessel/valid.h>
 
+#include "core/plugins.h"
 #include "parser/internal.h"
 
 namespace tessel::valid {
@@ -14,22 +15,13 @@ void parseEntityContent(xmlParserCtxtPtr ctxt, bool begin);
 void releaseValidation(xmlValidCtxtPtr vctxt);
 }  // namespace tessel::valid
 
-namespace {
-
-// Installed once when the library is linked in; the object is whole-archive
-// linked into every program so the hook cannot be left out.
-struct InstallHook {
-    InstallHook() {
-        using namespace tessel;
-        parser::Hooks &h = parser::hooks();
-        h.validateDocument = valid::validateParsed;
-        h.validateStart = valid::parseStart;
-        h.validateText = valid::parseText;
-        h.validateEnd = valid::parseEnd;
-        h.validateReference = valid::parseReference;
-        h.validateEntityContent = valid::parseEntityContent;
-        h.releaseValidation = valid::releaseValidation;
-    }
-} installHook;
-
-}  // namespace
+void tessel::plugins::installValidation() noexcept {
+    parser::Hooks &h = parser::hooks();
+    h.validateDocument = valid::validateParsed;
+    h.validateStart = valid::parseStart;
+    h.validateText = valid::parseText;
+    h.validateEnd = valid::parseEnd;
+    h.validateReference = valid::parseReference;
+    h.validateEntityContent = valid::parseEntityContent;
+    h.releaseValidation = valid::releaseValidation;
+}

@@ -2,6 +2,7 @@
 // options processes the inclusions of the tree before handing it over.
 #include <tessel/xinclude.h>
 
+#include "core/plugins.h"
 #include "parser/internal.h"
 
 namespace {
@@ -12,10 +13,8 @@ void processInclusions(xmlParserCtxtPtr ctxt, xmlDocPtr doc) {
     xmlXIncludeProcessFlags(doc, ctxt->options);
 }
 
-// Installed once when the library is linked in; the object is whole-archive
-// linked into every program so the hook cannot be left out.
-struct InstallHook {
-    InstallHook() { tessel::parser::hooks().processInclusions = processInclusions; }
-} installHook;
-
 }  // namespace
+
+void tessel::plugins::installXInclude() noexcept {
+    parser::hooks().processInclusions = processInclusions;
+}
