@@ -1,13 +1,17 @@
 // The tree's cost beside its interface floor: for each file, the nodes a
 // built tree holds times their struct sizes plus the text bytes (what the
 // interface's node structures cost at the least), and the peak and held
-// bytes of the build through the library's counting allocator.
+// bytes of the build through the library's counting allocator, and the
+// growth of the process's peak resident size over the parse (what the
+// pages cost, which the counting allocator does not see).
 //
 //   tree_cost FILE        (one file per process: the peak is the process's)
 #include <tessel/globals.h>
 #include <tessel/parser.h>
 #include <tessel/tree.h>
 #include <tessel/xmlmemory.h>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -65,6 +69,22 @@ void count(xmlNodePtr root, Floor &f) {
     }
 }
 
+// Resident bytes now, from /proc (0 where it is missing).
+double residentNow() {
+    long pages = 0, resident = 0;
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+    return static_cast<double>(resident) * 4096.0;
+}
+
+double peakResident() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) * 1024.0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -74,15 +94,17 @@ int main(int argc, char **argv) {
     }
     xmlMemSetup(xmlMemFree, xmlMemMalloc, xmlMemRealloc, xmlMemoryStrdup);
     xmlInitParser();
-    std::printf("%-22s %9s %12s %12s %12s %9s\n", "file", "input MB", "floor/input", "peak/input",
-                "held/input", "peak/floor");
+    std::printf("%-22s %9s %12s %12s %12s %9s %9s\n", "file", "input MB", "floor/input",
+                "peak/input", "held/input", "peak/floor", "RSS/floor");
     for (int i = 1; i < argc; i++) {
         std::ifstream in(argv[i], std::ios::binary);
         std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        double resident = residentNow();
         long base = xmlMemUsed();
         xmlDocPtr doc =
             xmlReadMemory(data.data(), static_cast<int>(data.size()), "cost.xml", nullptr, 0);
         long peak = xmlMemMaxUsed() - base, held = xmlMemUsed() - base;
+        double rss = peakResident() - resident;
         if (doc == nullptr) {
             std::printf("%-22s (not well formed)\n", argv[i]);
             continue;
@@ -90,8 +112,9 @@ int main(int argc, char **argv) {
         Floor f;
         count(xmlDocGetRootElement(doc), f);
         double size = static_cast<double>(data.size());
-        std::printf("%-22s %9.1f %11.2fx %11.2fx %11.2fx %8.2fx\n", argv[i], size / 1048576.0,
-                    f.bytes() / size, peak / size, held / size, peak / f.bytes());
+        std::printf("%-22s %9.1f %11.2fx %11.2fx %11.2fx %8.2fx %8.2fx\n", argv[i],
+                    size / 1048576.0, f.bytes() / size, peak / size, held / size, peak / f.bytes(),
+                    rss / f.bytes());
         xmlFreeDoc(doc);
     }
     return 0;

@@ -95,6 +95,76 @@ TEST(TreeText, LongTextInPiecesIsExact) {
     }
 }
 
+// Text arriving in pieces around references grows where its node's piece
+// ends, so it costs no block of its own; past the size where a block of its
+// own is cheaper, or when something was built after the node, it moves out.
+TEST(TreeText, TextInPiecesStaysWithItsNode) {
+    struct Case {
+        const char *name;
+        std::string xml;
+        std::string text;  // the root's first child
+        bool withNode;     // which keeps its text right behind it
+    };
+    const std::string big(70000, 'q');
+    const Case cases[] = {
+        {"references", "<r>a &amp; b &lt; c &#233; d<e/></r>", "a & b < c \xC3\xA9 d", true},
+        {"many pieces", "<r>" + std::string(40, 'x') + "&amp;&amp;&#65;y&gt;<e/></r>",
+         std::string(40, 'x') + "&&Ay>", true},
+        {"beyond a chunk's share", "<r>" + big + "&amp;" + big + "<e/></r>", big + "&" + big,
+         false},
+        {"after an unexpanded reference", "<!DOCTYPE r [<!ENTITY e 'E'>]><r>&e;b&amp;c<e/></r>",
+         "b&c", true},
+    };
+    for (const Case &c : cases) {
+        xmlDocPtr doc = parse(c.xml);
+        ASSERT_NE(doc, nullptr) << c.name;
+        xmlNodePtr first = xmlDocGetRootElement(doc)->children;
+        ASSERT_NE(first, nullptr) << c.name;
+        if (first->type == XML_ENTITY_REF_NODE) first = first->next;  // a text node follows
+        const auto *behind = reinterpret_cast<const xmlChar *>(first) + sizeof(xmlNode);
+        EXPECT_EQ(str(first->content), c.text) << c.name;
+        EXPECT_EQ(first->content == behind, c.withNode) << c.name;
+        // The element built after the grown text is whole.
+        xmlNodePtr last = xmlDocGetRootElement(doc)->last;
+        EXPECT_EQ(str(last->name), "e") << c.name;
+        EXPECT_EQ(last->properties, nullptr) << c.name;
+        EXPECT_EQ(last->prev, first) << c.name;
+        xmlFreeDoc(doc);
+    }
+    // Text grown in place, then edited: the following nodes keep theirs.
+    xmlDocPtr doc = parse("<r>a &amp; b<e x='vvvv'/>c &amp; d</r>");
+    ASSERT_NE(doc, nullptr);
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    xmlNodeAddContent(root->children, BAD_CAST " and more text");
+    EXPECT_EQ(str(root->children->content), "a & b and more text");
+    EXPECT_EQ(take(xmlGetProp(root->children->next, BAD_CAST "x")), "vvvv");
+    EXPECT_EQ(str(root->last->content), "c & d");
+    xmlFreeDoc(doc);
+}
+
+// A tree of tens of megabytes spans many large chunks, whose pages are
+// supplied a slice at a time; text growing in pieces meets those edges.
+TEST(TreeText, LargeTreeAcrossChunksIsExact) {
+    constexpr int kItems = 60000;
+    std::string xml = "<r>";
+    for (int i = 0; i < kItems; i++) {
+        std::string n = std::to_string(i);
+        xml += "<p a='v" + n + "'>text " + n + " &amp; more " + std::string(i % 50, 'm') + "</p>";
+    }
+    xml += "</r>";
+    xmlDocPtr doc = parse(xml);
+    ASSERT_NE(doc, nullptr);
+    int i = 0;
+    for (xmlNodePtr p = xmlDocGetRootElement(doc)->children; p != nullptr; p = p->next, i++) {
+        std::string n = std::to_string(i);
+        ASSERT_EQ(str(p->children->content), "text " + n + " & more " + std::string(i % 50, 'm'))
+            << i;
+        ASSERT_EQ(str(p->properties->children->content), "v" + n) << i;
+    }
+    EXPECT_EQ(i, kItems);
+    xmlFreeDoc(doc);
+}
+
 // Parsed text moved into another document stays valid after its first one is freed.
 TEST(TreeText, ParsedNodesMoveBetweenDocuments) {
     tessel::test::ScopedDebugAllocator counting;

@@ -95,7 +95,11 @@ bool growText(xmlParserCtxtPtr ctxt, xmlNodePtr node, const xmlChar *ch, int len
     int cap = ctxt->nodemem;
     if (len > INT_MAX - used - 1) return false;
     int need = used + len + 1;
-    if (need > cap) {
+    if (need > cap && tessel::tree::growTextInPlace(ctxt->myDoc, node, static_cast<size_t>(used),
+                                                    static_cast<size_t>(len))) {
+        // The text grew where its node ends: no copy, no spare room.
+        cap = need;
+    } else if (need > cap) {
         int newCap = cap <= INT_MAX / 2 ? cap * 2 : INT_MAX;
         if (newCap < need) newCap = need;
         xmlChar *content = nullptr;

@@ -118,6 +118,29 @@ void freeAttrWith(InternedSeen &seen, xmlAttrPtr attr) noexcept {
     freeNodeMemInline(attr);
 }
 
+// A parsed tree lies in its chunks in document order, so the walk meets
+// its nodes at rising addresses; but each step needs the pointer the last
+// one loaded, and a tree larger than the caches then waits on memory at
+// every node (on a deep tree most of the free). Asking for the memory a
+// little ahead of the walk, every cache line of it, overlaps those waits.
+// A prefetch never faults, so running past a chunk's end is harmless.
+class ReadAhead {
+  public:
+    [[gnu::always_inline]] void at(const void *node) noexcept {
+        std::uintptr_t want = reinterpret_cast<std::uintptr_t>(node) + kAhead;
+        // A jump (up the tree, or to another chunk) starts the stream afresh.
+        if (want < next_ || want - next_ > kMaxLines * kLine) next_ = want - kLine;
+        for (; next_ < want; next_ += kLine)
+            __builtin_prefetch(reinterpret_cast<const void *>(next_));
+    }
+
+  private:
+    static constexpr std::uintptr_t kAhead = 2048;
+    static constexpr std::uintptr_t kLine = 64;
+    static constexpr std::uintptr_t kMaxLines = 16;
+    std::uintptr_t next_ = 0;
+};
+
 // Frees one node whose children (if owned) are already gone.
 void freeOne(InternedSeen &seen, xmlNodePtr cur) noexcept {
     switch (cur->type) {
@@ -178,9 +201,14 @@ void freeOne(InternedSeen &seen, xmlNodePtr cur) noexcept {
 void freeSubtree(xmlNodePtr top) noexcept {
     if (top == nullptr) return;
     InternedSeen seen;
+    ReadAhead ahead;
     xmlNodePtr cur = top;
     for (;;) {
-        while (cur->children != nullptr && ownsChildrenForWalk(cur)) cur = cur->children;
+        while (cur->children != nullptr && ownsChildrenForWalk(cur)) {
+            cur = cur->children;
+            ahead.at(cur);
+        }
+        ahead.at(cur);
         xmlNodePtr next = cur == top ? nullptr : cur->next;
         xmlNodePtr parent = cur->parent;
         freeOne(seen, cur);

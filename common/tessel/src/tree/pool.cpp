@@ -1,15 +1,21 @@
 // Node memory: per-document chunks carved into node-sized pieces, so that building a tree costs
 // one allocation per many nodes instead of one or two per node.
 #include "tree/pool.h"
+#include "tree/internal.h"
 
 #include <tessel/dict.h>
 #include <tessel/globals.h>
 #include <tessel/xmlmemory.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace tessel::tree {
 namespace {
@@ -35,12 +41,10 @@ constexpr std::size_t kPayload = sizeof(xmlNode) > sizeof(xmlAttr) ? sizeof(xmlN
                                                                    : sizeof(xmlAttr);
 static_assert(sizeof(xmlNode) % 8 == 0 && sizeof(xmlAttr) % 8 == 0, "pieces stay aligned");
 
-// Small documents start with small chunks; big ones double up to 8 MiB.
-// Large chunks are what keeps page faults cheap: the kernel is asked to
-// back their inner 2 MiB-aligned ranges with huge pages (one fault per
-// 2 MiB instead of one per 4 KiB, which was a third of a large tree build).
-// The unused tail of the last chunk is never touched, so it costs address
-// space, not resident memory.
+// Small documents start with small chunks; big ones double up to 8 MiB,
+// whose pages are supplied a slice at a time (extendChunk). The unused
+// tail of the last chunk is never touched, so it costs address space, not
+// resident memory.
 constexpr std::size_t kFirstBytes = 1024;
 constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
 // A piece this large, or too large for the chunk it would start, gets a
@@ -83,7 +87,44 @@ void emptyChunkCache() {
 }
 
 std::size_t bytesOf(const Chunk *c) noexcept {
-    return static_cast<std::size_t>(c->end - reinterpret_cast<const unsigned char *>(c + 1));
+    return static_cast<std::size_t>(c->limit - reinterpret_cast<const unsigned char *>(c + 1));
+}
+
+// A large tree's time is mostly the kernel supplying fresh pages, one fault
+// per 4 KiB page as the chunks are first written. Asking for a slice of
+// pages at once (MADV_POPULATE_WRITE, Linux 5.14) spares the fault per page:
+// about a fifth of a 100 MB build's cycles. Slices rather than whole chunks,
+// so that the pages of the last chunk's unused tail are still never touched.
+constexpr std::size_t kSlice = std::size_t{1} << 20;
+constexpr std::uintptr_t kPage = 4096;
+std::atomic<bool> populateRefused{false};
+
+void populate(unsigned char *from, unsigned char *to) noexcept {
+#if defined(__linux__)
+    constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, absent from older headers
+    auto lo = (reinterpret_cast<std::uintptr_t>(from) + kPage - 1) & ~(kPage - 1);
+    auto hi = reinterpret_cast<std::uintptr_t>(to) & ~(kPage - 1);
+    if (lo >= hi || populateRefused.load(std::memory_order_relaxed)) return;
+    // A kernel without it refuses; the pages then fault in one by one as before.
+    if (madvise(reinterpret_cast<void *>(lo), hi - lo, kPopulateWrite) != 0)
+        populateRefused.store(true, std::memory_order_relaxed);
+#else
+    (void)from;
+    (void)to;
+#endif
+}
+
+// Makes at least need bytes past c->cur usable, supplying the next slice of
+// pages of a large fresh chunk; false when the block has no such room.
+bool extendChunk(Chunk *c, std::size_t need) noexcept {
+    if (static_cast<std::size_t>(c->limit - c->cur) < need) return false;
+    if (static_cast<std::size_t>(c->end - c->cur) >= need) return true;
+    unsigned char *end =
+        static_cast<std::size_t>(c->limit - c->end) > kSlice ? c->end + kSlice : c->limit;
+    if (static_cast<std::size_t>(end - c->cur) < need) end = c->cur + need;
+    populate(c->end, end);
+    c->end = end;
+    return true;
 }
 
 void releaseChunk(Chunk *c) noexcept {
@@ -119,7 +160,8 @@ bool refill(Arena &a) noexcept {
     std::size_t bytes = a.nextBytes == 0 ? kFirstBytes : a.nextBytes;
     if (bytes > cap) bytes = cap;
     Chunk *c = bytes == kMaxBytes ? cachedChunk() : nullptr;
-    if (c == nullptr) {
+    bool fresh = c == nullptr;
+    if (fresh) {
         c = static_cast<Chunk *>(xmlMalloc(sizeof(Chunk) + bytes));
         // No huge-page advice: on the machines measured, a fresh huge page
         // is zeroed so slowly (and may need compaction first) that a 100 MB
@@ -128,8 +170,12 @@ bool refill(Arena &a) noexcept {
     }
     c->live = 1;
     c->cur = reinterpret_cast<unsigned char *>(c + 1);
-    c->end = c->cur + bytes;
+    c->limit = c->cur + bytes;
     c->fromMalloc = defaultMemory();
+    // Pages are supplied by the slice only for large fresh blocks of the
+    // default allocator (a cached chunk's pages are already there).
+    c->end = fresh && c->fromMalloc && bytes >= 2 * kSlice ? c->cur : c->limit;
+    extendChunk(c, 1);
     if (a.current != nullptr) drop(a.current);
     a.current = c;
     a.nextBytes = bytes * 2 > cap ? cap : bytes * 2;
@@ -144,7 +190,7 @@ unsigned char *carve(xmlDocPtr doc, std::size_t bytes, std::size_t count,
     if (doc != nullptr && bytes <= kOwnBlock) {
         Arena &a = arenaOf(doc);
         Chunk *c = a.current;
-        if (c == nullptr || static_cast<std::size_t>(c->end - c->cur) < bytes) {
+        if (c == nullptr || !extendChunk(c, bytes)) {
             std::size_t next = a.nextBytes == 0 ? kFirstBytes : a.nextBytes;
             if (bytes <= next / 4) {
                 if (!refill(a)) return nullptr;
@@ -220,6 +266,32 @@ xmlAttrPtr allocAttrMemWithText(xmlDocPtr doc, std::size_t textLen, xmlNodePtr *
     *node = reinterpret_cast<xmlNodePtr>(n);
     *text = n + sizeof(xmlNode);
     return reinterpret_cast<xmlAttrPtr>(mem);
+}
+
+bool growTextInPlace(xmlDocPtr doc, xmlNodePtr node, std::size_t len, std::size_t add) noexcept {
+    if (doc == nullptr || node == nullptr || node->doc != doc || node->content == nullptr)
+        return false;
+    std::uint32_t tag = tagOf(node);
+    if ((tag >> 1) == 0) return false;  // a block of its own
+    Chunk *c = chunkOf(node, tag);
+    if (c != arenaOf(doc).current) return false;
+    bool kept = textInSlot(node);
+    // Heap text is the caller's to grow; the dictionary's is only read.
+    if (!kept && !contentShared(node)) return false;
+    unsigned char *start = reinterpret_cast<unsigned char *>(node);
+    unsigned char *pieceEnd = start + (kept ? roundUp(sizeof(xmlNode) + len + 1) : sizeof(xmlNode));
+    if (pieceEnd != c->cur) return false;  // something was carved after it
+    // Past this size a block of its own wastes less than a chunk's tail.
+    if (len + add > kOwnBlock) return false;
+    unsigned char *newEnd = start + roundUp(sizeof(xmlNode) + len + add + 1);
+    if (!extendChunk(c, static_cast<std::size_t>(newEnd - c->cur))) return false;
+    c->cur = newEnd;
+    if (!kept) {
+        std::memcpy(start + sizeof(xmlNode), node->content, len);
+        node->content = start + sizeof(xmlNode);
+        setTag(node, tag | kTextFollows);
+    }
+    return true;
 }
 
 void freeNodeMem(void *mem) noexcept {

@@ -28,6 +28,14 @@ void *allocNodeMem(xmlDocPtr doc, std::size_t size) noexcept;
 // which *text points at. Such text lives and dies with the node: it is
 // never passed to xmlFree or xmlRealloc (see textInSlot).
 void *allocNodeMemWithText(xmlDocPtr doc, std::size_t textLen, xmlChar **text) noexcept;
+// Lets node's text (len bytes) grow by add bytes where its piece ends:
+// possible when that piece is the last one carved from doc's current chunk
+// and the chunk has room, which is the case while character data arrives
+// in pieces around references. Text kept with the node grows in place;
+// read-only text held elsewhere (the dictionary's) is first copied behind
+// the node. The caller writes the new bytes and the terminator. False when
+// the text cannot grow there (the caller then copies it out).
+bool growTextInPlace(xmlDocPtr doc, xmlNodePtr node, std::size_t len, std::size_t add) noexcept;
 // Text at least this long is never inlined (a piece that large may need a
 // block of its own).
 constexpr std::size_t kOwnBlockText = 1024;
@@ -75,8 +83,9 @@ namespace pool {
 struct Chunk {
     std::size_t live;
     unsigned char *cur;
-    unsigned char *end;
-    bool fromMalloc;  // allocated while the default memory functions were installed
+    unsigned char *end;    // of the pages supplied so far (see refill in pool.cpp)
+    unsigned char *limit;  // of the block
+    bool fromMalloc;       // allocated while the default memory functions were installed
 };
 static_assert(sizeof(Chunk) % 8 == 0, "pieces stay aligned");
 
