@@ -1,23 +1,31 @@
-// Differential harness: mutated and generated documents through tessel and
-// expat, the disagreements on well-formedness listed by class, with a
-// minimised input for each class.
+// Differential harness: mutated and generated documents through tessel,
+// expat and Xerces-C, the disagreements on well-formedness listed by class,
+// with a minimised input for each class.
 //
 //   diff_harness [--mutations N] [--seed S] [--generate N] FILE...
 //
 // Each file is parsed as it is and after N mutations (default 200): a byte
 // deleted, a byte from a set of markup-significant ones inserted or put in
 // place of another, a span repeated, the text cut short. A disagreement is a
-// document one parser calls well formed and the other does not; its class
-// is the direction and the refusing parser's error (expat's message, or
-// tessel's error code). The first input of a class is shrunk (spans removed
-// while the disagreement stays) and printed escaped. Neither parser loads
-// external entities here, and namespace errors do not count, since expat
-// runs without namespace processing. --generate N adds N documents made by a
-// small generator (elements, attributes with xml:id and namespace
-// declarations, text with references, CDATA, comments, PIs, an internal
-// subset with element, attribute-list and entity declarations), each also
-// mutated.
+// document tessel calls well formed and a peer does not, or the reverse; its
+// class is the peer, the direction and the refusing parser's error (the
+// peer's message with quoted names taken out, or tessel's error code). Each
+// peer is compared with tessel on its own, so one document can count in a
+// class of each. The first input of a class is shrunk (spans removed while
+// the disagreement stays) and printed escaped. No parser loads external
+// entities here, and namespace errors do not count, since the peers run
+// without namespace processing. Only Xerces-C's fatal errors count against
+// well-formedness: without validation its plain errors are not about it. --generate N adds N
+// documents made by a small generator (elements, attributes with xml:id and namespace declarations,
+// text with references, CDATA, comments, PIs, an internal subset with element, attribute-list and
+// entity declarations), each also mutated.
 #include <expat.h>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/SAXParser.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
 
 #include <tessel/globals.h>
 #include <tessel/parser.h>
@@ -112,10 +120,82 @@ Verdict expatVerdict(const std::string &doc) {
     return v;
 }
 
-// The class of a disagreement, or empty when both agree.
-std::string classify(const std::string &doc) {
+// Xerces-C's message with the quoted parts (names, values) taken out, so
+// that one kind of error makes one class.
+std::string withoutQuoted(const std::string &msg) {
+    std::string out;
+    bool in = false;
+    for (char c : msg) {
+        if (c == '\'') {
+            if (!in) out += "''";
+            in = !in;
+        } else if (!in) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Counts elements and keeps the first fatal error; the parse stops there.
+class XercesCounter : public xercesc::HandlerBase {
+  public:
+    long elements = 0;
+    std::string fatal;
+    void startElement(const XMLCh *const, xercesc::AttributeList &) override { ++elements; }
+    void warning(const xercesc::SAXParseException &) override {}
+    void error(const xercesc::SAXParseException &) override {}
+    void fatalError(const xercesc::SAXParseException &e) override {
+        if (!fatal.empty()) return;
+        char *m = xercesc::XMLString::transcode(e.getMessage());
+        fatal = m != nullptr ? m : "?";
+        xercesc::XMLString::release(&m);
+    }
+};
+
+Verdict xercesVerdict(const std::string &doc) {
+    // One parser for the run: building one per document costs more than the parse.
+    static xercesc::SAXParser *parser = [] {
+        auto *p = new xercesc::SAXParser();
+        p->setValidationScheme(xercesc::SAXParser::Val_Never);
+        p->setDoNamespaces(false);
+        p->setDoSchema(false);
+        p->setLoadExternalDTD(false);
+        p->setExitOnFirstFatalError(true);
+        return p;
+    }();
+    XercesCounter h;
+    parser->setDocumentHandler(&h);
+    parser->setErrorHandler(&h);
+    xercesc::MemBufInputSource src(reinterpret_cast<const XMLByte *>(doc.data()), doc.size(),
+                                   "mutant.xml");
+    try {
+        parser->parse(src);
+    } catch (...) {
+        if (h.fatal.empty()) h.fatal = "exception";
+    }
+    parser->setDocumentHandler(nullptr);
+    parser->setErrorHandler(nullptr);
+    bool ok = h.fatal.empty();
+    return {ok, ok ? "" : "xerces: " + withoutQuoted(h.fatal), h.elements};
+}
+
+enum class Peer { Self, Expat, Xerces };
+const Peer kPeers[] = {Peer::Self, Peer::Expat, Peer::Xerces};
+
+// The class of a disagreement of tessel with one peer (or of tessel's pull
+// and push parses, for Self), or empty when they agree.
+std::string classify(const std::string &doc, Peer peer) {
     Verdict t = tesselVerdict(doc);
-    Verdict e = expatVerdict(doc);
+    if (peer != Peer::Self) {
+        bool xerces = peer == Peer::Xerces;
+        Verdict e = xerces ? xercesVerdict(doc) : expatVerdict(doc);
+        const char *name = xerces ? "xerces" : "expat";
+        if (t.wellFormed && e.wellFormed && t.elements != e.elements &&
+            doc.find("<!ENTITY") == std::string::npos)
+            return std::string("tessel and ") + name + " accept, element counts differ";
+        if (t.wellFormed == e.wellFormed) return {};
+        return t.wellFormed ? "tessel accepts, " + e.why : std::string(name) + " accepts, " + t.why;
+    }
     for (size_t chunk : {1, 7}) {
         Verdict p = tesselPushVerdict(doc, chunk);
         if (p.wellFormed != t.wellFormed)
@@ -125,19 +205,15 @@ std::string classify(const std::string &doc) {
             return "tessel pull and push (chunks of " + std::to_string(chunk) +
                    ") build different trees";
     }
-    if (t.wellFormed && e.wellFormed && t.elements != e.elements &&
-        doc.find("<!ENTITY") == std::string::npos)
-        return "both accept, element counts differ";
-    if (t.wellFormed == e.wellFormed) return {};
-    return t.wellFormed ? "tessel accepts, " + e.why : "expat accepts, " + t.why;
+    return {};
 }
 
 // Removes spans, halving their size, while the class stays the same.
-std::string shrink(std::string doc, const std::string &cls) {
+std::string shrink(std::string doc, const std::string &cls, Peer peer) {
     for (size_t span = doc.size() / 2; span >= 1; span /= 2) {
         for (size_t at = 0; at + span <= doc.size();) {
             std::string cut = doc.substr(0, at) + doc.substr(at + span);
-            if (classify(cut) == cls)
+            if (classify(cut, peer) == cls)
                 doc = cut;
             else
                 at += span;
@@ -282,8 +358,14 @@ int main(int argc, char **argv) {
         return 2;
     }
     xmlInitParser();
+    xercesc::XMLPlatformUtils::Initialize();
     Rng rng{seed * 0x9E3779B97F4A7C15ull + 1};
-    std::map<std::string, std::pair<long, std::string>> classes;  // count, first input
+    struct Class {
+        long count = 0;
+        std::string first;
+        Peer peer = Peer::Self;
+    };
+    std::map<std::string, Class> classes;
     long documents = 0;
     std::vector<std::string> sources;
     for (const std::string &f : files) {
@@ -299,17 +381,23 @@ int main(int argc, char **argv) {
         for (int k = 0; k <= mutations; k++) {
             std::string m = k == 0 ? doc : mutate(doc, rng);
             ++documents;
-            std::string cls = classify(m);
-            if (cls.empty()) continue;
-            auto &entry = classes[cls];
-            if (entry.first++ == 0) entry.second = m;
+            for (Peer peer : kPeers) {
+                std::string cls = classify(m, peer);
+                if (cls.empty()) continue;
+                Class &entry = classes[cls];
+                if (entry.count++ == 0) {
+                    entry.first = m;
+                    entry.peer = peer;
+                }
+            }
         }
     }
     std::printf("%ld documents, %zu classes of disagreement\n", documents, classes.size());
     for (auto &[cls, entry] : classes) {
-        std::string small = shrink(entry.second, cls);
-        std::printf("%6ld  %s\n        minimised: %s\n", entry.first, cls.c_str(),
+        std::string small = shrink(entry.first, cls, entry.peer);
+        std::printf("%6ld  %s\n        minimised: %s\n", entry.count, cls.c_str(),
                     escaped(small).c_str());
     }
+    xercesc::XMLPlatformUtils::Terminate();
     return 0;
 }
