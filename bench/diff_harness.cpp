@@ -63,14 +63,36 @@ long countElements(xmlNodePtr root) {
     return n;
 }
 
-Verdict tesselVerdict(const std::string &doc) {
+// The first namespace error of a parse, when one is being watched for.
+int gNamespaceError = 0;
+
+void watchNamespaces(void *, xmlErrorPtr e) {
+    if (e != nullptr && e->domain == XML_FROM_NAMESPACE && e->level >= XML_ERR_ERROR &&
+        gNamespaceError == 0)
+        gNamespaceError = e->code;
+}
+
+// With namespaces, a namespace error also makes the document not well formed.
+Verdict tesselVerdict(const std::string &doc, bool namespaces = false) {
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (ctxt == nullptr) return {false, "no context"};
-    xmlDocPtr d = xmlCtxtReadMemory(
-        ctxt, doc.data(), static_cast<int>(doc.size()), "mutant.xml", nullptr,
-        XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET | XML_PARSE_NOENT);
+    int options = XML_PARSE_NOWARNING | XML_PARSE_NONET | XML_PARSE_NOENT;
+    // Silenced errors reach no handler, so the watched run takes them as records instead.
+    if (namespaces) {
+        gNamespaceError = 0;
+        xmlSetStructuredErrorFunc(nullptr, watchNamespaces);
+    } else {
+        options |= XML_PARSE_NOERROR;
+    }
+    xmlDocPtr d = xmlCtxtReadMemory(ctxt, doc.data(), static_cast<int>(doc.size()), "mutant.xml",
+                                    nullptr, options);
+    if (namespaces) xmlSetStructuredErrorFunc(nullptr, nullptr);
     Verdict v{ctxt->wellFormed != 0 && d != nullptr, ""};
     if (!v.wellFormed) v.why = "tessel code " + std::to_string(ctxt->errNo);
+    if (v.wellFormed && namespaces && gNamespaceError != 0) {
+        v.wellFormed = false;
+        v.why = "tessel namespace code " + std::to_string(gNamespaceError);
+    }
     // The tree must hold a root when the parse says well formed.
     if (v.wellFormed && xmlDocGetRootElement(d) == nullptr) {
         v.wellFormed = false;
@@ -136,33 +158,44 @@ std::string withoutQuoted(const std::string &msg) {
     return out;
 }
 
-// Counts elements and keeps the first fatal error; the parse stops there.
+// Counts elements and keeps the first fatal error (the parse stops there)
+// and the first plain error.
 class XercesCounter : public xercesc::HandlerBase {
   public:
     long elements = 0;
-    std::string fatal;
+    std::string fatal, error1;
     void startElement(const XMLCh *const, xercesc::AttributeList &) override { ++elements; }
     void warning(const xercesc::SAXParseException &) override {}
-    void error(const xercesc::SAXParseException &) override {}
-    void fatalError(const xercesc::SAXParseException &e) override {
-        if (!fatal.empty()) return;
+    void error(const xercesc::SAXParseException &e) override { keep(error1, e); }
+    void fatalError(const xercesc::SAXParseException &e) override { keep(fatal, e); }
+
+  private:
+    static void keep(std::string &to, const xercesc::SAXParseException &e) {
+        if (!to.empty()) return;
         char *m = xercesc::XMLString::transcode(e.getMessage());
-        fatal = m != nullptr ? m : "?";
+        to = m != nullptr ? m : "?";
         xercesc::XMLString::release(&m);
     }
 };
 
-Verdict xercesVerdict(const std::string &doc) {
-    // One parser for the run: building one per document costs more than the parse.
-    static xercesc::SAXParser *parser = [] {
-        auto *p = new xercesc::SAXParser();
-        p->setValidationScheme(xercesc::SAXParser::Val_Never);
-        p->setDoNamespaces(false);
-        p->setDoSchema(false);
-        p->setLoadExternalDTD(false);
-        p->setExitOnFirstFatalError(true);
-        return p;
-    }();
+xercesc::SAXParser *newXercesParser(bool namespaces) {
+    auto *p = new xercesc::SAXParser();
+    p->setValidationScheme(xercesc::SAXParser::Val_Never);
+    p->setDoNamespaces(namespaces);
+    p->setDoSchema(false);
+    p->setLoadExternalDTD(false);
+    p->setExitOnFirstFatalError(true);
+    return p;
+}
+
+// With namespaces, Xerces-C reports some namespace faults as plain errors:
+// those count too.
+Verdict xercesVerdict(const std::string &doc, bool namespaces = false) {
+    // One parser of each kind for the run: building one per document costs
+    // more than the parse.
+    static xercesc::SAXParser *plain = newXercesParser(false);
+    static xercesc::SAXParser *withNs = newXercesParser(true);
+    xercesc::SAXParser *parser = namespaces ? withNs : plain;
     XercesCounter h;
     parser->setDocumentHandler(&h);
     parser->setErrorHandler(&h);
@@ -175,26 +208,32 @@ Verdict xercesVerdict(const std::string &doc) {
     }
     parser->setDocumentHandler(nullptr);
     parser->setErrorHandler(nullptr);
+    if (namespaces && h.fatal.empty()) h.fatal = h.error1;
     bool ok = h.fatal.empty();
     return {ok, ok ? "" : "xerces: " + withoutQuoted(h.fatal), h.elements};
 }
 
-enum class Peer { Self, Expat, Xerces };
-const Peer kPeers[] = {Peer::Self, Peer::Expat, Peer::Xerces};
+// XercesNs compares namespace well-formedness, the others XML 1.0 alone.
+enum class Peer { Self, Expat, Xerces, XercesNs };
+const Peer kPeers[] = {Peer::Self, Peer::Expat, Peer::Xerces, Peer::XercesNs};
 
 // The class of a disagreement of tessel with one peer (or of tessel's pull
 // and push parses, for Self), or empty when they agree.
 std::string classify(const std::string &doc, Peer peer) {
-    Verdict t = tesselVerdict(doc);
+    bool ns = peer == Peer::XercesNs;
+    // A namespace class only where both agree on XML alone: the rest is the Xerces class.
+    if (ns && tesselVerdict(doc).wellFormed != xercesVerdict(doc).wellFormed) return {};
+    Verdict t = tesselVerdict(doc, ns);
     if (peer != Peer::Self) {
-        bool xerces = peer == Peer::Xerces;
-        Verdict e = xerces ? xercesVerdict(doc) : expatVerdict(doc);
-        const char *name = xerces ? "xerces" : "expat";
+        bool xerces = peer != Peer::Expat;
+        Verdict e = xerces ? xercesVerdict(doc, ns) : expatVerdict(doc);
+        std::string name = xerces ? "xerces" : "expat";
+        std::string prefix = ns ? "namespaces: " : "";
         if (t.wellFormed && e.wellFormed && t.elements != e.elements &&
             doc.find("<!ENTITY") == std::string::npos)
-            return std::string("tessel and ") + name + " accept, element counts differ";
+            return prefix + "tessel and " + name + " accept, element counts differ";
         if (t.wellFormed == e.wellFormed) return {};
-        return t.wellFormed ? "tessel accepts, " + e.why : std::string(name) + " accepts, " + t.why;
+        return prefix + (t.wellFormed ? "tessel accepts, " + e.why : name + " accepts, " + t.why);
     }
     for (size_t chunk : {1, 7}) {
         Verdict p = tesselPushVerdict(doc, chunk);

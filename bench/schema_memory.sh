@@ -8,7 +8,8 @@
 # BUILD_DIR holds checker/docprobe and bench/corpus_gen (a -DTESSEL_BENCH=ON
 # build). WORK_DIR (default /tmp/schema_memory) receives the documents and is
 # removed at the end. GB_MB is the size of the large document in MB (default
-# 1024), RUNS the throughput runs of which the best is kept (default 5).
+# 1024; 0 skips it), RUNS the throughput runs of which the best is kept
+# (default 5; docprobe and SAXCount alternate, so that both see the same load).
 # Every run is measured twice: with bench/records.xsd as it is (the record id
 # an xs:ID, so the whole document's IDs must be kept to find duplicates) and
 # with the id an xs:NCName (memory bounded by depth).
@@ -27,7 +28,7 @@ trap 'rm -rf "$work"' EXIT
 cp "$here/records.xsd" "$work/id/records.xsd"
 sed 's/type="xs:ID"/type="xs:NCName"/' "$here/records.xsd" > "$work/ncname/records.xsd"
 # The schema hint is for SAXCount only; docprobe is given the schema and ignores it.
-for mb in "$big" 100; do
+for mb in $([ "$big" -gt 0 ] && echo "$big") 100; do
     "$gen" records "$mb" "$work/plain.xml" > /dev/null
     sed "$hint" "$work/plain.xml" > "$work/id/r$mb.xml"
     rm "$work/plain.xml"
@@ -40,8 +41,8 @@ measure() {
     awk '{ printf "%.2f %.2f %d\n", $1, $2 + $3, $4 }' "$work/time"
 }
 
-echo "peak RSS on the ${big} MB document (MiB), elapsed seconds"
-for kind in id ncname; do
+[ "$big" -gt 0 ] && echo "peak RSS on the ${big} MB document (MiB), elapsed seconds"
+for kind in $([ "$big" -gt 0 ] && echo id ncname); do
     dir=$work/$kind
     for run in "--stream" "--sax"; do
         set -- $(measure "$docprobe" $run --noout --schema "$dir/records.xsd" "$dir/r$big.xml")
@@ -55,21 +56,22 @@ echo "100 MB throughput, best of $runs (MB/s of elapsed time; of user+system tim
 size=$(stat -c %s "$work/id/r100.xml")
 for kind in id ncname; do
     dir=$work/$kind
-    for who in docprobe SAXCount; do
-        bestE=999999
-        bestC=999999
-        i=0
-        while [ "$i" -lt "$runs" ]; do
-            if [ "$who" = docprobe ]; then
-                set -- $(measure "$docprobe" --sax --noout --schema "$dir/records.xsd" "$dir/r100.xml")
-            else
-                set -- $(measure SAXCount -v=always -n -s -f "$dir/r100.xml")
-            fi
-            bestE=$(echo "if ($1 < $bestE) $1 else $bestE" | bc -l)
-            bestC=$(echo "if ($2 < $bestC) $2 else $bestC" | bc -l)
-            i=$((i + 1))
-        done
-        printf '  %-7s %-9s %6.1f MB/s  %6.1f MB/s  (%.2f s, %.2f s cpu)\n' "$kind" "$who" \
-            "$(echo "$size / 1000000 / $bestE" | bc -l)" "$(echo "$size / 1000000 / $bestC" | bc -l)" "$bestE" "$bestC"
+    # Best elapsed and best cpu seconds per program, runs interleaved.
+    dE=999999 dC=999999 sE=999999 sC=999999
+    i=0
+    while [ "$i" -lt "$runs" ]; do
+        set -- $(measure "$docprobe" --sax --noout --schema "$dir/records.xsd" "$dir/r100.xml")
+        dE=$(echo "if ($1 < $dE) $1 else $dE" | bc -l)
+        dC=$(echo "if ($2 < $dC) $2 else $dC" | bc -l)
+        set -- $(measure SAXCount -v=always -n -s -f "$dir/r100.xml")
+        sE=$(echo "if ($1 < $sE) $1 else $sE" | bc -l)
+        sC=$(echo "if ($2 < $sC) $2 else $sC" | bc -l)
+        i=$((i + 1))
     done
+    for who in docprobe SAXCount; do
+        if [ "$who" = docprobe ]; then e=$dE c=$dC; else e=$sE c=$sC; fi
+        printf '  %-7s %-9s %6.1f MB/s  %6.1f MB/s  (%.2f s, %.2f s cpu)\n' "$kind" "$who" \
+            "$(echo "$size / 1000000 / $e" | bc -l)" "$(echo "$size / 1000000 / $c" | bc -l)" "$e" "$c"
+    done
+    printf '  %-7s ratio     %6.2fx      %6.2fx\n' "$kind" "$(echo "$sE / $dE" | bc -l)" "$(echo "$sC / $dC" | bc -l)"
 done
