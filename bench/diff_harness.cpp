@@ -39,6 +39,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,7 @@ class XercesCounter : public xercesc::HandlerBase {
     }
 };
 
+// A caller-owned non-validating parser that loads no external DTD.
 xercesc::SAXParser *newXercesParser(bool namespaces) {
     auto *p = new xercesc::SAXParser();
     p->setValidationScheme(xercesc::SAXParser::Val_Never);
@@ -191,12 +193,10 @@ xercesc::SAXParser *newXercesParser(bool namespaces) {
 // With namespaces, Xerces-C reports some namespace faults as plain errors:
 // those count too.
 Verdict xercesVerdict(const std::string &doc, bool namespaces = false) {
-    // One parser of each kind for the run: building one per document costs
-    // more than the parse.
-    static xercesc::SAXParser *plain = newXercesParser(false);
-    static xercesc::SAXParser *withNs = newXercesParser(true);
-    xercesc::SAXParser *parser = namespaces ? withNs : plain;
-    XercesCounter h;
+    // A parser per document: a reused one keeps the XML version of the
+    // document before, and then refuses XML 1.0 text by XML 1.1's rules.
+    XercesCounter h;  // outlives the parser that points at it
+    std::unique_ptr<xercesc::SAXParser> parser(newXercesParser(namespaces));
     parser->setDocumentHandler(&h);
     parser->setErrorHandler(&h);
     xercesc::MemBufInputSource src(reinterpret_cast<const XMLByte *>(doc.data()), doc.size(),
@@ -206,8 +206,6 @@ Verdict xercesVerdict(const std::string &doc, bool namespaces = false) {
     } catch (...) {
         if (h.fatal.empty()) h.fatal = "exception";
     }
-    parser->setDocumentHandler(nullptr);
-    parser->setErrorHandler(nullptr);
     if (namespaces && h.fatal.empty()) h.fatal = h.error1;
     bool ok = h.fatal.empty();
     return {ok, ok ? "" : "xerces: " + withoutQuoted(h.fatal), h.elements};

@@ -1,6 +1,6 @@
 // The W3C XML Schema 1.0 test cases run through Xerces-C, beside tessel's committed outcomes.
 //
-//   xsts_xerces [--out LIST] [--tessel EXPECTED] [--only PREFIX] XSDTESTS_DIR
+//   xsts_xerces [--out LIST] [--tessel EXPECTED] [--only PREFIX] [--why] XSDTESTS_DIR
 //
 // The cases are chosen as tessel's conformance runner chooses them (XML
 // Schema 1.0 only, 1.1-only sets, groups and tests left out, "queried"
@@ -13,6 +13,7 @@
 // a child process, so that a crash or a hang of the peer costs that group
 // only. --out writes the per-case list in the expected-list format; with
 // --tessel the cases where one passes and the other fails are listed.
+// --why prints Xerces-C's errors (for a few groups chosen with --only).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 #include <xercesc/validators/common/Grammar.hpp>
 
@@ -207,14 +209,28 @@ std::string targetNamespace(const std::string &path) {
     return tns;
 }
 
+bool gWhy = false;  // print each error
+
 // Counts errors and fatal errors; warnings do not make a document invalid.
 class Counter : public xercesc::DefaultHandler {
   public:
     int errors = 0;
     void warning(const xercesc::SAXParseException &) override {}
-    void error(const xercesc::SAXParseException &) override { ++errors; }
-    void fatalError(const xercesc::SAXParseException &) override { ++errors; }
+    void error(const xercesc::SAXParseException &e) override { count(e); }
+    void fatalError(const xercesc::SAXParseException &e) override { count(e); }
     void resetErrors() override { errors = 0; }
+
+  private:
+    void count(const xercesc::SAXParseException &e) {
+        ++errors;
+        if (!gWhy) return;
+        char *id = xercesc::XMLString::transcode(e.getSystemId());
+        char *m = xercesc::XMLString::transcode(e.getMessage());
+        std::fprintf(stderr, "%s:%llu: %s\n", id != nullptr ? id : "?",
+                     static_cast<unsigned long long>(e.getLineNumber()), m != nullptr ? m : "?");
+        xercesc::XMLString::release(&id);
+        xercesc::XMLString::release(&m);
+    }
 };
 
 // Runs one group in this (child) process and writes one character per
@@ -312,13 +328,15 @@ int main(int argc, char **argv) {
             tesselList = argv[++i];
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             only = argv[++i];
+        else if (std::strcmp(argv[i], "--why") == 0)
+            gWhy = true;
         else
             dir = argv[i];
     }
     if (dir.empty()) {
-        std::fprintf(
-            stderr,
-            "usage: xsts_xerces [--out LIST] [--tessel EXPECTED] [--only PREFIX] XSDTESTS_DIR\n");
+        std::fprintf(stderr,
+                     "usage: xsts_xerces [--out LIST] [--tessel EXPECTED] [--only PREFIX] [--why] "
+                     "XSDTESTS_DIR\n");
         return 2;
     }
     xmlInitParser();
