@@ -286,6 +286,11 @@ std::string runChild(const Group &g, const std::string &wrapper) {
     if (pipe(p) != 0) return "";
     std::fflush(stdout);
     pid_t pid = fork();
+    if (pid < 0) {
+        close(p[0]);
+        close(p[1]);
+        return "";
+    }
     if (pid == 0) {
         close(p[0]);
         alarm(60);
