@@ -1,23 +1,31 @@
-// Differential harness: mutated and generated documents through tessel and
-// expat, the disagreements on well-formedness listed by class, with a
-// minimised input for each class.
+// Differential harness: mutated and generated documents through tessel,
+// expat and Xerces-C, the disagreements on well-formedness listed by class,
+// with a minimised input for each class.
 //
 //   diff_harness [--mutations N] [--seed S] [--generate N] FILE...
 //
 // Each file is parsed as it is and after N mutations (default 200): a byte
 // deleted, a byte from a set of markup-significant ones inserted or put in
 // place of another, a span repeated, the text cut short. A disagreement is a
-// document one parser calls well formed and the other does not; its class
-// is the direction and the refusing parser's error (expat's message, or
-// tessel's error code). The first input of a class is shrunk (spans removed
-// while the disagreement stays) and printed escaped. Neither parser loads
-// external entities here, and namespace errors do not count, since expat
-// runs without namespace processing. --generate N adds N documents made by a
-// small generator (elements, attributes with xml:id and namespace
-// declarations, text with references, CDATA, comments, PIs, an internal
-// subset with element, attribute-list and entity declarations), each also
-// mutated.
+// document tessel calls well formed and a peer does not, or the reverse; its
+// class is the peer, the direction and the refusing parser's error (the
+// peer's message with quoted names taken out, or tessel's error code). Each
+// peer is compared with tessel on its own, so one document can count in a
+// class of each. The first input of a class is shrunk (spans removed while
+// the disagreement stays) and printed escaped. No parser loads external
+// entities here, and namespace errors do not count, since the peers run
+// without namespace processing. Only Xerces-C's fatal errors count against
+// well-formedness: without validation its plain errors are not about it. --generate N adds N
+// documents made by a small generator (elements, attributes with xml:id and namespace declarations,
+// text with references, CDATA, comments, PIs, an internal subset with element, attribute-list and
+// entity declarations), each also mutated.
 #include <expat.h>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/SAXParser.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
 
 #include <tessel/globals.h>
 #include <tessel/parser.h>
@@ -31,6 +39,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,14 +64,36 @@ long countElements(xmlNodePtr root) {
     return n;
 }
 
-Verdict tesselVerdict(const std::string &doc) {
+// The first namespace error of a parse, when one is being watched for.
+int gNamespaceError = 0;
+
+void watchNamespaces(void *, xmlErrorPtr e) {
+    if (e != nullptr && e->domain == XML_FROM_NAMESPACE && e->level >= XML_ERR_ERROR &&
+        gNamespaceError == 0)
+        gNamespaceError = e->code;
+}
+
+// With namespaces, a namespace error also makes the document not well formed.
+Verdict tesselVerdict(const std::string &doc, bool namespaces = false) {
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (ctxt == nullptr) return {false, "no context"};
-    xmlDocPtr d = xmlCtxtReadMemory(
-        ctxt, doc.data(), static_cast<int>(doc.size()), "mutant.xml", nullptr,
-        XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET | XML_PARSE_NOENT);
+    int options = XML_PARSE_NOWARNING | XML_PARSE_NONET | XML_PARSE_NOENT;
+    // Silenced errors reach no handler, so the watched run takes them as records instead.
+    if (namespaces) {
+        gNamespaceError = 0;
+        xmlSetStructuredErrorFunc(nullptr, watchNamespaces);
+    } else {
+        options |= XML_PARSE_NOERROR;
+    }
+    xmlDocPtr d = xmlCtxtReadMemory(ctxt, doc.data(), static_cast<int>(doc.size()), "mutant.xml",
+                                    nullptr, options);
+    if (namespaces) xmlSetStructuredErrorFunc(nullptr, nullptr);
     Verdict v{ctxt->wellFormed != 0 && d != nullptr, ""};
     if (!v.wellFormed) v.why = "tessel code " + std::to_string(ctxt->errNo);
+    if (v.wellFormed && namespaces && gNamespaceError != 0) {
+        v.wellFormed = false;
+        v.why = "tessel namespace code " + std::to_string(gNamespaceError);
+    }
     // The tree must hold a root when the parse says well formed.
     if (v.wellFormed && xmlDocGetRootElement(d) == nullptr) {
         v.wellFormed = false;
@@ -112,10 +143,96 @@ Verdict expatVerdict(const std::string &doc) {
     return v;
 }
 
-// The class of a disagreement, or empty when both agree.
-std::string classify(const std::string &doc) {
-    Verdict t = tesselVerdict(doc);
-    Verdict e = expatVerdict(doc);
+// Xerces-C's message with the quoted parts (names, values) taken out, so
+// that one kind of error makes one class.
+std::string withoutQuoted(const std::string &msg) {
+    std::string out;
+    bool in = false;
+    for (char c : msg) {
+        if (c == '\'') {
+            if (!in) out += "''";
+            in = !in;
+        } else if (!in) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Counts elements and keeps the first fatal error (the parse stops there)
+// and the first plain error.
+class XercesCounter : public xercesc::HandlerBase {
+  public:
+    long elements = 0;
+    std::string fatal, error1;
+    void startElement(const XMLCh *const, xercesc::AttributeList &) override { ++elements; }
+    void warning(const xercesc::SAXParseException &) override {}
+    void error(const xercesc::SAXParseException &e) override { keep(error1, e); }
+    void fatalError(const xercesc::SAXParseException &e) override { keep(fatal, e); }
+
+  private:
+    static void keep(std::string &to, const xercesc::SAXParseException &e) {
+        if (!to.empty()) return;
+        char *m = xercesc::XMLString::transcode(e.getMessage());
+        to = m != nullptr ? m : "?";
+        xercesc::XMLString::release(&m);
+    }
+};
+
+// A caller-owned non-validating parser that loads no external DTD.
+xercesc::SAXParser *newXercesParser(bool namespaces) {
+    auto *p = new xercesc::SAXParser();
+    p->setValidationScheme(xercesc::SAXParser::Val_Never);
+    p->setDoNamespaces(namespaces);
+    p->setDoSchema(false);
+    p->setLoadExternalDTD(false);
+    p->setExitOnFirstFatalError(true);
+    return p;
+}
+
+// With namespaces, Xerces-C reports some namespace faults as plain errors:
+// those count too.
+Verdict xercesVerdict(const std::string &doc, bool namespaces = false) {
+    // A parser per document: a reused one keeps the XML version of the
+    // document before, and then refuses XML 1.0 text by XML 1.1's rules.
+    XercesCounter h;  // outlives the parser that points at it
+    std::unique_ptr<xercesc::SAXParser> parser(newXercesParser(namespaces));
+    parser->setDocumentHandler(&h);
+    parser->setErrorHandler(&h);
+    xercesc::MemBufInputSource src(reinterpret_cast<const XMLByte *>(doc.data()), doc.size(),
+                                   "mutant.xml");
+    try {
+        parser->parse(src);
+    } catch (...) {
+        if (h.fatal.empty()) h.fatal = "exception";
+    }
+    if (namespaces && h.fatal.empty()) h.fatal = h.error1;
+    bool ok = h.fatal.empty();
+    return {ok, ok ? "" : "xerces: " + withoutQuoted(h.fatal), h.elements};
+}
+
+// XercesNs compares namespace well-formedness, the others XML 1.0 alone.
+enum class Peer { Self, Expat, Xerces, XercesNs };
+const Peer kPeers[] = {Peer::Self, Peer::Expat, Peer::Xerces, Peer::XercesNs};
+
+// The class of a disagreement of tessel with one peer (or of tessel's pull
+// and push parses, for Self), or empty when they agree.
+std::string classify(const std::string &doc, Peer peer) {
+    bool ns = peer == Peer::XercesNs;
+    // A namespace class only where both agree on XML alone: the rest is the Xerces class.
+    if (ns && tesselVerdict(doc).wellFormed != xercesVerdict(doc).wellFormed) return {};
+    Verdict t = tesselVerdict(doc, ns);
+    if (peer != Peer::Self) {
+        bool xerces = peer != Peer::Expat;
+        Verdict e = xerces ? xercesVerdict(doc, ns) : expatVerdict(doc);
+        std::string name = xerces ? "xerces" : "expat";
+        std::string prefix = ns ? "namespaces: " : "";
+        if (t.wellFormed && e.wellFormed && t.elements != e.elements &&
+            doc.find("<!ENTITY") == std::string::npos)
+            return prefix + "tessel and " + name + " accept, element counts differ";
+        if (t.wellFormed == e.wellFormed) return {};
+        return prefix + (t.wellFormed ? "tessel accepts, " + e.why : name + " accepts, " + t.why);
+    }
     for (size_t chunk : {1, 7}) {
         Verdict p = tesselPushVerdict(doc, chunk);
         if (p.wellFormed != t.wellFormed)
@@ -125,19 +242,15 @@ std::string classify(const std::string &doc) {
             return "tessel pull and push (chunks of " + std::to_string(chunk) +
                    ") build different trees";
     }
-    if (t.wellFormed && e.wellFormed && t.elements != e.elements &&
-        doc.find("<!ENTITY") == std::string::npos)
-        return "both accept, element counts differ";
-    if (t.wellFormed == e.wellFormed) return {};
-    return t.wellFormed ? "tessel accepts, " + e.why : "expat accepts, " + t.why;
+    return {};
 }
 
 // Removes spans, halving their size, while the class stays the same.
-std::string shrink(std::string doc, const std::string &cls) {
+std::string shrink(std::string doc, const std::string &cls, Peer peer) {
     for (size_t span = doc.size() / 2; span >= 1; span /= 2) {
         for (size_t at = 0; at + span <= doc.size();) {
             std::string cut = doc.substr(0, at) + doc.substr(at + span);
-            if (classify(cut) == cls)
+            if (classify(cut, peer) == cls)
                 doc = cut;
             else
                 at += span;
@@ -282,8 +395,14 @@ int main(int argc, char **argv) {
         return 2;
     }
     xmlInitParser();
+    xercesc::XMLPlatformUtils::Initialize();
     Rng rng{seed * 0x9E3779B97F4A7C15ull + 1};
-    std::map<std::string, std::pair<long, std::string>> classes;  // count, first input
+    struct Class {
+        long count = 0;
+        std::string first;
+        Peer peer = Peer::Self;
+    };
+    std::map<std::string, Class> classes;
     long documents = 0;
     std::vector<std::string> sources;
     for (const std::string &f : files) {
@@ -299,17 +418,23 @@ int main(int argc, char **argv) {
         for (int k = 0; k <= mutations; k++) {
             std::string m = k == 0 ? doc : mutate(doc, rng);
             ++documents;
-            std::string cls = classify(m);
-            if (cls.empty()) continue;
-            auto &entry = classes[cls];
-            if (entry.first++ == 0) entry.second = m;
+            for (Peer peer : kPeers) {
+                std::string cls = classify(m, peer);
+                if (cls.empty()) continue;
+                Class &entry = classes[cls];
+                if (entry.count++ == 0) {
+                    entry.first = m;
+                    entry.peer = peer;
+                }
+            }
         }
     }
     std::printf("%ld documents, %zu classes of disagreement\n", documents, classes.size());
     for (auto &[cls, entry] : classes) {
-        std::string small = shrink(entry.second, cls);
-        std::printf("%6ld  %s\n        minimised: %s\n", entry.first, cls.c_str(),
+        std::string small = shrink(entry.first, cls, entry.peer);
+        std::printf("%6ld  %s\n        minimised: %s\n", entry.count, cls.c_str(),
                     escaped(small).c_str());
     }
+    xercesc::XMLPlatformUtils::Terminate();
     return 0;
 }
