@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/local_names.h"
 #include "io/uri_resolve.h"
+#include "parser/internal.h"
 #include "schemas/compile.h"
 #include "schemas/restriction.h"
 #include "schemas/s4s.h"
@@ -97,6 +99,26 @@ bool resourceExists(const String &url) {
     if (f == nullptr) return false;
     std::fclose(f);
     return true;
+}
+
+// Where a schema document named by include, import or redefine is read:
+// through the catalogs when they map it (the W3C locations real schemas
+// import from are usually mapped to local copies), and a file: URI as its
+// path, so one document reached by two spellings is read once.
+String documentLocation(const String &url, bool *mapped = nullptr) {
+    String out = url;
+    if (mapped != nullptr) *mapped = false;
+    if (parser::hooks().resolveResource != nullptr && !url.empty()) {
+        core::Owned<xmlChar> to(parser::hooks().resolveResource(nullptr, url.c_str(), nullptr));
+        if (to) {
+            out = cc(to.get());
+            if (mapped != nullptr) *mapped = true;
+        }
+    }
+    io::LocalName ln;
+    io::classifyName(out, ln);
+    if (ln.kind == io::NameKind::kFileUri) out = ln.path;
+    return out;
 }
 
 bool isXsd(xmlNodePtr n, const char *local) {
@@ -318,7 +340,8 @@ private:
         // Reading a type may defer more; each is read once.
         for (size_t i = 0; i < deferred_.size(); ++i) {
             auto [e, at] = deferred_[i];
-            e->type = buildComplexType(at.second, at.first, nullptr);
+            e->type = isXsd(at.first, "element") ? typeRef(at.second, at.first, "type", false)
+                                                 : buildComplexType(at.second, at.first, nullptr);
         }
         deferred_.clear();
     }
@@ -368,6 +391,10 @@ private:
     Type *buildGlobalType(Global &g, bool asBase, xmlNodePtr from);
     Type *buildSimpleType(DocCtx *d, xmlNodePtr n, Type *shell);
     Type *buildComplexType(DocCtx *d, xmlNodePtr n, Type *shell);
+    // A reference needs only the declaration's identity: its type is read
+    // once every global is known, so a group may contain an element whose
+    // type uses that very group.
+    ElementDecl *elementShell(Global &g);
     ElementDecl *globalElement(Global &g);
     ElementDecl *localElement(DocCtx *d, xmlNodePtr n, Particle *p);
     void fillElement(DocCtx *d, xmlNodePtr n, ElementDecl *e);
@@ -529,15 +556,27 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
         if (!inc && !imp && !red) continue;
         bool hasLoc = false;
         String loc = attrValue(c, "schemaLocation", &hasLoc);
-        if (!hasLoc) {
-            if (!imp) error(d, c, XML_SCHEMAP_PARSE, "The attribute 'schemaLocation' is required.");
-            else if (attrValue(c, "namespace") == kXmlNs) builtinXmlSchema();
+        if (!hasLoc && imp) {
+            // An import without location: catalogs that map namespace names
+            // to schema documents (as Debian's schema packages ship) say
+            // where it is, unless that namespace is already in hand.
+            String ns = attrValue(c, "namespace");
+            bool known = false, mapped = false;
+            for (auto &dd : docs_) known |= dd->targetNs == ns && dd->doc != nullptr;
+            if (!known && !ns.empty()) loc = documentLocation(ns, &mapped);
+            if (!mapped) {
+                if (ns == kXmlNs) builtinXmlSchema();
+                continue;
+            }
+        } else if (!hasLoc) {
+            error(d, c, XML_SCHEMAP_PARSE, "The attribute 'schemaLocation' is required.");
             continue;
         }
         // Resolved here so that a refusal throws: it is not a location that
         // fails to resolve (kept as written).
         String absUrl;
         if (!io::buildUri(loc, d->url.c_str(), absUrl)) absUrl = loc;
+        absUrl = documentLocation(absUrl);
         DocCtx *sub = nullptr;
         if (imp) {
             bool hasNs = false;
@@ -550,6 +589,14 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
             bool loaded = false;
             for (auto &dd : docs_) loaded |= dd->url == absUrl;
             if (loaded) continue;
+            // The XML namespace's attributes are built in: its W3C location,
+            // which schemas name, is not fetched (nor complained about).
+            io::LocalName ln;
+            io::classifyName(absUrl, ln);
+            if (ns == kXmlNs && ln.kind == io::NameKind::kRemote) {
+                builtinXmlSchema();
+                continue;
+            }
             // A missing imported document only leaves its components unknown.
             loadDocument(absUrl, nullptr, 0, d, c, nullptr, &ns, false, &sub);
             if (sub != nullptr)
@@ -1405,15 +1452,18 @@ void Compiler::fillElement(DocCtx *d, xmlNodePtr n, ElementDecl *e) {
               "Both the attribute 'type' and a local type definition are given (src-element.3).");
     }
     if (typeKids.size() > 1) error(d, n, XML_SCHEMAP_PARSE, "An element has at most one local type (s4s-elt-must-match).");
-    if (attr(n, "type") != nullptr)
-        e->type = typeRef(d, n, "type", false);
-    else if (!typeKids.empty())
-    {
+    if (attr(n, "type") != nullptr) {
+        // A local element's type may be the very type (or use the very
+        // group) being read around it: it is resolved once that is complete.
+        if (!e->global)
+            deferred_.push_back({e, {n, d}});
+        else
+            e->type = typeRef(d, n, "type", false);
+    } else if (!typeKids.empty()) {
         if (isXsd(typeKids[0], "simpleType")) {
             e->type = buildSimpleType(d, typeKids[0], nullptr);
         } else if (!e->global) {
-            // A local element's own complex type may derive from the type
-            // being read around it; it is read once that type is complete.
+            // Likewise its own complex type, which may derive from the type around it.
             deferred_.push_back({e, {typeKids[0], d}});
         } else {
             e->type = buildComplexType(d, typeKids[0], nullptr);
@@ -1422,15 +1472,21 @@ void Compiler::fillElement(DocCtx *d, xmlNodePtr n, ElementDecl *e) {
     identityConstraints(d, n, e);
 }
 
-ElementDecl *Compiler::globalElement(Global &g) {
-    if (g.state != 0) return static_cast<ElementDecl *>(g.comp);
-    g.state = 1;
+ElementDecl *Compiler::elementShell(Global &g) {
+    if (g.comp != nullptr) return static_cast<ElementDecl *>(g.comp);
     ElementDecl *e = s_->arena.make(s_->arena.elements);
     g.comp = e;
     e->global = true;
     e->name = attrValue(g.node, "name");
     e->ns = g.doc->targetNs;
     s_->elements[makeKey(e->ns, e->name)] = e;
+    return e;
+}
+
+ElementDecl *Compiler::globalElement(Global &g) {
+    ElementDecl *e = elementShell(g);
+    if (g.state != 0) return e;
+    g.state = 1;
     for (const char *bad : {"ref", "minOccurs", "maxOccurs", "form"})
         if (attr(g.node, bad) != nullptr)
             error(g.doc, g.node, XML_SCHEMAP_PARSE,
@@ -1486,7 +1542,7 @@ Particle *Compiler::particle(DocCtx *d, xmlNodePtr n, bool) {
             Key k;
             Global *g = lookup(gElems_, d, n, "ref", k, "element declaration");
             if (g == nullptr) return nullptr;
-            p->elem = globalElement(*g);
+            p->elem = elementShell(*g);
         } else {
             p->elem = localElement(d, n, p);
         }

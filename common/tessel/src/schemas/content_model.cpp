@@ -431,11 +431,27 @@ void collectExpected(const ModelRun *r, Vector<const Particle *> &out) {
 
 }  // namespace
 
-bool runSkipExpected(ModelRun *r, const String &local) {
+Particle *runRecover(ModelRun *r, const String &ns, const String &local, const Particle **passed) {
+    *passed = nullptr;
     Vector<const Particle *> out;
     collectExpected(r, out);
-    if (out.size() != 1 || out[0]->kind != Particle::Kind::Element || out[0]->elem->name != local) return false;
-    return runPush(r, out[0]->elem->ns, out[0]->elem->name) != nullptr;
+    if (out.size() == 1 && out[0]->kind == Particle::Kind::Element && out[0]->elem->name == local) {
+        runPush(r, out[0]->elem->ns, out[0]->elem->name);
+        return nullptr;
+    }
+    // One wanted element left out: the refused one may follow it.
+    constexpr size_t kTried = 12;
+    for (size_t i = 0; i < out.size() && i < kTried; ++i) {
+        if (out[i]->kind != Particle::Kind::Element) continue;
+        Vector<Frame> trial = r->stack;
+        if (step(*r->m, trial, out[i]->elem->ns, out[i]->elem->name) == nullptr) continue;
+        Particle *p = step(*r->m, trial, ns, local);
+        if (p == nullptr) continue;
+        r->stack.swap(trial);
+        *passed = out[i];
+        return p;
+    }
+    return nullptr;
 }
 
 String runExpected(const ModelRun *r) {

@@ -59,6 +59,8 @@ struct Frame {
     bool textError = false;
     bool childError = false;  // a child was refused: the end need not say so again
     bool collect = false;  // the character content is needed
+    const ElementDecl *passed =
+        nullptr;  // what recovering from the last refused child assumed omitted
     String text;
     std::unique_ptr<ModelRun, RunDeleter> run;
     size_t nsMark = 0;  // namespace bindings in force before this element
@@ -76,6 +78,7 @@ struct Frame {
         decl = nullptr;
         type = nullptr;
         skip = lax = nil = hadElement = textError = childError = collect = false;
+        passed = nullptr;
         run.reset();
         nsMark = 0;
         attrs.clear();
@@ -674,13 +677,25 @@ void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const x
             assess = false;
         } else {
             Particle *p = runPush(parent->run.get(), f.ns, f.local);
-            if (p == nullptr) {
+            const ElementDecl *passed = parent->passed;
+            parent->passed = nullptr;
+            if (p == nullptr && passed != nullptr && passed->name == f.local &&
+                passed->ns == f.ns) {
+                // The element the last recovery passed over, come late: two
+                // siblings in the wrong order are one fault, already reported.
+            } else if (p == nullptr) {
                 String exp = runExpected(parent->run.get());
                 String msg = "This element is not expected.";
                 if (exp != "(  )") msg += " Expected is " + exp + ".";
                 report(XML_SCHEMAV_CONTENT, &f, nullptr, msg);
-                runSkipExpected(parent->run.get(), f.local);
+                // Recovered by passing over an omitted element, it is still assessed.
+                const Particle *omitted = nullptr;
+                p = runRecover(parent->run.get(), f.ns, f.local, &omitted);
                 parent->childError = true;
+                if (p != nullptr && p->kind != Particle::Kind::Element) p = nullptr;
+                if (p != nullptr) parent->passed = omitted->elem;
+            }
+            if (p == nullptr) {
                 f.skip = true;
                 assess = false;
             } else if (p->kind == Particle::Kind::Element) {
