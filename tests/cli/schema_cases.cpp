@@ -108,6 +108,12 @@ const std::vector<SchemaCase> cases = {
            "'{http://www.w3.org/2001/XMLSchema}element': The QName value '{}missing' of the "
            "attribute 'type' does not resolve to a(n) type definition (src-resolve).\n"
            "WXS schema schema/broken.xsd failed to compile\n"), 5},
+    {"unused_unresolved_type", {"--noout", "--schema", "schema/unused_missing.xsd", "schema/books.xml"}, exact(""),
+     exact("schema/unused_missing.xsd:5: element element: Schemas parser warning : Element "
+           "'{http://www.w3.org/2001/XMLSchema}element': The QName value '{}missing' of the attribute 'type' "
+           "does not resolve to a(n) type definition; what uses it cannot be validated (src-resolve).\n"
+           "schema/books.xml validates\n"),
+     0},
     {"missing_schema", {"--noout", "--schema", "nothere.xsd", "small.xml"}, exact(""),
      contains("WXS schema nothere.xsd failed to compile\n"), 5},
 

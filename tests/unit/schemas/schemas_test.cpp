@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace tessel::schemas {
+unsigned long long modelWork();
+}
+
 namespace {
 
 std::string collected;
@@ -56,7 +60,9 @@ struct CompileCase {
 // clang-format off
 const std::vector<CompileCase> compileCases = {
     {"plain_element", "<xs:element name='a' type='xs:string'/>", nullptr},
-    {"unknown_type", "<xs:element name='a' type='nope'/>", "src-resolve"},
+    {"unknown_type", "<xs:complexType name='t'><xs:sequence><xs:element name='a' type='nope'/></xs:sequence></xs:complexType>", "src-resolve"},
+    {"unknown_type_unused", "<xs:element name='a' type='nope'/><xs:simpleType name='l'><xs:list itemType='gone'/></xs:simpleType>", nullptr},
+    {"unknown_builtin", "<xs:element name='a' type='xs:timeDuration'/>", "src-resolve"},
     {"duplicate_global", "<xs:element name='a'/><xs:element name='a'/>", "sch-props-correct.2"},
     {"min_above_max", "<xs:complexType name='t'><xs:sequence><xs:element name='a' minOccurs='3' maxOccurs='2'/></xs:sequence></xs:complexType>", "p-props-correct.2.1"},
     {"ambiguous_choice", "<xs:complexType name='t'><xs:choice><xs:element name='a'/><xs:element name='a'/></xs:choice></xs:complexType>", "cos-nonambig"},
@@ -123,6 +129,12 @@ const std::string kKeys =
     "</xs:sequence></xs:complexType>"
     "<xs:key name='pk'><xs:selector xpath='p'/><xs:field xpath='@n'/></xs:key>"
     "<xs:keyref name='qr' refer='pk'><xs:selector xpath='q'/><xs:field xpath='@to'/></xs:keyref></xs:element>";
+// Declarations whose types are missing components: usable until an instance needs them.
+const std::string kMissing =
+    "<xs:element name='good' type='xs:int'/><xs:element name='bad' type='absent'/>"
+    "<xs:element name='list' type='l'/><xs:simpleType name='l'><xs:list "
+    "itemType='gone'/></xs:simpleType>"
+    "<xs:element name='member' substitutionGroup='nohead'/>";
 const std::string kDerived =
     "<xs:complexType name='base'><xs:sequence><xs:element name='a'/></xs:sequence></xs:complexType>"
     "<xs:complexType name='ext'><xs:complexContent><xs:extension base='base'><xs:sequence>"
@@ -131,6 +143,11 @@ const std::string kDerived =
 
 // clang-format off
 const std::vector<ValidateCase> validateCases = {
+    {"missing_unused", kMissing, "<good>3</good>", 0, nullptr},
+    {"missing_head_unused", kMissing, "<member>any <x/> content</member>", 0, nullptr},
+    {"missing_type_needed", kMissing, "<bad>3</bad>", 1,
+     "Element 'bad': The type definition cannot be used: the schema has no definition of '{}absent', which it needs."},
+    {"missing_item_needed", kMissing, "<list>1 2</list>", 1, "the schema has no definition of '{}gone'"},
     {"valid_book", kBook, "<book qty='3'><title>T</title><author>A</author><price>1.5</price></book>", 0, nullptr},
     {"bad_decimal", kBook, "<book><title>T</title><author>A</author><price>12,50</price></book>", 1,
      "doc.xml:1: element price: Schemas validity error : Element 'price': '12,50' is not a valid value of the atomic type 'xs:decimal'."},
@@ -168,6 +185,7 @@ TEST_P(SchemaValidate, ReportsEachFault) {
     collected.clear();
     xmlSchemaPtr s = compile(c.schema);
     ASSERT_NE(s, nullptr) << collected;
+    collected.clear();  // warnings of the schema are not the document's
     int r = validate(s, c.doc);
     EXPECT_EQ(r, c.errors) << collected;
     size_t lines = 0;
@@ -257,6 +275,47 @@ TEST(SchemaCounts, LargeMaxOccursStaysSmall) {
     ASSERT_NE(s, nullptr) << collected;
     EXPECT_EQ(validate(s, "<r><a/><a/><a/><b/></r>"), 0) << collected;
     EXPECT_EQ(validate(s, "<r><a/><b/></r>"), 1);
+    xmlSchemaFree(s);
+}
+
+// A repeated group around a repeated element: the counts may split either
+// way, and the run must find the split that fits, not the greedy one.
+TEST(SchemaCounts, NestedRepetitionsFindTheirSplit) {
+    collected.clear();
+    xmlSchemaPtr s = compile(
+        "<xs:element name='r'><xs:complexType><xs:sequence minOccurs='2' maxOccurs='2'>"
+        "<xs:element name='a' maxOccurs='2'/><xs:element name='b' minOccurs='0'/>"
+        "</xs:sequence></xs:complexType></xs:element>");
+    ASSERT_NE(s, nullptr) << collected;
+    EXPECT_EQ(validate(s, "<r><a/><a/></r>"), 0) << collected;
+    EXPECT_EQ(validate(s, "<r><a/><a/><b/></r>"), 0) << collected;
+    EXPECT_EQ(validate(s, "<r><a/><b/><a/><a/><b/></r>"), 0) << collected;
+    EXPECT_EQ(validate(s, "<r><a/></r>"), 1);
+    EXPECT_EQ(validate(s, "<r><a/><a/><a/><a/><a/></r>"), 1);
+    xmlSchemaFree(s);
+}
+
+unsigned long long runWork(xmlSchemaPtr s, int n) {
+    std::string doc = "<r>";
+    for (int i = 0; i < n; ++i) doc += "<a/>";
+    doc += "</r>";
+    unsigned long long before = tessel::schemas::modelWork();
+    EXPECT_EQ(validate(s, doc), 0) << collected;
+    return tessel::schemas::modelWork() - before;
+}
+
+// Keeping the other splits costs a bounded amount per element, however many
+// ways the counts could be divided.
+TEST(SchemaCounts, SplitsCostLinearWork) {
+    collected.clear();
+    xmlSchemaPtr s = compile(
+        "<xs:element name='r'><xs:complexType><xs:sequence maxOccurs='unbounded'>"
+        "<xs:sequence maxOccurs='1000'><xs:element name='a' maxOccurs='1000'/></xs:sequence>"
+        "</xs:sequence></xs:complexType></xs:element>");
+    ASSERT_NE(s, nullptr) << collected;
+    unsigned long long w1 = runWork(s, 2000), w2 = runWork(s, 4000), w4 = runWork(s, 8000);
+    EXPECT_LE(w2, 2 * w1 + w1 / 10);
+    EXPECT_LE(w4, 2 * w2 + w2 / 10);
     xmlSchemaFree(s);
 }
 

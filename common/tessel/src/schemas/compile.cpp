@@ -198,6 +198,45 @@ void dropExcludedByVersion(xmlNodePtr root) {
             }
         return false;
     };
+    // vc:typeAvailable and vc:facetAvailable keep an element only when every
+    // named type (facet) is one this processor knows; the Unavailable forms
+    // keep it only when at least one is not.
+    auto listAttr = [](xmlNodePtr n, const char *name, bool &present) {
+        present = false;
+        Vector<String> names;
+        for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next)
+            if (a->ns != nullptr && view(a->ns->href) == kVc && view(a->name) == name &&
+                a->children != nullptr && a->children->content != nullptr) {
+                present = true;
+                names = tokens(cc(a->children->content));
+            }
+        return names;
+    };
+    auto allKnown = [](xmlNodePtr n, const Vector<String> &names, bool facets) {
+        static constexpr const char *kFacets10[] = {
+            "length",       "minLength",    "maxLength",    "pattern",
+            "enumeration",  "whiteSpace",   "maxInclusive", "maxExclusive",
+            "minExclusive", "minInclusive", "totalDigits",  "fractionDigits"};
+        static constexpr const char *kTypes11[] = {"error", "anyAtomicType", "dateTimeStamp",
+                                                   "dayTimeDuration", "yearMonthDuration"};
+        for (const String &qn : names) {
+            size_t colon = qn.find(':');
+            String prefix = colon == String::npos ? String() : qn.substr(0, colon);
+            String local = colon == String::npos ? qn : qn.substr(colon + 1);
+            xmlNsPtr b = xmlSearchNs(n->doc, n, prefix.empty() ? nullptr : xc(prefix.c_str()));
+            if (b == nullptr || view(b->href) != kXsdNs) return false;
+            bool known = false;
+            if (facets) {
+                for (const char *f : kFacets10) known |= local == f;
+            } else {
+                known = local == "anyType" || local == "anySimpleType" ||
+                        st::builtin(local.c_str()) != nullptr;
+                for (const char *t : kTypes11) known &= local != t;
+            }
+            if (!known) return false;
+        }
+        return true;
+    };
     Vector<xmlNodePtr> drop;
     xmlNodePtr n = root;
     while (n != nullptr) {
@@ -206,6 +245,15 @@ void dropExcludedByVersion(xmlNodePtr root) {
             double v = 0;
             if (versionAttr(n, "minVersion", v) && v > 1.0) excluded = true;
             if (versionAttr(n, "maxVersion", v) && v <= 1.0) excluded = true;
+            bool present = false;
+            Vector<String> names = listAttr(n, "typeAvailable", present);
+            if (present && !allKnown(n, names, false)) excluded = true;
+            names = listAttr(n, "typeUnavailable", present);
+            if (present && allKnown(n, names, false)) excluded = true;
+            names = listAttr(n, "facetAvailable", present);
+            if (present && !allKnown(n, names, true)) excluded = true;
+            names = listAttr(n, "facetUnavailable", present);
+            if (present && allKnown(n, names, true)) excluded = true;
         }
         if (excluded && n != root) {
             drop.push_back(n);
@@ -340,7 +388,7 @@ private:
         // Reading a type may defer more; each is read once.
         for (size_t i = 0; i < deferred_.size(); ++i) {
             auto [e, at] = deferred_[i];
-            e->type = isXsd(at.first, "element") ? typeRef(at.second, at.first, "type", false)
+            e->type = isXsd(at.first, "element") ? typeRef(at.second, at.first, "type", false, true)
                                                  : buildComplexType(at.second, at.first, nullptr);
         }
         deferred_.clear();
@@ -387,7 +435,43 @@ private:
     Global *lookup(Table<Global> &t, DocCtx *d, xmlNodePtr n, const char *attrName, Key &key,
                    const char *what);
 
-    Type *typeRef(DocCtx *d, xmlNodePtr n, const char *attrName, bool asBase);
+    // lenient: an absent type is a missing component (see missingType), not an error.
+    Type *typeRef(DocCtx *d, xmlNodePtr n, const char *attrName, bool asBase, bool lenient = false);
+    // A reference to a type no schema document defines, where the schema
+    // stays usable without it: a warning now, and a stand-in whose use in
+    // validation is reported then.
+    Type *missingType(DocCtx *d, xmlNodePtr n, const char *attrName, const String &ns,
+                      const String &local) {
+        missingRefs_.push_back({d, n, attrName, makeKey(ns, local)});
+        Type *t = s_->arena.make(s_->arena.types);
+        t->simple = true;
+        t->dt = st::builtin("anySimpleType");
+        t->base = s_->anySimpleType;
+        t->missing = true;
+        t->missingName = makeKey(ns, local);
+        return t;
+    }
+    struct MissingRef {
+        DocCtx *doc;
+        xmlNodePtr at;
+        const char *attrName;
+        Key name;
+    };
+    Vector<MissingRef> missingRefs_;
+    void reportMissing();
+    // A simple type that cannot be built for want of a component: any value
+    // passes here, since its users report the absence instead.
+    Type *standIn(Type *t) {
+        t->dt = st::builtin("anySimpleType");
+        t->base = s_->anySimpleType;
+        return t;
+    }
+    // The stand-in's absence carries over to what is derived from it.
+    static void inheritMissing(Type *t, const Type *from) {
+        if (from == nullptr || !from->missing || t->missing) return;
+        t->missing = true;
+        t->missingName = from->missingName;
+    }
     Type *buildGlobalType(Global &g, bool asBase, xmlNodePtr from);
     Type *buildSimpleType(DocCtx *d, xmlNodePtr n, Type *shell);
     Type *buildComplexType(DocCtx *d, xmlNodePtr n, Type *shell);
@@ -906,7 +990,7 @@ Wildcard *Compiler::wildcard(DocCtx *d, xmlNodePtr n) {
     return w;
 }
 
-Type *Compiler::typeRef(DocCtx *d, xmlNodePtr n, const char *attrName, bool asBase) {
+Type *Compiler::typeRef(DocCtx *d, xmlNodePtr n, const char *attrName, bool asBase, bool lenient) {
     String ns, local;
     if (!resolveQName(d, n, attrValue(n, attrName), ns, local)) return nullptr;
     if (ns == kXsdNs) {
@@ -914,6 +998,9 @@ Type *Compiler::typeRef(DocCtx *d, xmlNodePtr n, const char *attrName, bool asBa
         if (local == "anySimpleType") return s_->anySimpleType;
         if (Type *t = builtinSimpleType(s_, local)) return t;
     }
+    // Nothing may be defined in the schema namespace: an unknown name there is plainly wrong.
+    if (lenient && ns != kXsdNs && gTypes_.find(makeKey(ns, local)) == gTypes_.end())
+        return missingType(d, n, attrName, ns, local);
     Key key;
     Global *g = lookup(gTypes_, d, n, attrName, key, "type");
     if (g == nullptr) return nullptr;
@@ -979,7 +1066,7 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
                       "Both the attribute '" + String(attrName) + "' and a local simple type are given (src-simple-type.2).");
                 return nullptr;
             }
-            base = typeRef(d, r, attrName, true);
+            base = typeRef(d, r, attrName, true, method == kList);
         } else if (inner.size() == 1) {
             base = buildSimpleType(d, inner[0], nullptr);
         } else {
@@ -1008,6 +1095,8 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
     if (isXsd(c, "restriction")) {
         Type *base = baseOf(c, "base", kRestriction);
         if (base == nullptr) return nullptr;
+        inheritMissing(t, base);
+        if (t->missing) return standIn(t);
         Vector<st::Facet> facets;
         for (xmlNodePtr f : kids(c)) {
             if (isXsd(f, "simpleType")) continue;
@@ -1073,6 +1162,8 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
     } else if (isXsd(c, "list")) {
         Type *item = baseOf(c, "itemType", kList);
         if (item == nullptr) return nullptr;
+        inheritMissing(t, item);
+        if (t->missing) return standIn(t);
         t->dt = st::listOf(item->dt, nm, msg);
         t->base = s_->anySimpleType;
         t->derivation = kList;
@@ -1088,6 +1179,10 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
                 continue;
             }
             auto it = gTypes_.find(makeKey(ns, local));
+            if (it == gTypes_.end() && ns != kXsdNs) {
+                inheritMissing(t, missingType(d, c, "memberTypes", ns, local));
+                continue;
+            }
             if (it == gTypes_.end()) {
                 error(d, c, XML_SCHEMAP_RESOLVE,
                       "The member type '{" + ns + "}" + local + "' does not resolve to a type definition (src-resolve).");
@@ -1095,6 +1190,7 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
             }
             mt = buildGlobalType(it->second, true, c);
             if (mt == nullptr) return nullptr;
+            inheritMissing(t, mt);
             if (!mt->simple || (mt->final & kUnion)) {
                 error(d, c, XML_SCHEMAP_COMPONENT,
                       "The member type '" + local + "' is not a simple type open to union (cos-st-restricts.3).");
@@ -1106,8 +1202,10 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
             if (!isXsd(k, "simpleType")) continue;
             Type *mt = buildSimpleType(d, k, nullptr);
             if (mt == nullptr) return nullptr;
+            inheritMissing(t, mt);
             members.push_back(mt->dt);
         }
+        if (t->missing) return standIn(t);
         if (members.empty()) {
             error(d, c, XML_SCHEMAP_PARSE, "A union needs at least one member type (src-union-memberTypes-or-simpleTypes).");
             return nullptr;
@@ -1458,7 +1556,7 @@ void Compiler::fillElement(DocCtx *d, xmlNodePtr n, ElementDecl *e) {
         if (!e->global)
             deferred_.push_back({e, {n, d}});
         else
-            e->type = typeRef(d, n, "type", false);
+            e->type = typeRef(d, n, "type", false, true);
     } else if (!typeKids.empty()) {
         if (isXsd(typeKids[0], "simpleType")) {
             e->type = buildSimpleType(d, typeKids[0], nullptr);
@@ -1665,6 +1763,7 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
         bool ext = isXsd(dn, "extension");
         Type *base = typeRef(d, dn, "base", true);
         if (base == nullptr) return nullptr;
+        inheritMissing(t, base);
         t->base = base;
         t->derivation = ext ? kExtension : kRestriction;
         if (base->final & t->derivation) {
@@ -2000,6 +2099,22 @@ void Compiler::finish() {
     // member known to each head up the chain.
     for (auto &[k, g] : gElems_) globalElement(g);
     for (auto &[e, at] : heads_) {
+        // A head no schema document declares leaves the member a plain global element.
+        String hns, hlocal;
+        if (!resolveQName(at.second, at.first, attrValue(at.first, "substitutionGroup"), hns,
+                          hlocal))
+            continue;
+        if (gElems_.find(makeKey(hns, hlocal)) == gElems_.end()) {
+            sendDiagnostic(
+                in_.error, in_.warning, in_.data, XML_FROM_SCHEMASP, XML_SCHEMAP_RESOLVE, true,
+                at.second->url.c_str(), static_cast<int>(xmlGetLineNo(at.first)), at.first,
+                cc(at.first->name),
+                "Element '{" + String(kXsdNs) + "}element': The QName value '{" + hns + "}" +
+                    hlocal +
+                    "' of the attribute 'substitutionGroup' does not resolve to an element "
+                    "declaration; the element has no substitution group (src-resolve).");
+            continue;
+        }
         Key k;
         Global *g = lookup(gElems_, at.second, at.first, "substitutionGroup", k, "element declaration");
         if (g == nullptr) continue;
@@ -2206,6 +2321,31 @@ void Compiler::finish() {
     }
 }
 
+// A missing type is an error where a content model holds an element of that
+// type: the schema's own components could not be assembled. Elsewhere (a
+// global declaration nothing refers to, a simple type only such declarations
+// use) it is reported as a warning, and only an instance that needs it fails.
+void Compiler::reportMissing() {
+    Table<char> needed;
+    for (auto &p : s_->arena.particles)
+        if (p->kind == Particle::Kind::Element && p->elem != nullptr && p->elem->type != nullptr &&
+            p->elem->type->missing)
+            needed.emplace(p->elem->type->missingName, 1);
+    for (const MissingRef &m : missingRefs_) {
+        String text = "The QName value '" + m.name + "' of the attribute '" + m.attrName +
+                      "' does not resolve to a(n) type definition";
+        if (needed.count(m.name) != 0) {
+            error(m.doc, m.at, XML_SCHEMAP_RESOLVE, text + " (src-resolve).");
+            continue;
+        }
+        sendDiagnostic(in_.error, in_.warning, in_.data, XML_FROM_SCHEMASP, XML_SCHEMAP_RESOLVE,
+                       true, m.doc->url.c_str(), static_cast<int>(xmlGetLineNo(m.at)), m.at,
+                       cc(m.at->name),
+                       "Element '{" + String(kXsdNs) + "}" + cc(m.at->name) + "': " + text +
+                           "; what uses it cannot be validated (src-resolve).");
+    }
+}
+
 bool Compiler::run() {
     anyType();
     DocCtx *root = nullptr;
@@ -2216,6 +2356,7 @@ bool Compiler::run() {
     registerGlobals(root, false);
     // Registration follows the include order; redefinitions were registered as they were read.
     finish();
+    reportMissing();
     // The schema documents go with the compiler; nothing may point into them.
     for (auto &e : s_->arena.elements) e->node = nullptr;
     for (auto &a : s_->arena.attrs) a->node = nullptr;

@@ -59,16 +59,48 @@ struct Frame {
 
 }  // namespace
 
+// The run keeps every way the children so far can be split among the
+// particles' occurrences. Unique Particle Attribution makes each element
+// match one particle, but not one split of counts: in (a{1,2}){2} the
+// second a may be a's second occurrence or the group's second. The first
+// alternative is the greedy one; a bounded number of others is kept.
 struct ModelRun {
     const ContentModel *m;
-    Vector<Frame> stack;
-    Vector<Frame> scratch;  // reused for each step, so a step allocates nothing
+    Vector<Vector<Frame>> alts;
+    Vector<Vector<Frame>> next;  // reused for each step
 };
 
 namespace {
 
+constexpr size_t kMaxAlternatives = 32;
+// Bounds the search of one step through one alternative.
+constexpr int kMaxBranches = 256;
+
 bool atMax(const Frame &f) {
     return f.p->max >= 0 && f.count >= f.p->max;
+}
+
+bool sameFrame(const Frame &a, const Frame &b) {
+    return a.p == b.p && a.count == b.count && a.active == b.active && a.idx == b.idx &&
+           a.seen == b.seen;
+}
+
+bool sameStack(const Vector<Frame> &a, const Vector<Frame> &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!sameFrame(a[i], b[i])) return false;
+    return true;
+}
+
+// Whether a group at or above frame k may still start another occurrence:
+// only then can ending an occurrence early lead anywhere.
+bool repeatableFrom(const Vector<Frame> &st, size_t k) {
+    for (size_t j = k + 1; j-- > 0;) {
+        const Frame &g = st[j];
+        if (isLeaf(g.p)) continue;
+        if ((g.p->max < 0 || g.p->max > 1) && !atMax(g)) return true;
+    }
+    return false;
 }
 
 Frame frameFor(const Particle *p) {
@@ -80,33 +112,36 @@ Frame frameFor(const Particle *p) {
 
 // Within the current occurrence of group frame f: the child to enter for
 // (ns, local), or -1; *canClose says whether the occurrence may end here.
-int nextChild(const ContentModel &m, Frame &f, const String *ns, const String *local,
+int nextChild(const ContentModel &m, const Frame &f, const String *ns, const String *local,
               bool *canClose) {
     const auto &kids = f.p->children;
+    int found = -1;
     *canClose = true;
     switch (f.p->kind) {
         case Particle::Kind::Sequence:
             for (size_t i = static_cast<size_t>(f.idx + 1); i < kids.size(); ++i) {
-                if (ns != nullptr && m.canStart(kids[i], *ns, *local)) return static_cast<int>(i);
+                if (found < 0 && ns != nullptr && m.canStart(kids[i], *ns, *local))
+                    found = static_cast<int>(i);
                 if (!kids[i]->emptiable) {
                     *canClose = false;
-                    return -1;
+                    break;
                 }
             }
-            return -1;
+            return found;
         case Particle::Kind::Choice:
             if (f.idx >= 0) return -1;
-            for (size_t i = 0; i < kids.size(); ++i)
-                if (ns != nullptr && m.canStart(kids[i], *ns, *local)) return static_cast<int>(i);
+            for (size_t i = 0; i < kids.size() && found < 0; ++i)
+                if (ns != nullptr && m.canStart(kids[i], *ns, *local)) found = static_cast<int>(i);
             *canClose = m.termEmptiable(f.p);
-            return -1;
+            return found;
         default:
-            for (size_t i = 0; i < kids.size(); ++i)
-                if (!f.seen[i] && ns != nullptr && m.canStart(kids[i], *ns, *local))
-                    return static_cast<int>(i);
-            for (size_t i = 0; i < kids.size(); ++i)
-                if (!f.seen[i] && !kids[i]->emptiable) *canClose = false;
-            return -1;
+            for (size_t i = 0; i < kids.size(); ++i) {
+                if (f.seen[i]) continue;
+                if (found < 0 && ns != nullptr && m.canStart(kids[i], *ns, *local))
+                    found = static_cast<int>(i);
+                if (!kids[i]->emptiable) *canClose = false;
+            }
+            return found;
     }
 }
 
@@ -118,40 +153,100 @@ void enterChild(Vector<Frame> &stack, int i) {
     stack.push_back(frameFor(c));
 }
 
-// One step of the run over a copy of the stack; null when not allowed.
-Particle *step(const ContentModel &m, Vector<Frame> &stack, const String &ns, const String &local) {
-    while (!stack.empty()) {
-        Frame &f = stack.back();
-        if (isLeaf(f.p)) {
-            if (!atMax(f) && leafMatches(f.p, ns, local)) {
-                ++f.count;
-                return const_cast<Particle *>(f.p);
+void addAlternative(Vector<Vector<Frame>> &out, Vector<Frame> &&st) {
+    if (out.size() >= kMaxAlternatives) return;
+    for (auto &o : out)
+        if (sameStack(o, st)) return;
+    out.push_back(std::move(st));
+}
+
+// Every way one alternative can take the element, appended to out (the
+// greedy way first); returns the particle matched, or null when none.
+Particle *stepAll(const ContentModel &m, const Vector<Frame> &start, const String &ns,
+                  const String &local, Vector<Vector<Frame>> &out) {
+    Particle *matched = nullptr;
+    Vector<Vector<Frame>> work;
+    work.push_back(start);
+    int branches = 0;
+    while (!work.empty()) {
+        Vector<Frame> st = std::move(work.back());
+        work.pop_back();
+        auto branch = [&](Vector<Frame> &&alt) {
+            if (++branches <= kMaxBranches) work.push_back(std::move(alt));
+        };
+        while (!st.empty()) {
+            Frame &f = st.back();
+            size_t k = st.size() - 1;
+            if (isLeaf(f.p)) {
+                bool take = !atMax(f) && leafMatches(f.p, ns, local);
+                bool leave = f.count >= f.p->min;
+                if (take) {
+                    if (leave && k > 0 && repeatableFrom(st, k - 1)) {
+                        Vector<Frame> alt = st;
+                        alt.pop_back();
+                        branch(std::move(alt));
+                    }
+                    ++f.count;
+                    matched = const_cast<Particle *>(f.p);
+                    addAlternative(out, std::move(st));
+                    break;
+                }
+                if (!leave) break;
+                st.pop_back();
+                continue;
             }
-            if (f.count < f.p->min) return nullptr;
-            stack.pop_back();
+            if (f.active) {
+                bool canClose = false;
+                int i = nextChild(m, f, &ns, &local, &canClose);
+                if (i >= 0) {
+                    if (canClose && repeatableFrom(st, k)) {
+                        Vector<Frame> alt = st;
+                        alt.back().active = false;
+                        branch(std::move(alt));
+                    }
+                    enterChild(st, i);
+                    continue;
+                }
+                if (!canClose) break;
+                f.active = false;
+            }
+            bool start = !atMax(f) && m.canStart(f.p, ns, local);
+            bool leave = f.count >= f.p->min || m.termEmptiable(f.p);
+            if (start) {
+                if (leave && k > 0 && repeatableFrom(st, k - 1)) {
+                    Vector<Frame> alt = st;
+                    alt.pop_back();
+                    branch(std::move(alt));
+                }
+                ++f.count;
+                f.active = true;
+                f.idx = -1;
+                std::fill(f.seen.begin(), f.seen.end(), 0);
+                continue;
+            }
+            if (!leave) break;
+            st.pop_back();
+        }
+    }
+    return matched;
+}
+
+// Whether one alternative may end here.
+bool canEnd(const ContentModel &m, const Vector<Frame> &stack) {
+    for (size_t k = stack.size(); k-- > 0;) {
+        const Frame &f = stack[k];
+        if (isLeaf(f.p)) {
+            if (f.count < f.p->min) return false;
             continue;
         }
         if (f.active) {
             bool canClose = false;
-            int i = nextChild(m, f, &ns, &local, &canClose);
-            if (i >= 0) {
-                enterChild(stack, i);
-                continue;
-            }
-            if (!canClose) return nullptr;
-            f.active = false;
+            nextChild(m, f, nullptr, nullptr, &canClose);
+            if (!canClose) return false;
         }
-        if (!atMax(f) && m.canStart(f.p, ns, local)) {
-            ++f.count;
-            f.active = true;
-            f.idx = -1;
-            std::fill(f.seen.begin(), f.seen.end(), 0);
-            continue;
-        }
-        if (f.count < f.p->min && !m.termEmptiable(f.p)) return nullptr;
-        stack.pop_back();
+        if (f.count < f.p->min && !m.termEmptiable(f.p)) return false;
     }
-    return nullptr;
+    return true;
 }
 
 void addExpected(const ContentModel &m, const Particle *p, Vector<const Particle *> &out) {
@@ -359,7 +454,8 @@ void freeModel(ContentModel *m) {
 ModelRun *startRun(const ContentModel *m) {
     Unique<ModelRun> r(core::newObject<ModelRun>());
     r->m = m;
-    if (m->root != nullptr) r->stack.push_back(frameFor(m->root));
+    r->alts.emplace_back();
+    if (m->root != nullptr) r->alts.back().push_back(frameFor(m->root));
     return r.release();
 }
 
@@ -368,39 +464,32 @@ void freeRun(ModelRun *r) {
 }
 
 Particle *runPush(ModelRun *r, const String &ns, const String &local) {
-    // A refused element leaves the run where it was, so the step works on a copy.
-    r->scratch = r->stack;
-    Particle *p = step(*r->m, r->scratch, ns, local);
-    if (p != nullptr) r->stack.swap(r->scratch);
+    // A refused element leaves the run where it was.
+    r->next.clear();
+    Particle *p = nullptr;
+    for (const auto &alt : r->alts) {
+        Particle *q = stepAll(*r->m, alt, ns, local, r->next);
+        if (p == nullptr) p = q;
+    }
+    if (p != nullptr) r->alts.swap(r->next);
     return p;
 }
 
 bool runCanEnd(const ModelRun *r) {
-    const ContentModel &m = *r->m;
-    for (size_t k = r->stack.size(); k-- > 0;) {
-        Frame f = r->stack[k];
-        if (isLeaf(f.p)) {
-            if (f.count < f.p->min) return false;
-            continue;
-        }
-        if (f.active) {
-            bool canClose = false;
-            nextChild(m, f, nullptr, nullptr, &canClose);
-            if (!canClose) return false;
-        }
-        if (f.count < f.p->min && !m.termEmptiable(f.p)) return false;
-    }
-    return true;
+    for (const auto &alt : r->alts)
+        if (canEnd(*r->m, alt)) return true;
+    return false;
 }
 
 namespace {
 
-void collectExpected(const ModelRun *r, Vector<const Particle *> &out) {
-    const ContentModel &m = *r->m;
-    for (size_t k = r->stack.size(); k-- > 0;) {
-        const Frame &f = r->stack[k];
+void collectExpected(const ContentModel &m, const Vector<Frame> &stack,
+                     Vector<const Particle *> &out) {
+    for (size_t k = stack.size(); k-- > 0;) {
+        const Frame &f = stack[k];
         if (isLeaf(f.p)) {
-            if (!atMax(f)) out.push_back(f.p);
+            if (!atMax(f) && std::find(out.begin(), out.end(), f.p) == out.end())
+                out.push_back(f.p);
             if (f.count < f.p->min) break;
             continue;
         }
@@ -429,6 +518,11 @@ void collectExpected(const ModelRun *r, Vector<const Particle *> &out) {
     }
 }
 
+// What any alternative would accept next.
+void collectExpected(const ModelRun *r, Vector<const Particle *> &out) {
+    for (const auto &alt : r->alts) collectExpected(*r->m, alt, out);
+}
+
 }  // namespace
 
 Particle *runRecover(ModelRun *r, const String &ns, const String &local, const Particle **passed) {
@@ -443,11 +537,13 @@ Particle *runRecover(ModelRun *r, const String &ns, const String &local, const P
     constexpr size_t kTried = 12;
     for (size_t i = 0; i < out.size() && i < kTried; ++i) {
         if (out[i]->kind != Particle::Kind::Element) continue;
-        Vector<Frame> trial = r->stack;
-        if (step(*r->m, trial, out[i]->elem->ns, out[i]->elem->name) == nullptr) continue;
-        Particle *p = step(*r->m, trial, ns, local);
-        if (p == nullptr) continue;
-        r->stack.swap(trial);
+        Vector<Vector<Frame>> saved = r->alts;
+        if (runPush(r, out[i]->elem->ns, out[i]->elem->name) == nullptr) continue;
+        Particle *p = runPush(r, ns, local);
+        if (p == nullptr) {
+            r->alts.swap(saved);
+            continue;
+        }
         *passed = out[i];
         return p;
     }

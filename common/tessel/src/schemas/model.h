@@ -107,6 +107,11 @@ struct Type {
     Wildcard *attrWildcard = nullptr;
     ContentModel *model = nullptr;
     int line = 0;
+    // A reference this definition needs (its own name when it stands for an
+    // absent type) resolves to nothing: the schema is usable, but anything
+    // assessed against this type is reported.
+    bool missing = false;
+    String missingName;  // "{ns}local" of what is absent
 };
 
 struct IdentityConstraint {

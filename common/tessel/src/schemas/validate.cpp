@@ -413,6 +413,12 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
             }
         }
         String canonical;
+        if (decl->type != nullptr && decl->type->missing) {
+            report(XML_SCHEMAV_ATTRIBUTE, &f, &an,
+                   "The attribute's type cannot be used: the schema has no definition of '" +
+                       decl->type->missingName + "', which it needs.");
+            continue;
+        }
         if (decl->type != nullptr && decl->type->dt != nullptr) {
             const ValueConstraint &vc = use != nullptr ? use->vc : decl->vc;
             if (!checkValue(decl->type->dt, a.value, f, &an, canonical, vc.fixed)) continue;
@@ -743,6 +749,13 @@ void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const x
                 f.type = t;
                 f.lax = false;
             }
+        }
+        if (f.type != nullptr && f.type->missing) {
+            report(XML_SCHEMAV_NO_DECL, &f, nullptr,
+                   "The type definition cannot be used: the schema has no definition of '" +
+                       f.type->missingName + "', which it needs.");
+            f.type = nullptr;
+            f.skip = true;
         }
         if (f.type != nullptr && !f.type->simple && f.type->abstract)
             report(XML_SCHEMAV_CONTENT, &f, nullptr, "The type definition is abstract.");
