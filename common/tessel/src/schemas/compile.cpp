@@ -271,6 +271,16 @@ void dropExcludedByVersion(xmlNodePtr root) {
     }
 }
 
+// Simple type derivation as restrictions of attribute types allow it: by
+// restriction, or to a member (at any depth) of a union.
+bool simpleDerivedOk(const st::Type *d, const st::Type *b, int depth = 0) {
+    if (st::derivesFrom(d, b)) return true;
+    if (depth > 32 || st::variety(b) != st::Variety::Union) return false;
+    for (int i = 0; i < st::memberCount(b); ++i)
+        if (simpleDerivedOk(d, st::memberAt(b, i), depth + 1)) return true;
+    return false;
+}
+
 bool inSet(const Wildcard &w, const String &ns) {
     for (auto &x : w.set)
         if (x == ns) return true;
@@ -1801,6 +1811,17 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
                 if (i < rest.size() && isXsd(rest[i], "simpleType")) {
                     Type *inner = buildSimpleType(d, rest[i], nullptr);
                     if (inner == nullptr) return nullptr;
+                    // The new content type narrows the base's, it does not replace it.
+                    if (base->dt != nullptr && !inner->missing &&
+                        !simpleDerivedOk(inner->dt, base->dt) &&
+                        std::strcmp(st::name(base->dt) != nullptr ? st::name(base->dt) : "",
+                                    "anySimpleType") != 0) {
+                        error(
+                            d, rest[i], XML_SCHEMAP_COMPONENT,
+                            "The simple type is not derived from the content type of the base type "
+                            "(derivation-ok-restriction.5.1.1).");
+                        return nullptr;
+                    }
                     baseDt = inner->dt;
                     ++i;
                 }
@@ -1949,6 +1970,17 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
                     (!o->vc.present || !o->vc.fixed || o->vc.value != bu->vc.value)) {
                     error(d, dn, XML_SCHEMAP_COMPONENT,
                           "The attribute '" + o->decl->name + "' must keep the base type's fixed value (derivation-ok-restriction.2.1.3).");
+                    return nullptr;
+                }
+                if (bu != nullptr && bu->decl->type != nullptr && o->decl->type != nullptr &&
+                    bu->decl->type != o->decl->type && bu->decl->type != s_->anySimpleType &&
+                    bu->decl->type->dt != nullptr && o->decl->type->dt != nullptr &&
+                    !o->decl->type->missing && !bu->decl->type->missing &&
+                    !simpleDerivedOk(o->decl->type->dt, bu->decl->type->dt)) {
+                    error(d, dn, XML_SCHEMAP_COMPONENT,
+                          "The type of the attribute '" + o->decl->name +
+                              "' is not derived from its type in the base type "
+                              "(derivation-ok-restriction.2.1.1).");
                     return nullptr;
                 }
                 if (bu != nullptr && bu->required && !o->required) {

@@ -340,7 +340,12 @@ ContentModel *compileModel(Particle *root, String &upaMessage) {
                             for (auto *x : sets[a].last) addAll(follow[x], sets[b].first);
         }
         self->emptiable = p->min == 0 || s.nullable;
-        if (p->max < 0 || p->max > 1)
+        // A leaf that occurs a fixed number of times repeats until the count
+        // is reached and only then goes on: its repeating and what follows
+        // it are never open together, so its self-loop cannot make the model
+        // ambiguous.
+        bool fixedLeaf = isLeaf(p) && p->min == p->max;
+        if ((p->max < 0 || p->max > 1) && !fixedLeaf)
             for (auto *x : s.last) addAll(follow[x], s.first);
         if (p->min == 0) s.nullable = true;
         self->first = s.first;

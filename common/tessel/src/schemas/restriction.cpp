@@ -265,11 +265,29 @@ bool Checker::dispatch(const Particle *r, const Particle *b) {
               fail("the element '" + r->elem->name + "' is not allowed by the base wildcard, or occurs too often (rcase-NSCompat)");
     } else if (r->kind == K::Element) {
         // An element restricting a group is read as a group of one (rcase-RecurseAsIfGroup).
+        // Read literally the group occurs once and the element keeps its range,
+        // so no repeated element could restrict a repeated choice of it, as in
+        // element* against (element | other)*: the rule is ambiguous there, and
+        // for a repeated element the range may as well be the group's, the
+        // element occurring once in each. An element occurring at most once
+        // keeps the literal reading.
         Particle g;
         g.kind = b->kind;
         g.children.push_back(const_cast<Particle *>(r));
         g.min = g.max = 1;
+        String saved = why_;
         res = dispatch(&g, b);
+        if (!res && b->kind == K::Choice && (r->max < 0 || r->max > 1)) {
+            Particle once = *r;
+            once.min = once.max = 1;
+            g.children[0] = &once;
+            g.min = r->min;
+            g.max = r->max;
+            String first = why_;
+            why_ = saved;
+            res = dispatch(&g, b);
+            if (!res) why_ = first;
+        }
     } else if (r->kind == K::Wildcard && b->kind == K::Wildcard) {
         res = (rangeOk(r->min, r->max, b->min, b->max) && wildcardSubset(*r->wc, *b->wc) &&
                strength(r->wc->process) >= strength(b->wc->process)) ||
