@@ -64,6 +64,10 @@ const std::vector<CompileCase> compileCases = {
     {"unknown_type_unused", "<xs:element name='a' type='nope'/><xs:simpleType name='l'><xs:list itemType='gone'/></xs:simpleType>", nullptr},
     {"unknown_builtin", "<xs:element name='a' type='xs:timeDuration'/>", "src-resolve"},
     {"duplicate_global", "<xs:element name='a'/><xs:element name='a'/>", "sch-props-correct.2"},
+    {"name_with_spaces", "<xs:element name=' spaced '/><xs:complexType name='t'><xs:sequence><xs:element ref='spaced'/></xs:sequence></xs:complexType>", nullptr},
+    {"two_local_types", "<xs:attribute name='a'><xs:simpleType><xs:restriction base='xs:string'/></xs:simpleType><xs:simpleType><xs:restriction base='xs:string'/></xs:simpleType></xs:attribute>", "s4s-elt-must-match"},
+    {"fixed_kept_in_value", "<xs:complexType name='b'><xs:attribute name='a' type='xs:token' fixed=' x  y '/></xs:complexType><xs:complexType name='d'><xs:complexContent><xs:restriction base='b'><xs:attribute name='a' type='xs:token' fixed='x y'/></xs:restriction></xs:complexContent></xs:complexType>", nullptr},
+    {"fixed_changed", "<xs:complexType name='b'><xs:attribute name='a' type='xs:int' fixed='1'/></xs:complexType><xs:complexType name='d'><xs:complexContent><xs:restriction base='b'><xs:attribute name='a' type='xs:int' fixed='2'/></xs:restriction></xs:complexContent></xs:complexType>", "derivation-ok-restriction.2.1.3"},
     {"fixed_count_then_same_name", "<xs:complexType name='t'><xs:sequence><xs:element name='b' minOccurs='2' maxOccurs='2'/><xs:element name='b'/></xs:sequence></xs:complexType>", nullptr},
     {"attribute_type_not_narrowed", "<xs:complexType name='b'><xs:attribute name='a' type='xs:integer'/></xs:complexType><xs:complexType name='d'><xs:complexContent><xs:restriction base='b'><xs:attribute name='a' type='xs:string'/></xs:restriction></xs:complexContent></xs:complexType>", "derivation-ok-restriction.2.1.1"},
     {"attribute_type_union_member", "<xs:simpleType name='u'><xs:union memberTypes='xs:integer xs:boolean'/></xs:simpleType><xs:complexType name='b'><xs:attribute name='a' type='u'/></xs:complexType><xs:complexType name='d'><xs:complexContent><xs:restriction base='b'><xs:attribute name='a' type='xs:int'/></xs:restriction></xs:complexContent></xs:complexType>", nullptr},
@@ -135,6 +139,23 @@ const std::string kKeys =
     "</xs:sequence></xs:complexType>"
     "<xs:key name='pk'><xs:selector xpath='p'/><xs:field xpath='@n'/></xs:key>"
     "<xs:keyref name='qr' refer='pk'><xs:selector xpath='q'/><xs:field xpath='@to'/></xs:keyref></xs:element>";
+const std::string kAnyUnique =
+    "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='u' maxOccurs='unbounded'/>"
+    "</xs:sequence></xs:complexType><xs:unique name='one'><xs:selector xpath='u'/><xs:field "
+    "xpath='.'/>"
+    "</xs:unique></xs:element>";
+const std::string kDefaultRef =
+    "<xs:element name='r'><xs:complexType><xs:attribute name='to' type='xs:IDREFS' default='abc'/>"
+    "</xs:complexType></xs:element>";
+// Only the declared type's blocking counts, not that of types in between.
+const std::string kBlockChain =
+    "<xs:complexType name='b'><xs:sequence><xs:element name='a'/></xs:sequence></xs:complexType>"
+    "<xs:complexType name='dr' block='restriction'><xs:complexContent><xs:restriction "
+    "base='b'><xs:sequence>"
+    "<xs:element name='a'/></xs:sequence></xs:restriction></xs:complexContent></xs:complexType>"
+    "<xs:complexType name='drr'><xs:complexContent><xs:restriction base='dr'><xs:sequence>"
+    "<xs:element name='a'/></xs:sequence></xs:restriction></xs:complexContent></xs:complexType>"
+    "<xs:element name='e' type='b'/>";
 // Declarations whose types are missing components: usable until an instance needs them.
 const std::string kMissing =
     "<xs:element name='good' type='xs:int'/><xs:element name='bad' type='absent'/>"
@@ -149,6 +170,11 @@ const std::string kDerived =
 
 // clang-format off
 const std::vector<ValidateCase> validateCases = {
+    {"unique_across_decimal_types", kAnyUnique,
+     "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+     "<u xsi:type='xs:decimal'>1.0</u><u xsi:type='xs:unsignedByte'>1</u></r>", 1, "Duplicate key-sequence ['1']"},
+    {"defaulted_idref_resolves", kDefaultRef, "<r/>", 1, "IDREF attribute or element value 'abc' references an unknown ID."},
+    {"xsi_restricted_through_blocking_type", kBlockChain, "<e xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:type='drr'><a/></e>", 0, nullptr},
     {"missing_unused", kMissing, "<good>3</good>", 0, nullptr},
     {"missing_head_unused", kMissing, "<member>any <x/> content</member>", 0, nullptr},
     {"missing_type_needed", kMissing, "<bad>3</bad>", 1,

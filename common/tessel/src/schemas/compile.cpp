@@ -271,16 +271,6 @@ void dropExcludedByVersion(xmlNodePtr root) {
     }
 }
 
-// Simple type derivation as restrictions of attribute types allow it: by
-// restriction, or to a member (at any depth) of a union.
-bool simpleDerivedOk(const st::Type *d, const st::Type *b, int depth = 0) {
-    if (st::derivesFrom(d, b)) return true;
-    if (depth > 32 || st::variety(b) != st::Variety::Union) return false;
-    for (int i = 0; i < st::memberCount(b); ++i)
-        if (simpleDerivedOk(d, st::memberAt(b, i), depth + 1)) return true;
-    return false;
-}
-
 bool inSet(const Wildcard &w, const String &ns) {
     for (auto &x : w.set)
         if (x == ns) return true;
@@ -735,7 +725,7 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
 void Compiler::registerOne(Table<Global> &t, DocCtx *d, xmlNodePtr n, bool redefining,
                            const char *what) {
     bool has = false;
-    String name = attrValue(n, "name", &has);
+    String name = collapseSpace(attrValue(n, "name", &has));
     if (!has || xmlValidateNCName(xc(name.c_str()), 0) != 0) {
         error(d, n, XML_SCHEMAP_PARSE,
               "A global " + String(what) + " needs a 'name' that is an NCName (s4s-att-must-appear).");
@@ -1033,7 +1023,7 @@ Type *Compiler::buildGlobalType(Global &g, bool asBase, xmlNodePtr from) {
         return nullptr;
     }
     Type *t = s_->arena.make(s_->arena.types);
-    t->name = attrValue(g.node, "name");
+    t->name = collapseSpace(attrValue(g.node, "name"));
     t->ns = g.doc->targetNs;
     g.comp = t;
     g.state = 1;
@@ -1298,14 +1288,15 @@ bool Compiler::attributeContent(DocCtx *d, xmlNodePtr owner, const Vector<xmlNod
                     ok = false;
                     continue;
                 }
-                if (u->decl->vc.fixed && u->vc.present && (!u->vc.fixed || u->vc.value != u->decl->vc.value)) {
+                if (u->decl->vc.fixed && u->vc.present &&
+                    (!u->vc.fixed || !sameValue(u->decl->type, u->vc.value, u->decl->vc.value))) {
                     error(d, a, XML_SCHEMAP_COMPONENT,
                           "The value constraint of the use differs from the declaration's fixed value (au-props-correct.2).");
                     ok = false;
                 }
             } else {
                 AttrDecl *ad = s_->arena.make(s_->arena.attrs);
-                ad->name = attrValue(a, "name");
+                ad->name = collapseSpace(attrValue(a, "name"));
                 if (xmlValidateNCName(xc(ad->name.c_str()), 0) != 0) {
                     error(d, a, XML_SCHEMAP_PARSE, "A local attribute needs a 'name' that is an NCName.");
                     ok = false;
@@ -1316,6 +1307,13 @@ bool Compiler::attributeContent(DocCtx *d, xmlNodePtr owner, const Vector<xmlNod
                 bool qual = hasForm ? form == "qualified" : d->qualifiedAttributes;
                 if (qual) ad->ns = d->targetNs;
                 Vector<xmlNodePtr> inner = kids(a);
+                if (inner.size() > 1 || (!inner.empty() && !isXsd(inner[0], "simpleType"))) {
+                    error(d, a, XML_SCHEMAP_PARSE,
+                          "An attribute declaration holds at most one local simple type "
+                          "(s4s-elt-must-match).");
+                    ok = false;
+                    continue;
+                }
                 if (attr(a, "type") != nullptr && !inner.empty()) {
                     error(d, a, XML_SCHEMAP_PARSE, "Both 'type' and a local simple type are given (src-attribute.4).");
                     ok = false;
@@ -1402,13 +1400,18 @@ AttrDecl *Compiler::globalAttr(Global &g) {
     ad->node = n;
     g.comp = ad;
     ad->global = true;
-    ad->name = attrValue(n, "name");
+    ad->name = collapseSpace(attrValue(n, "name"));
     ad->ns = d->targetNs;
     valueConstraint(d, n, ad->vc);
     if (attr(n, "ref") != nullptr || attr(n, "use") != nullptr || attr(n, "form") != nullptr)
         error(d, n, XML_SCHEMAP_PARSE,
               "A global attribute may not have 'ref', 'use' or 'form' (s4s-att-not-allowed).");
     Vector<xmlNodePtr> inner = kids(n);
+    if (inner.size() > 1 || (!inner.empty() && !isXsd(inner[0], "simpleType"))) {
+        error(d, n, XML_SCHEMAP_PARSE,
+              "An attribute declaration holds at most one local simple type (s4s-elt-must-match).");
+        inner.resize(0);
+    }
     if (attr(n, "type") != nullptr && !inner.empty())
         error(d, n, XML_SCHEMAP_PARSE, "Both 'type' and a local simple type are given (src-attribute.4).");
     ad->type = attr(n, "type") != nullptr ? typeRef(d, n, "type", false)
@@ -1479,7 +1482,7 @@ void Compiler::identityConstraints(DocCtx *d, xmlNodePtr n, ElementDecl *e) {
         ic->kind = u ? IdentityConstraint::Kind::Unique
                    : k ? IdentityConstraint::Kind::Key
                        : IdentityConstraint::Kind::KeyRef;
-        ic->name = attrValue(c, "name");
+        ic->name = collapseSpace(attrValue(c, "name"));
         ic->ns = d->targetNs;
         core::Owned<xmlNsPtr> list(xmlGetNsList(d->doc, c));
         for (xmlNsPtr *p = list.get(); p != nullptr && *p != nullptr; ++p)
@@ -1585,7 +1588,7 @@ ElementDecl *Compiler::elementShell(Global &g) {
     ElementDecl *e = s_->arena.make(s_->arena.elements);
     g.comp = e;
     e->global = true;
-    e->name = attrValue(g.node, "name");
+    e->name = collapseSpace(attrValue(g.node, "name"));
     e->ns = g.doc->targetNs;
     s_->elements[makeKey(e->ns, e->name)] = e;
     return e;
@@ -1609,7 +1612,7 @@ ElementDecl *Compiler::globalElement(Global &g) {
 
 ElementDecl *Compiler::localElement(DocCtx *d, xmlNodePtr n, Particle *) {
     ElementDecl *e = s_->arena.make(s_->arena.elements);
-    e->name = attrValue(n, "name");
+    e->name = collapseSpace(attrValue(n, "name"));
     if (xmlValidateNCName(xc(e->name.c_str()), 0) != 0) {
         error(d, n, XML_SCHEMAP_PARSE, "A local element needs a 'name' that is an NCName (src-element.2.1).");
         return nullptr;
@@ -1937,7 +1940,7 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
             if (!ext && !replaced) {
                 for (xmlNodePtr a : attrs)
                     if (isXsd(a, "attribute") && collapseSpace(attrValue(a, "use")) == "prohibited") {
-                        String nm = attrValue(a, "name");
+                        String nm = collapseSpace(attrValue(a, "name"));
                         if (nm.empty()) {
                             String ns, local;
                             if (resolveQName(d, a, attrValue(a, "ref"), ns, local) && local == u->decl->name && ns == u->decl->ns)
@@ -1967,7 +1970,8 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
                     return nullptr;
                 }
                 if (bu != nullptr && bu->vc.present && bu->vc.fixed &&
-                    (!o->vc.present || !o->vc.fixed || o->vc.value != bu->vc.value)) {
+                    (!o->vc.present || !o->vc.fixed ||
+                     !sameValue(bu->decl->type, o->vc.value, bu->vc.value))) {
                     error(d, dn, XML_SCHEMAP_COMPONENT,
                           "The attribute '" + o->decl->name + "' must keep the base type's fixed value (derivation-ok-restriction.2.1.3).");
                     return nullptr;
@@ -2214,7 +2218,7 @@ void Compiler::finish() {
     buildDeferred();
     for (auto &[k, g] : gNotations_) {
         Notation *no = s_->arena.make(s_->arena.notations);
-        no->name = attrValue(g.node, "name");
+        no->name = collapseSpace(attrValue(g.node, "name"));
         no->ns = g.doc->targetNs;
         bool hp = false, hs = false;
         no->pub = attrValue(g.node, "public", &hp);

@@ -111,7 +111,7 @@ private:
         if (r == b || b == anyType_ || b == nullptr) return true;
         if (r == nullptr) return false;
         if (r->simple && b->simple && r->dt != nullptr && b->dt != nullptr)
-            return st::derivesFrom(r->dt, b->dt);
+            return simpleDerivedOk(r->dt, b->dt);
         for (const Type *t = r; t != nullptr && t != anyType_; t = t->base) {
             if (t->base == b) return t->derivation == kRestriction || (t->simple && b->simple);
             if (t->derivation != kRestriction && !t->simple) return false;
@@ -131,7 +131,8 @@ private:
             return fail("the occurrence range of '" + re->name + "' is not within the base's (rcase-NameAndTypeOK.2)");
         if (re->nillable && !be->nillable)
             return fail("'" + re->name + "' is nillable but not in the base (rcase-NameAndTypeOK.3)");
-        if (be->vc.present && be->vc.fixed && (!re->vc.present || !re->vc.fixed || re->vc.value != be->vc.value))
+        if (be->vc.present && be->vc.fixed &&
+            (!re->vc.present || !re->vc.fixed || !sameValue(be->type, re->vc.value, be->vc.value)))
             return fail("'" + re->name + "' must keep the base's fixed value (rcase-NameAndTypeOK.4)");
         if ((re->block & be->block) != be->block)
             return fail("'" + re->name + "' must block at least what the base blocks (rcase-NameAndTypeOK.6)");
@@ -313,6 +314,33 @@ bool Checker::dispatch(const Particle *r, const Particle *b) {
 bool particleRestricts(const Particle *r, const Particle *b, const Type *anyType, String &why) {
     Checker c(anyType, why);
     return c.ok(r, b);
+}
+
+namespace {
+
+bool derivedOkAt(const st::Type *d, const st::Type *b, int depth) {
+    if (st::derivesFrom(d, b)) return true;
+    if (depth > 32 || st::variety(b) != st::Variety::Union) return false;
+    for (int i = 0; i < st::memberCount(b); ++i)
+        if (derivedOkAt(d, st::memberAt(b, i), depth + 1)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool simpleDerivedOk(const st::Type *d, const st::Type *b) {
+    return derivedOkAt(d, b, 0);
+}
+
+bool sameValue(const Type *t, const String &a, const String &b) {
+    if (a == b) return true;
+    const st::Type *dt = t == nullptr ? nullptr : t->dt;
+    if (dt == nullptr || (!t->simple && t->content != Type::Content::Simple)) return false;
+    String ca, cb, msg;
+    st::NsLookup none;
+    if (st::validate(dt, core::xc(a.c_str()), none, msg, &ca) != 0) return false;
+    if (st::validate(dt, core::xc(b.c_str()), none, msg, &cb) != 0) return false;
+    return ca == cb;
 }
 
 bool particleEmptiable(const Particle *p) {

@@ -241,6 +241,17 @@ private:
             k += colon == String::npos ? canonical : canonical.substr(colon + 1);
             return k;
         }
+        if (k == "decimal\x1e") {
+            // Integers and decimals are one value space: 1 and 1.0 are one value.
+            String v = canonical;
+            if (v.find('.') != String::npos) {
+                while (!v.empty() && v.back() == '0') v.pop_back();
+                if (!v.empty() && v.back() == '.') v.pop_back();
+            }
+            if (v == "-0") v = "0";
+            k += v;
+            return k;
+        }
         k += canonical;
         return k;
     }
@@ -338,12 +349,6 @@ Type *Validator::xsiType(Frame &f, const xmlChar *value) {
                        "', specified by xsi:type, is blocked or not validly derived from the type definition of the element declaration.");
             return nullptr;
         }
-        for (Type *x = t; x != nullptr && x != f.type; x = x->base)
-            if (x->base != nullptr && (x->base->block & x->derivation)) {
-                report(XML_SCHEMAV_XSI, &f, nullptr,
-                       "The type definition '" + qname(t->ns, t->name) + "', specified by xsi:type, is blocked.");
-                return nullptr;
-            }
     }
     return t;
 }
@@ -375,9 +380,12 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
         String ns = a.ns != nullptr ? String(cc(a.ns)) : String();
         String local(cc(a.local));
         String an = qname(ns, local);
-        if (ns == kXsiNs &&
-            (local == "type" || local == "nil" || local == "schemaLocation" || local == "noNamespaceSchemaLocation"))
+        if (ns == kXsiNs && (local == "type" || local == "nil" || local == "schemaLocation" ||
+                             local == "noNamespaceSchemaLocation")) {
+            // Assessed apart, but still attributes a field's @* may select.
+            if (keep) f.attrs.push_back({ns, local, keyOf(nullptr, String(cc(a.value)))});
             continue;
+        }
         if (t == nullptr || t->simple) {
             if (t != nullptr) report(XML_SCHEMAV_ATTRIBUTE, &f, &an, "The attribute '" + an + "' is not allowed.");
             continue;
@@ -435,14 +443,17 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
         if (u->required) {
             report(XML_SCHEMAV_ATTRIBUTE, &f, nullptr,
                    "The attribute '" + qname(u->decl->ns, u->decl->name) + "' is required but missing.");
-        } else if (keep && u->vc.present && u->decl->type != nullptr && u->decl->type->dt != nullptr) {
-            // A default takes part in identity constraints as if it had been written.
+        } else if (u->vc.present && u->decl->type != nullptr && u->decl->type->dt != nullptr &&
+                   (keep || st::idKind(u->decl->type->dt) != st::IdNone)) {
+            // A default takes part in identity constraints and in IDREF
+            // resolution as if it had been written.
             String canonical, msg;
             int r =
                 st::validate(u->decl->type->dt, xc(u->vc.value.c_str()), lookup(), msg, &canonical);
             if (r < 0) throw std::bad_alloc();
-            if (r == 0)
+            if (r == 0 && keep)
                 f.attrs.push_back({u->decl->ns, u->decl->name, keyOf(u->decl->type->dt, canonical)});
+            if (r == 0) trackIds(u->decl->type->dt, canonical, f, nullptr);
         }
     }
 }
