@@ -670,9 +670,19 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
                       "A schema without target namespace may import only a namespace (src-import.1.2).");
                 continue;
             }
-            bool loaded = false;
-            for (auto &dd : docs_) loaded |= dd->url == absUrl;
-            if (loaded) continue;
+            DocCtx *loaded = nullptr;
+            for (auto &dd : docs_)
+                if (dd->url == absUrl) loaded = dd.get();
+            if (loaded != nullptr) {
+                // Read before for another import: its namespace must still be this one's.
+                if (loaded->doc != nullptr && loaded->targetNs != ns)
+                    error(d, c, XML_SCHEMAP_RESOLVE,
+                          "The target namespace '" + loaded->targetNs +
+                              "' of the imported schema '" + absUrl +
+                              "' differs from the namespace '" + ns +
+                              "' named by the import (src-import.3.1).");
+                continue;
+            }
             // The XML namespace's attributes are built in: its W3C location,
             // which schemas name, is not fetched (nor complained about).
             io::LocalName ln;
@@ -738,6 +748,12 @@ void Compiler::registerOne(Table<Global> &t, DocCtx *d, xmlNodePtr n, bool redef
             error(d, n, XML_SCHEMAP_RESOLVE,
                   "The redefined " + String(what) + " '" + name +
                       "' does not exist in the redefined schema (src-redefine.1).");
+            return;
+        }
+        if (it->second.original != nullptr && it->second.doc == d) {
+            error(d, n, XML_SCHEMAP_COMPONENT,
+                  "The " + String(what) + " '" + name +
+                      "' is redefined twice (sch-props-correct.2).");
             return;
         }
         int selfRefs = checkRedefinition(d, n, name, what);
@@ -2259,7 +2275,18 @@ void Compiler::finish() {
         bool ok = true;
         for (AttrUse *u : a->uses) {
             bool found = false;
-            for (AttrUse *o : b->uses) found |= o->decl->name == u->decl->name && o->decl->ns == u->decl->ns;
+            for (AttrUse *o : b->uses) {
+                if (o->decl->name != u->decl->name || o->decl->ns != u->decl->ns) continue;
+                found = true;
+                const Type *ot = o->decl->type, *ut = u->decl->type;
+                if (ot != nullptr && ut != nullptr && ot != ut && ot != s_->anySimpleType &&
+                    ot->dt != nullptr && ut->dt != nullptr && !ot->missing && !ut->missing &&
+                    !simpleDerivedOk(ut->dt, ot->dt))
+                    ok = false;
+                if (o->vc.present && o->vc.fixed &&
+                    (!u->vc.present || !u->vc.fixed || !sameValue(ot, u->vc.value, o->vc.value)))
+                    ok = false;
+            }
             if (!found && (b->wildcard == nullptr || !b->wildcard->allows(u->decl->ns))) ok = false;
         }
         for (AttrUse *o : b->uses) {

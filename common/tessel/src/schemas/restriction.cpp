@@ -259,6 +259,22 @@ bool Checker::ok(const Particle *r, const Particle *b) {
 
 bool Checker::dispatch(const Particle *r, const Particle *b) {
     bool res = false;
+    if (b->kind == K::Element && !b->elem->substMembers.empty() && r->kind != K::Element) {
+        // A head with members stands for the choice of itself and them.
+        Particle choice;
+        choice.kind = K::Choice;
+        choice.min = b->min;
+        choice.max = b->max;
+        Vector<Particle> alts(1 + b->elem->substMembers.size());
+        alts[0].kind = K::Element;
+        alts[0].elem = b->elem;
+        for (size_t i = 0; i < b->elem->substMembers.size(); ++i) {
+            alts[i + 1].kind = K::Element;
+            alts[i + 1].elem = b->elem->substMembers[i];
+        }
+        for (auto &a : alts) choice.children.push_back(&a);
+        return dispatch(r, &choice);
+    }
     if (r->kind == K::Element && b->kind == K::Element) {
         res = nameAndType(r, b);
     } else if (r->kind == K::Element && b->kind == K::Wildcard) {
