@@ -69,6 +69,7 @@ const std::vector<CompileCase> compileCases = {
     {"fixed_kept_in_value", "<xs:complexType name='b'><xs:attribute name='a' type='xs:token' fixed=' x  y '/></xs:complexType><xs:complexType name='d'><xs:complexContent><xs:restriction base='b'><xs:attribute name='a' type='xs:token' fixed='x y'/></xs:restriction></xs:complexContent></xs:complexType>", nullptr},
     {"fixed_changed", "<xs:complexType name='b'><xs:attribute name='a' type='xs:int' fixed='1'/></xs:complexType><xs:complexType name='d'><xs:complexContent><xs:restriction base='b'><xs:attribute name='a' type='xs:int' fixed='2'/></xs:restriction></xs:complexContent></xs:complexType>", "derivation-ok-restriction.2.1.3"},
     {"head_restricted_to_members", "<xs:element name='h'/><xs:element name='m1' substitutionGroup='h'/><xs:element name='m2' substitutionGroup='h'/><xs:complexType name='b'><xs:sequence><xs:element ref='h'/></xs:sequence></xs:complexType><xs:complexType name='d'><xs:complexContent><xs:restriction base='b'><xs:sequence><xs:choice><xs:element ref='m1'/><xs:element ref='m2'/></xs:choice></xs:sequence></xs:restriction></xs:complexContent></xs:complexType>", nullptr},
+    {"undeclared_notation", "<xs:notation name='png' public='image/png'/><xs:simpleType name='n'><xs:restriction base='xs:NOTATION'><xs:enumeration value='jpeg'/></xs:restriction></xs:simpleType>", "enumeration-valid-restriction"},
     {"fixed_count_then_same_name", "<xs:complexType name='t'><xs:sequence><xs:element name='b' minOccurs='2' maxOccurs='2'/><xs:element name='b'/></xs:sequence></xs:complexType>", nullptr},
     {"attribute_type_not_narrowed", "<xs:complexType name='b'><xs:attribute name='a' type='xs:integer'/></xs:complexType><xs:complexType name='d'><xs:complexContent><xs:restriction base='b'><xs:attribute name='a' type='xs:string'/></xs:restriction></xs:complexContent></xs:complexType>", "derivation-ok-restriction.2.1.1"},
     {"attribute_type_union_member", "<xs:simpleType name='u'><xs:union memberTypes='xs:integer xs:boolean'/></xs:simpleType><xs:complexType name='b'><xs:attribute name='a' type='u'/></xs:complexType><xs:complexType name='d'><xs:complexContent><xs:restriction base='b'><xs:attribute name='a' type='xs:int'/></xs:restriction></xs:complexContent></xs:complexType>", nullptr},
@@ -157,6 +158,10 @@ const std::string kBlockChain =
     "<xs:complexType name='drr'><xs:complexContent><xs:restriction base='dr'><xs:sequence>"
     "<xs:element name='a'/></xs:sequence></xs:restriction></xs:complexContent></xs:complexType>"
     "<xs:element name='e' type='b'/>";
+const std::string kRestrictedUnion =
+    "<xs:element name='e' type='u'/><xs:simpleType name='u'><xs:restriction><xs:simpleType>"
+    "<xs:union memberTypes='xs:string xs:integer'/></xs:simpleType><xs:enumeration value='a'/>"
+    "</xs:restriction></xs:simpleType>";
 // Declarations whose types are missing components: usable until an instance needs them.
 const std::string kMissing =
     "<xs:element name='good' type='xs:int'/><xs:element name='bad' type='absent'/>"
@@ -176,6 +181,9 @@ const std::vector<ValidateCase> validateCases = {
      "<u xsi:type='xs:decimal'>1.0</u><u xsi:type='xs:unsignedByte'>1</u></r>", 1, "Duplicate key-sequence ['1']"},
     {"defaulted_idref_resolves", kDefaultRef, "<r/>", 1, "IDREF attribute or element value 'abc' references an unknown ID."},
     {"xsi_restricted_through_blocking_type", kBlockChain, "<e xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:type='drr'><a/></e>", 0, nullptr},
+    {"xsi_member_of_restricted_union", kRestrictedUnion,
+     "<e xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xmlns:xs='http://www.w3.org/2001/XMLSchema' xsi:type='xs:integer'>11</e>",
+     2, "is not validly derived"},  // and then '11' is judged by the declared type
     {"missing_unused", kMissing, "<good>3</good>", 0, nullptr},
     {"missing_head_unused", kMissing, "<member>any <x/> content</member>", 0, nullptr},
     {"missing_type_needed", kMissing, "<bad>3</bad>", 1,

@@ -458,6 +458,7 @@ private:
         Key name;
     };
     Vector<MissingRef> missingRefs_;
+    Vector<std::pair<DocCtx *, xmlNodePtr>> notationValues_;
     void reportMissing();
     // A simple type that cannot be built for want of a component: any value
     // passes here, since its users report the absence instead.
@@ -1175,6 +1176,10 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
         }
         t->base = base;
         t->derivation = kRestriction;
+        // Enumerated notations must be declared ones: checked once every notation is known.
+        if (t->dt != nullptr && prim == "NOTATION")
+            for (xmlNodePtr f : kids(c))
+                if (isXsd(f, "enumeration")) notationValues_.push_back({d, f});
     } else if (isXsd(c, "list")) {
         Type *item = baseOf(c, "itemType", kList);
         if (item == nullptr) return nullptr;
@@ -2242,6 +2247,14 @@ void Compiler::finish() {
         if (!hp && !hs)
             error(g.doc, g.node, XML_SCHEMAP_COMPONENT, "A notation needs 'public' or 'system' (n-props-correct).");
         s_->notations[k] = no;
+    }
+    for (auto &[d, f] : notationValues_) {
+        String ns, local;
+        if (!resolveQName(d, f, attrValue(f, "value"), ns, local)) continue;
+        if (s_->notations.find(makeKey(ns, local)) == s_->notations.end())
+            error(d, f, XML_SCHEMAP_RESOLVE,
+                  "The enumeration value '" + collapseSpace(attrValue(f, "value")) +
+                      "' names no declared notation (enumeration-valid-restriction).");
     }
     for (auto &[ic, d] : keyrefs_) {
         auto it = s_->idcs.find(ic->referName);

@@ -337,6 +337,9 @@ namespace {
 bool derivedOkAt(const st::Type *d, const st::Type *b, int depth) {
     if (st::derivesFrom(d, b)) return true;
     if (depth > 32 || st::variety(b) != st::Variety::Union) return false;
+    // A restricted union has facets its members need not satisfy.
+    const st::Type *above = st::baseOf(b);
+    if (above != nullptr && st::variety(above) == st::Variety::Union) return false;
     for (int i = 0; i < st::memberCount(b); ++i)
         if (derivedOkAt(d, st::memberAt(b, i), depth + 1)) return true;
     return false;

@@ -7,6 +7,7 @@
 
 #include "schemas/compile.h"
 #include "schemas/paths.h"
+#include "schemas/restriction.h"
 #include "schemas/validate.h"
 
 namespace tessel::schemas {
@@ -329,11 +330,9 @@ Type *Validator::xsiType(Frame &f, const xmlChar *value) {
         }
         if (!derives && t->simple && f.type->simple && f.type->dt != nullptr) {
             derives = st::derivesFrom(t->dt, f.type->dt) || f.type == s_->anySimpleType;
-            if (!derives) {
-                // A member of a declared union is accepted as a derivation.
-                for (int i = 0; i < st::memberCount(f.type->dt); ++i)
-                    derives |= st::derivesFrom(t->dt, st::memberAt(f.type->dt, i));
-            }
+            // A member of a declared union is accepted as a derivation; the
+            // union must be one without facets of its own.
+            if (!derives) derives = simpleDerivedOk(t->dt, f.type->dt);
         }
         if (f.type == s_->anyType) derives = true;
         int blocked = (f.decl != nullptr ? f.decl->block : 0) | f.type->block;
