@@ -64,10 +64,27 @@ struct Frame {
 // match one particle, but not one split of counts: in (a{1,2}){2} the
 // second a may be a's second occurrence or the group's second. The first
 // alternative is the greedy one; a bounded number of others is kept.
+namespace {
+
+// Stacks of frames whose storage is kept from step to step, so that a run
+// allocates only while its model is first explored.
+struct StackPool {
+    Vector<Vector<Frame>> v;
+    size_t n = 0;
+    Vector<Frame> &add() {
+        if (n == v.size()) v.emplace_back();
+        return v[n++];
+    }
+};
+
+}  // namespace
+
 struct ModelRun {
     const ContentModel *m;
-    Vector<Vector<Frame>> alts;
-    Vector<Vector<Frame>> next;  // reused for each step
+    StackPool alts;
+    StackPool next;  // the alternatives a step leaves
+    StackPool work;  // the ways one step still has to try
+    Vector<Frame> cur;
 };
 
 namespace {
@@ -153,26 +170,32 @@ void enterChild(Vector<Frame> &stack, int i) {
     stack.push_back(frameFor(c));
 }
 
-void addAlternative(Vector<Vector<Frame>> &out, Vector<Frame> &&st) {
-    if (out.size() >= kMaxAlternatives) return;
-    for (auto &o : out)
-        if (sameStack(o, st)) return;
-    out.push_back(std::move(st));
+void addAlternative(StackPool &out, const Vector<Frame> &st) {
+    if (out.n >= kMaxAlternatives) return;
+    for (size_t i = 0; i < out.n; ++i)
+        if (sameStack(out.v[i], st)) return;
+    out.add() = st;
 }
 
-// Every way one alternative can take the element, appended to out (the
+// Every way one alternative can take the element, added to r.next (the
 // greedy way first); returns the particle matched, or null when none.
-Particle *stepAll(const ContentModel &m, const Vector<Frame> &start, const String &ns,
-                  const String &local, Vector<Vector<Frame>> &out) {
+Particle *stepAll(ModelRun &r, const Vector<Frame> &start, const String &ns, const String &local) {
+    const ContentModel &m = *r.m;
+    StackPool &work = r.work;
+    Vector<Frame> &st = r.cur;
     Particle *matched = nullptr;
-    Vector<Vector<Frame>> work;
-    work.push_back(start);
+    work.n = 0;
+    work.add() = start;
     int branches = 0;
-    while (!work.empty()) {
-        Vector<Frame> st = std::move(work.back());
-        work.pop_back();
-        auto branch = [&](Vector<Frame> &&alt) {
-            if (++branches <= kMaxBranches) work.push_back(std::move(alt));
+    while (work.n > 0) {
+        st.swap(work.v[--work.n]);
+        // Another way on from here: a copy of the current stack, which the
+        // caller then changes.
+        auto branch = [&]() -> Vector<Frame> * {
+            if (++branches > kMaxBranches) return nullptr;
+            Vector<Frame> &alt = work.add();
+            alt = st;
+            return &alt;
         };
         while (!st.empty()) {
             Frame &f = st.back();
@@ -181,14 +204,12 @@ Particle *stepAll(const ContentModel &m, const Vector<Frame> &start, const Strin
                 bool take = !atMax(f) && leafMatches(f.p, ns, local);
                 bool leave = f.count >= f.p->min;
                 if (take) {
-                    if (leave && k > 0 && repeatableFrom(st, k - 1)) {
-                        Vector<Frame> alt = st;
-                        alt.pop_back();
-                        branch(std::move(alt));
-                    }
-                    ++f.count;
-                    matched = const_cast<Particle *>(f.p);
-                    addAlternative(out, std::move(st));
+                    if (leave && k > 0 && repeatableFrom(st, k - 1))
+                        if (Vector<Frame> *alt = branch()) alt->pop_back();
+                    Frame &taken = st.back();
+                    ++taken.count;
+                    matched = const_cast<Particle *>(taken.p);
+                    addAlternative(r.next, st);
                     break;
                 }
                 if (!leave) break;
@@ -199,11 +220,8 @@ Particle *stepAll(const ContentModel &m, const Vector<Frame> &start, const Strin
                 bool canClose = false;
                 int i = nextChild(m, f, &ns, &local, &canClose);
                 if (i >= 0) {
-                    if (canClose && repeatableFrom(st, k)) {
-                        Vector<Frame> alt = st;
-                        alt.back().active = false;
-                        branch(std::move(alt));
-                    }
+                    if (canClose && repeatableFrom(st, k))
+                        if (Vector<Frame> *alt = branch()) alt->back().active = false;
                     enterChild(st, i);
                     continue;
                 }
@@ -213,15 +231,13 @@ Particle *stepAll(const ContentModel &m, const Vector<Frame> &start, const Strin
             bool start = !atMax(f) && m.canStart(f.p, ns, local);
             bool leave = f.count >= f.p->min || m.termEmptiable(f.p);
             if (start) {
-                if (leave && k > 0 && repeatableFrom(st, k - 1)) {
-                    Vector<Frame> alt = st;
-                    alt.pop_back();
-                    branch(std::move(alt));
-                }
-                ++f.count;
-                f.active = true;
-                f.idx = -1;
-                std::fill(f.seen.begin(), f.seen.end(), 0);
+                if (leave && k > 0 && repeatableFrom(st, k - 1))
+                    if (Vector<Frame> *alt = branch()) alt->pop_back();
+                Frame &g = st.back();
+                ++g.count;
+                g.active = true;
+                g.idx = -1;
+                std::fill(g.seen.begin(), g.seen.end(), 0);
                 continue;
             }
             if (!leave) break;
@@ -459,8 +475,8 @@ void freeModel(ContentModel *m) {
 ModelRun *startRun(const ContentModel *m) {
     Unique<ModelRun> r(core::newObject<ModelRun>());
     r->m = m;
-    r->alts.emplace_back();
-    if (m->root != nullptr) r->alts.back().push_back(frameFor(m->root));
+    Vector<Frame> &first = r->alts.add();
+    if (m->root != nullptr) first.push_back(frameFor(m->root));
     return r.release();
 }
 
@@ -470,19 +486,19 @@ void freeRun(ModelRun *r) {
 
 Particle *runPush(ModelRun *r, const String &ns, const String &local) {
     // A refused element leaves the run where it was.
-    r->next.clear();
+    r->next.n = 0;
     Particle *p = nullptr;
-    for (const auto &alt : r->alts) {
-        Particle *q = stepAll(*r->m, alt, ns, local, r->next);
+    for (size_t i = 0; i < r->alts.n; ++i) {
+        Particle *q = stepAll(*r, r->alts.v[i], ns, local);
         if (p == nullptr) p = q;
     }
-    if (p != nullptr) r->alts.swap(r->next);
+    if (p != nullptr) std::swap(r->alts, r->next);
     return p;
 }
 
 bool runCanEnd(const ModelRun *r) {
-    for (const auto &alt : r->alts)
-        if (canEnd(*r->m, alt)) return true;
+    for (size_t i = 0; i < r->alts.n; ++i)
+        if (canEnd(*r->m, r->alts.v[i])) return true;
     return false;
 }
 
@@ -525,7 +541,7 @@ void collectExpected(const ContentModel &m, const Vector<Frame> &stack,
 
 // What any alternative would accept next.
 void collectExpected(const ModelRun *r, Vector<const Particle *> &out) {
-    for (const auto &alt : r->alts) collectExpected(*r->m, alt, out);
+    for (size_t i = 0; i < r->alts.n; ++i) collectExpected(*r->m, r->alts.v[i], out);
 }
 
 }  // namespace
@@ -542,11 +558,11 @@ Particle *runRecover(ModelRun *r, const String &ns, const String &local, const P
     constexpr size_t kTried = 12;
     for (size_t i = 0; i < out.size() && i < kTried; ++i) {
         if (out[i]->kind != Particle::Kind::Element) continue;
-        Vector<Vector<Frame>> saved = r->alts;
+        StackPool saved = r->alts;
         if (runPush(r, out[i]->elem->ns, out[i]->elem->name) == nullptr) continue;
         Particle *p = runPush(r, ns, local);
         if (p == nullptr) {
-            r->alts.swap(saved);
+            std::swap(r->alts, saved);
             continue;
         }
         *passed = out[i];
