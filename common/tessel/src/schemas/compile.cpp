@@ -518,10 +518,14 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
                             xmlNodePtr at, const String *chameleonNs, const String *expectNs,
                             bool isRedefine, DocCtx **out) {
     *out = nullptr;
+    // Each document (each chameleon namespace) is read once; what includes
+    // or redefines it again gets the one already read.
     for (auto &d : docs_)
         if (!url.empty() && d->url == url &&
-            (chameleonNs == nullptr || !d->chameleon || d->targetNs == *chameleonNs))
-            return true;  // each document (each chameleon namespace) is read once
+            (chameleonNs == nullptr || !d->chameleon || d->targetNs == *chameleonNs)) {
+            if (d->doc != nullptr && isRedefine) *out = d.get();
+            return true;
+        }
     int opts = XML_PARSE_NONET | XML_PARSE_NOENT;
     // A location that does not resolve is not an error for include, import
     // or redefine: the parser's own complaint would read as one.
@@ -770,7 +774,9 @@ void Compiler::registerOne(Table<Global> &t, DocCtx *d, xmlNodePtr n, bool redef
         return;
     }
     if (it != t.end()) {
-        if (it->second.node == n) return;
+        // Registered before (and perhaps redefined since): a document reached twice.
+        for (const Global *g = &it->second; g != nullptr; g = g->original)
+            if (g->node == n) return;
         error(d, n, XML_SCHEMAP_COMPONENT,
               "A global " + String(what) + " '" + name +
                   "' is already declared in this namespace (sch-props-correct.2).");
@@ -1577,8 +1583,16 @@ void Compiler::fillElement(DocCtx *d, xmlNodePtr n, ElementDecl *e) {
     e->final = derivationSet(d, n, "final", d->finalDefault & (kExtension | kRestriction),
                              kExtension | kRestriction);
     Vector<xmlNodePtr> typeKids;
-    for (xmlNodePtr c : kids(n))
-        if (isXsd(c, "simpleType") || isXsd(c, "complexType")) typeKids.push_back(c);
+    bool sawConstraint = false;
+    for (xmlNodePtr c : kids(n)) {
+        bool isType = isXsd(c, "simpleType") || isXsd(c, "complexType");
+        if (isType) typeKids.push_back(c);
+        if (isType && sawConstraint)
+            error(d, c, XML_SCHEMAP_PARSE,
+                  "The local type of an element comes before its identity constraints "
+                  "(s4s-elt-must-match).");
+        sawConstraint |= isXsd(c, "unique") || isXsd(c, "key") || isXsd(c, "keyref");
+    }
     if (attr(n, "type") != nullptr && !typeKids.empty()) {
         error(d, n, XML_SCHEMAP_PARSE,
               "Both the attribute 'type' and a local type definition are given (src-element.3).");
