@@ -278,8 +278,9 @@ bool inSet(const Wildcard &w, const String &ns) {
 }
 
 // Namespace constraints combined as the recommendation's union and
-// intersection do; a result it calls inexpressible is widened.
-Wildcard unionWildcards(const Wildcard &a, const Wildcard &b) {
+// intersection do; *expressible is cleared for a union it cannot express.
+Wildcard unionWildcards(const Wildcard &a, const Wildcard &b, bool *expressible) {
+    *expressible = true;
     Wildcard r;
     r.process = a.process;
     using WK = Wildcard::Kind;
@@ -299,7 +300,10 @@ Wildcard unionWildcards(const Wildcard &a, const Wildcard &b) {
     const Wildcard &neg = a.kind == WK::Not ? a : b;
     const Wildcard &set = a.kind == WK::Not ? b : a;
     bool hasAbsent = inSet(set, String()), hasNeg = inSet(set, neg.notNs);
-    if (hasAbsent) return r;  // any (or inexpressible, widened to any)
+    // Absent but not the negated name: every namespace but that one, and
+    // no namespace, which no constraint of this language says.
+    if (hasAbsent && !neg.notNs.empty() && !hasNeg) *expressible = false;
+    if (hasAbsent) return r;
     r.kind = WK::Not;
     r.notNs = hasNeg ? String() : neg.notNs;
     return r;
@@ -2048,7 +2052,15 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
             } else {
                 // Extension allows what either allows; the new wildcard's processing wins.
                 Wildcard *u = s_->arena.make(s_->arena.wildcards);
-                *u = unionWildcards(*t->attrWildcard, *base->attrWildcard);
+                bool expressible = true;
+                *u = unionWildcards(*t->attrWildcard, *base->attrWildcard, &expressible);
+                if (!expressible) {
+                    error(d, dn, XML_SCHEMAP_COMPONENT,
+                          "The attribute wildcards of the type and of its base have no expressible "
+                          "union "
+                          "(cos-aw-union, cos-ct-extends.1.3).");
+                    return nullptr;
+                }
                 u->process = t->attrWildcard->process;
                 t->attrWildcard = u;
             }
