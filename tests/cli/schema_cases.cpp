@@ -22,10 +22,12 @@ struct SchemaCase {
     Expect err;
     int status;
     bool realSchemas = false;     // runs in tests/fixtures/xsd-real with its catalog
-    const char *needs = nullptr;  // an installed file the case reads
+    std::vector<const char *> needs = {};  // installed files the case reads
 };
 
 const char *const kSaml = "/usr/share/xml/opensaml/saml-schema-assertion-2.0.xsd";
+// What the catalog maps the SAML schema's imports to.
+const char *const kXmldsig = "/usr/share/xml/xmltooling/xmldsig-core-schema.xsd";
 
 // The SAML assertion with six faults, as the tree, the reader and the SAX stream report them.
 const std::string samlMessages =
@@ -119,19 +121,19 @@ const std::vector<SchemaCase> cases = {
 
     // Published schemas whose imports a catalog maps to local copies, and the fixtures' own.
     {"saml_tree", {"--noout", "--schema", kSaml, "saml-assertion-bad.xml"}, exact(""), exact(samlMessages), 3,
-     true, kSaml},
+     true, {kSaml, kXmldsig}},
     {"saml_reader", {"--stream", "--noout", "--schema", kSaml, "saml-assertion-bad.xml"}, exact(""),
-     exact(samlMessages), 3, true, kSaml},
+     exact(samlMessages), 3, true, {kSaml, kXmldsig}},
     {"saml_sax", {"--sax", "--schema", kSaml, "saml-assertion-bad.xml"},
      contains("SAX.startElementNs(Signature, ds, 'http://www.w3.org/2000/09/xmldsig#', 0, 0, 0)\n"),
-     exact(samlMessages), 3, true, kSaml},
+     exact(samlMessages), 3, true, {kSaml, kXmldsig}},
     {"saml_valid", {"--stream", "--noout", "--schema", kSaml, "saml-assertion.xml"}, exact(""),
-     exact("saml-assertion.xml validates\n"), 0, true, kSaml},
+     exact("saml-assertion.xml validates\n"), 0, true, {kSaml, kXmldsig}},
     {"saml_without_catalog", {"--noout", "--nocatalogs", "--schema", kSaml, "saml-assertion.xml"}, exact(""),
      contains("Failed to load the document "
               "'http://www.w3.org/TR/2002/REC-xmldsig-core-20020212/xmldsig-core-schema.xsd' for inclusion, "
               "import or redefinition; it is skipped.\n"),
-     5, true, kSaml},
+     5, true, {kSaml, kXmldsig}},
     {"xhtml_tree", {"--noout", "--schema", "xhtml1-strict-reduced.xsd", "xhtml-page-bad.xml"}, exact(""),
      exact(xhtmlMessages), 3, true},
     {"xhtml_sax", {"--sax", "--noout", "--schema", "xhtml1-strict-reduced.xsd", "xhtml-page-bad.xml"}, exact(""),
@@ -146,8 +148,8 @@ class SchemaCliCase : public testing::TestWithParam<SchemaCase> {};
 TEST_P(SchemaCliCase, Runs) {
     const SchemaCase &c = GetParam();
     ASSERT_FALSE(cli::docprobePath().empty()) << "built without DOCPROBE_PATH";
-    if (c.needs != nullptr && !std::filesystem::exists(c.needs))
-        GTEST_SKIP() << c.needs << " is not installed";
+    for (const char *n : c.needs)
+        if (!std::filesystem::exists(n)) GTEST_SKIP() << n << " is not installed";
     std::string cwd = c.realSchemas
                           ? (cli::casesRoot().parent_path() / "fixtures" / "xsd-real").string()
                           : cli::dataDir();

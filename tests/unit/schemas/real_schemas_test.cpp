@@ -75,6 +75,7 @@ struct RealCase {
     int errors;
     std::vector<std::string> expected;
     bool whole;  // expected is every message ("line|text"), else texts that must appear
+    std::vector<const char *> needs = {};  // other installed schemas it imports
 };
 
 const char *const kDocbook = "/usr/share/xml/docbook/schema/xsd/5.0/docbook.xsd";
@@ -83,6 +84,7 @@ const char *const kSamlAssertion = "/usr/share/xml/opensaml/saml-schema-assertio
 const char *const kSamlMetadata = "/usr/share/xml/opensaml/saml-schema-metadata-2.0.xsd";
 const char *const kXmldsig = "/usr/share/xml/xmltooling/xmldsig-core-schema.xsd";
 const char *const kXenc = "/usr/share/xml/xmltooling/xenc-schema.xsd";
+const char *const kSoapEnvelope = "/usr/share/xml/xmltooling/soap-envelope.xsd";
 
 const std::string kComposed = dataPath("chameleon_main.xsd");
 const std::string kSoapSaml = fixture("soap-saml.xsd");
@@ -104,7 +106,7 @@ const std::vector<RealCase> cases = {
           "title",
       "IDREF attribute or element value 'nowhere' references an unknown ID."},
      false},
-    {"saml_assertion_valid", kSamlAssertion, fixture("saml-assertion.xml"), 0, {}, true},
+    {"saml_assertion_valid", kSamlAssertion, fixture("saml-assertion.xml"), 0, {}, true, {kXmldsig, kXenc}},
     {"saml_assertion_invalid", kSamlAssertion, fixture("saml-assertion-bad.xml"), 6,
      {"2|Element '{urn:oasis:names:tc:SAML:2.0:assertion}Assertion', attribute 'IssueInstant': '2024-01-21 19:00:49Z' is not a valid value of the atomic type 'xs:dateTime'.",
       "13|Element '{http://www.w3.org/2000/09/xmldsig#}Reference': Missing child element(s). Expected is ( {http://www.w3.org/2000/09/xmldsig#}DigestValue ).",
@@ -112,8 +114,8 @@ const std::vector<RealCase> cases = {
       "37|Element '{urn:oasis:names:tc:SAML:2.0:assertion}Subject': This element is not expected. Expected is ( {urn:oasis:names:tc:SAML:2.0:assertion}Advice, {urn:oasis:names:tc:SAML:2.0:assertion}Statement, {urn:oasis:names:tc:SAML:2.0:assertion}AuthnStatement, {urn:oasis:names:tc:SAML:2.0:assertion}AuthzDecisionStatement, {urn:oasis:names:tc:SAML:2.0:assertion}AttributeStatement ).",
       "52|Element '{urn:oasis:names:tc:SAML:2.0:assertion}AuthzDecisionStatement', attribute 'Decision': [facet 'enumeration'] The value 'Allow' is not an element of the set {'Permit', 'Deny', 'Indeterminate'}.",
       "66|Element '{urn:oasis:names:tc:SAML:2.0:assertion}AttributeValue': 'forty-two' is not a valid value of the atomic type 'xs:int'."},
-     true},
-    {"saml_metadata_valid", kSamlMetadata, fixture("saml-metadata.xml"), 0, {}, true},
+     true, {kXmldsig, kXenc}},
+    {"saml_metadata_valid", kSamlMetadata, fixture("saml-metadata.xml"), 0, {}, true, {kXmldsig, kXenc}},
     {"saml_metadata_invalid", kSamlMetadata, fixture("saml-metadata-bad.xml"), 6,
      {"18|Element '{urn:oasis:names:tc:SAML:2.0:metadata}KeyDescriptor', attribute 'use': [facet 'enumeration'] The value 'both' is not an element of the set {'encryption', 'signing'}.",
       "32|Element '{urn:oasis:names:tc:SAML:2.0:metadata}ArtifactResolutionService', attribute 'index': '-1' is not a valid value of the atomic type 'xs:unsignedShort'.",
@@ -121,7 +123,7 @@ const std::vector<RealCase> cases = {
       "43|Element '{urn:oasis:names:tc:SAML:2.0:metadata}OrganizationName': The attribute '{http://www.w3.org/XML/1998/namespace}lang' is required but missing.",
       "48|Element '{urn:oasis:names:tc:SAML:2.0:metadata}ContactPerson', attribute 'contactType': [facet 'enumeration'] The value 'sales' is not an element of the set {'technical', 'support', 'administrative', 'billing', 'other'}.",
       "54|Element '{urn:oasis:names:tc:SAML:2.0:metadata}EntityDescriptor', attribute 'ID': 'idp-example-org' is not a valid value of the atomic type 'xs:ID'."},
-     true},
+     true, {kXmldsig, kXenc}},
     {"xmldsig_signature_valid", kXmldsig, fixture("signature.xml"), 0, {}, true},
     {"xmldsig_signature_invalid", kXmldsig, fixture("signature-bad.xml"), 5,
      {"7|Element '{http://www.w3.org/2000/09/xmldsig#}HMACOutputLength': 'sixty' is not a valid value of the atomic type 'HMACOutputLengthType'.",
@@ -137,12 +139,12 @@ const std::vector<RealCase> cases = {
       "18|Element '{http://www.w3.org/2001/04/xmlenc#}ReferenceList': This element is not expected. Expected is ( {http://www.w3.org/2001/04/xmlenc#}CipherData ).",
       "29|Element '{http://www.w3.org/2001/04/xmlenc#}CipherReference': This element is not expected."},
      true},
-    {"soap_artifact_resolve_valid", kSoapSaml.c_str(), fixture("soap-artifact-resolve.xml"), 0, {}, true},
+    {"soap_artifact_resolve_valid", kSoapSaml.c_str(), fixture("soap-artifact-resolve.xml"), 0, {}, true, {kSoapEnvelope, kSamlAssertion}},
     {"soap_artifact_resolve_invalid", kSoapSaml.c_str(), fixture("soap-artifact-resolve-bad.xml"), 3,
      {"4|Element '{http://www.w3.org/2005/08/addressing}MessageID', attribute '{http://schemas.xmlsoap.org/soap/envelope/}mustUnderstand': [facet 'pattern'] The value 'true' is not accepted by the pattern '0|1'.",
       "8|Element '{urn:oasis:names:tc:SAML:2.0:protocol}ArtifactResolve': The attribute 'Version' is required but missing.",
       "8|Element '{urn:oasis:names:tc:SAML:2.0:protocol}ArtifactResolve': Missing child element(s). Expected is one of ( {http://www.w3.org/2000/09/xmldsig#}Signature, {urn:oasis:names:tc:SAML:2.0:protocol}Extensions, {urn:oasis:names:tc:SAML:2.0:protocol}Artifact )."},
-     true},
+     true, {kSoapEnvelope, kSamlAssertion}},
     {"xhtml_page_valid", kXhtml.c_str(), fixture("xhtml-page.xml"), 0, {}, true},
     {"xhtml_page_invalid", kXhtml.c_str(), fixture("xhtml-page-bad.xml"), 7,
      {"12|Element '{http://www.w3.org/1999/xhtml}div': This element is not expected. Expected is ( {http://www.w3.org/1999/xhtml}a, {http://www.w3.org/1999/xhtml}br, {http://www.w3.org/1999/xhtml}span, {http://www.w3.org/1999/xhtml}img, {http://www.w3.org/1999/xhtml}tt, {http://www.w3.org/1999/xhtml}i, {http://www.w3.org/1999/xhtml}b, {http://www.w3.org/1999/xhtml}em, {http://www.w3.org/1999/xhtml}strong, {http://www.w3.org/1999/xhtml}code, {http://www.w3.org/1999/xhtml}abbr, {http://www.w3.org/1999/xhtml}cite, ... ).",
@@ -203,6 +205,8 @@ class RealSchema : public testing::TestWithParam<RealCase> {};
 TEST_P(RealSchema, ValidatesAsPublished) {
     const RealCase &c = GetParam();
     if (!fs::exists(c.schema)) GTEST_SKIP() << c.schema << " is not installed";
+    for (const char *n : c.needs)
+        if (!fs::exists(n)) GTEST_SKIP() << n << " is not installed";
     ASSERT_TRUE(loadFixtureCatalog());
     messages.clear();
     xmlSchemaPtr s = compileFile(c.schema);
