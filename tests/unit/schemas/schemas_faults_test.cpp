@@ -106,3 +106,36 @@ TEST(SchemaFaults, CompileAcrossFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Missing components kept for later, and a content model whose counts split
+// more than one way: a refusal anywhere is out of memory, never invalidity.
+TEST(SchemaFaults, MissingComponentsAndSplits) {
+    const std::string schema =
+        "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+        "<xs:element name='unused' type='absent'/><xs:element name='head2' "
+        "substitutionGroup='nohead'/>"
+        "<xs:element name='r'><xs:complexType><xs:sequence minOccurs='2' maxOccurs='2'>"
+        "<xs:element name='a' maxOccurs='2'/><xs:element name='b' minOccurs='0'/>"
+        "</xs:sequence></xs:complexType></xs:element></xs:schema>";
+    const std::string doc = "<r><a/><a/><b/><a/></r>";
+    tessel::test::sweepAllocationFaults("schema with missing components", [&] {
+        xmlSchemaParserCtxtPtr pc =
+            xmlSchemaNewMemParserCtxt(schema.data(), static_cast<int>(schema.size()));
+        if (pc == nullptr) return false;
+        xmlSchemaSetParserErrors(pc, quiet, quiet, nullptr);
+        xmlSchemaPtr s = xmlSchemaParse(pc);
+        xmlSchemaFreeParserCtxt(pc);
+        xmlDocPtr d = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "d.xml", nullptr, 0);
+        xmlSchemaValidCtxtPtr v = s != nullptr ? xmlSchemaNewValidCtxt(s) : nullptr;
+        if (v != nullptr) xmlSchemaSetValidErrors(v, quiet, quiet, nullptr);
+        bool ok = v != nullptr && d != nullptr && xmlSchemaValidateDoc(v, d) == 0;
+        xmlSchemaFreeValidCtxt(v);
+        xmlFreeDoc(d);
+        xmlSchemaFree(s);
+        return ok;
+    });
+}
+
+}  // namespace

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace tessel::schemas {
+unsigned long long modelWork();
+}
+
 namespace {
 
 std::string collected;
@@ -56,8 +60,23 @@ struct CompileCase {
 // clang-format off
 const std::vector<CompileCase> compileCases = {
     {"plain_element", "<xs:element name='a' type='xs:string'/>", nullptr},
-    {"unknown_type", "<xs:element name='a' type='nope'/>", "src-resolve"},
+    {"unknown_type", "<xs:complexType name='t'><xs:sequence><xs:element name='a' type='nope'/></xs:sequence></xs:complexType>", "src-resolve"},
+    {"unknown_type_unused", "<xs:element name='a' type='nope'/><xs:simpleType name='l'><xs:list itemType='gone'/></xs:simpleType>", nullptr},
+    {"unknown_builtin", "<xs:element name='a' type='xs:timeDuration'/>", "src-resolve"},
     {"duplicate_global", "<xs:element name='a'/><xs:element name='a'/>", "sch-props-correct.2"},
+    {"name_with_spaces", "<xs:element name=' spaced '/><xs:complexType name='t'><xs:sequence><xs:element ref='spaced'/></xs:sequence></xs:complexType>", nullptr},
+    {"two_local_types", "<xs:attribute name='a'><xs:simpleType><xs:restriction base='xs:string'/></xs:simpleType><xs:simpleType><xs:restriction base='xs:string'/></xs:simpleType></xs:attribute>", "s4s-elt-must-match"},
+    {"fixed_kept_in_value", "<xs:complexType name='b'><xs:attribute name='a' type='xs:token' fixed=' x  y '/></xs:complexType><xs:complexType name='d'><xs:complexContent><xs:restriction base='b'><xs:attribute name='a' type='xs:token' fixed='x y'/></xs:restriction></xs:complexContent></xs:complexType>", nullptr},
+    {"fixed_changed", "<xs:complexType name='b'><xs:attribute name='a' type='xs:int' fixed='1'/></xs:complexType><xs:complexType name='d'><xs:complexContent><xs:restriction base='b'><xs:attribute name='a' type='xs:int' fixed='2'/></xs:restriction></xs:complexContent></xs:complexType>", "derivation-ok-restriction.2.1.3"},
+    {"head_restricted_to_members", "<xs:element name='h'/><xs:element name='m1' substitutionGroup='h'/><xs:element name='m2' substitutionGroup='h'/><xs:complexType name='b'><xs:sequence><xs:element ref='h'/></xs:sequence></xs:complexType><xs:complexType name='d'><xs:complexContent><xs:restriction base='b'><xs:sequence><xs:choice><xs:element ref='m1'/><xs:element ref='m2'/></xs:choice></xs:sequence></xs:restriction></xs:complexContent></xs:complexType>", nullptr},
+    {"undeclared_notation", "<xs:notation name='png' public='image/png'/><xs:simpleType name='n'><xs:restriction base='xs:NOTATION'><xs:enumeration value='jpeg'/></xs:restriction></xs:simpleType>", "enumeration-valid-restriction"},
+    {"constraint_before_type", "<xs:element name='e'><xs:key name='k'><xs:selector xpath='a'/><xs:field xpath='@n'/></xs:key><xs:complexType/></xs:element>", "s4s-elt-must-match"},
+    {"fixed_count_then_same_name", "<xs:complexType name='t'><xs:sequence><xs:element name='b' minOccurs='2' maxOccurs='2'/><xs:element name='b'/></xs:sequence></xs:complexType>", nullptr},
+    {"attribute_type_not_narrowed", "<xs:complexType name='b'><xs:attribute name='a' type='xs:integer'/></xs:complexType><xs:complexType name='d'><xs:complexContent><xs:restriction base='b'><xs:attribute name='a' type='xs:string'/></xs:restriction></xs:complexContent></xs:complexType>", "derivation-ok-restriction.2.1.1"},
+    {"attribute_type_union_member", "<xs:simpleType name='u'><xs:union memberTypes='xs:integer xs:boolean'/></xs:simpleType><xs:complexType name='b'><xs:attribute name='a' type='u'/></xs:complexType><xs:complexType name='d'><xs:complexContent><xs:restriction base='b'><xs:attribute name='a' type='xs:int'/></xs:restriction></xs:complexContent></xs:complexType>", nullptr},
+    {"simple_content_not_narrowed", "<xs:complexType name='b'><xs:simpleContent><xs:extension base='xs:decimal'/></xs:simpleContent></xs:complexType><xs:complexType name='d'><xs:simpleContent><xs:restriction base='b'><xs:simpleType><xs:list itemType='xs:int'/></xs:simpleType></xs:restriction></xs:simpleContent></xs:complexType>", "derivation-ok-restriction.5.1.1"},
+    {"repeated_element_in_repeated_choice", "<xs:complexType name='b'><xs:choice minOccurs='0' maxOccurs='unbounded'><xs:element name='e'/><xs:element name='f'/></xs:choice></xs:complexType><xs:complexType name='d'><xs:complexContent><xs:restriction base='b'><xs:sequence><xs:element name='e' minOccurs='0' maxOccurs='unbounded'/></xs:sequence></xs:restriction></xs:complexContent></xs:complexType>", nullptr},
+    {"optional_element_in_optional_choice", "<xs:complexType name='b'><xs:choice minOccurs='0'><xs:element name='e'/><xs:element name='f'/></xs:choice></xs:complexType><xs:complexType name='d'><xs:complexContent><xs:restriction base='b'><xs:sequence><xs:element name='e' minOccurs='0'/></xs:sequence></xs:restriction></xs:complexContent></xs:complexType>", "rcase"},
     {"min_above_max", "<xs:complexType name='t'><xs:sequence><xs:element name='a' minOccurs='3' maxOccurs='2'/></xs:sequence></xs:complexType>", "p-props-correct.2.1"},
     {"ambiguous_choice", "<xs:complexType name='t'><xs:choice><xs:element name='a'/><xs:element name='a'/></xs:choice></xs:complexType>", "cos-nonambig"},
     {"ambiguous_counted", "<xs:complexType name='t'><xs:sequence><xs:element name='a' maxOccurs='2'/><xs:element name='a'/></xs:sequence></xs:complexType>", "cos-nonambig"},
@@ -123,6 +142,33 @@ const std::string kKeys =
     "</xs:sequence></xs:complexType>"
     "<xs:key name='pk'><xs:selector xpath='p'/><xs:field xpath='@n'/></xs:key>"
     "<xs:keyref name='qr' refer='pk'><xs:selector xpath='q'/><xs:field xpath='@to'/></xs:keyref></xs:element>";
+const std::string kAnyUnique =
+    "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='u' maxOccurs='unbounded'/>"
+    "</xs:sequence></xs:complexType><xs:unique name='one'><xs:selector xpath='u'/><xs:field "
+    "xpath='.'/>"
+    "</xs:unique></xs:element>";
+const std::string kDefaultRef =
+    "<xs:element name='r'><xs:complexType><xs:attribute name='to' type='xs:IDREFS' default='abc'/>"
+    "</xs:complexType></xs:element>";
+// Only the declared type's blocking counts, not that of types in between.
+const std::string kBlockChain =
+    "<xs:complexType name='b'><xs:sequence><xs:element name='a'/></xs:sequence></xs:complexType>"
+    "<xs:complexType name='dr' block='restriction'><xs:complexContent><xs:restriction "
+    "base='b'><xs:sequence>"
+    "<xs:element name='a'/></xs:sequence></xs:restriction></xs:complexContent></xs:complexType>"
+    "<xs:complexType name='drr'><xs:complexContent><xs:restriction base='dr'><xs:sequence>"
+    "<xs:element name='a'/></xs:sequence></xs:restriction></xs:complexContent></xs:complexType>"
+    "<xs:element name='e' type='b'/>";
+const std::string kRestrictedUnion =
+    "<xs:element name='e' type='u'/><xs:simpleType name='u'><xs:restriction><xs:simpleType>"
+    "<xs:union memberTypes='xs:string xs:integer'/></xs:simpleType><xs:enumeration value='a'/>"
+    "</xs:restriction></xs:simpleType>";
+// Declarations whose types are missing components: usable until an instance needs them.
+const std::string kMissing =
+    "<xs:element name='good' type='xs:int'/><xs:element name='bad' type='absent'/>"
+    "<xs:element name='list' type='l'/><xs:simpleType name='l'><xs:list "
+    "itemType='gone'/></xs:simpleType>"
+    "<xs:element name='member' substitutionGroup='nohead'/>";
 const std::string kDerived =
     "<xs:complexType name='base'><xs:sequence><xs:element name='a'/></xs:sequence></xs:complexType>"
     "<xs:complexType name='ext'><xs:complexContent><xs:extension base='base'><xs:sequence>"
@@ -131,6 +177,19 @@ const std::string kDerived =
 
 // clang-format off
 const std::vector<ValidateCase> validateCases = {
+    {"unique_across_decimal_types", kAnyUnique,
+     "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+     "<u xsi:type='xs:decimal'>1.0</u><u xsi:type='xs:unsignedByte'>1</u></r>", 1, "Duplicate key-sequence ['1']"},
+    {"defaulted_idref_resolves", kDefaultRef, "<r/>", 1, "IDREF attribute or element value 'abc' references an unknown ID."},
+    {"xsi_restricted_through_blocking_type", kBlockChain, "<e xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:type='drr'><a/></e>", 0, nullptr},
+    {"xsi_member_of_restricted_union", kRestrictedUnion,
+     "<e xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xmlns:xs='http://www.w3.org/2001/XMLSchema' xsi:type='xs:integer'>11</e>",
+     2, "is not validly derived"},  // and then '11' is judged by the declared type
+    {"missing_unused", kMissing, "<good>3</good>", 0, nullptr},
+    {"missing_head_unused", kMissing, "<member>any <x/> content</member>", 0, nullptr},
+    {"missing_type_needed", kMissing, "<bad>3</bad>", 1,
+     "Element 'bad': The type definition cannot be used: the schema has no definition of '{}absent', which it needs."},
+    {"missing_item_needed", kMissing, "<list>1 2</list>", 1, "the schema has no definition of '{}gone'"},
     {"valid_book", kBook, "<book qty='3'><title>T</title><author>A</author><price>1.5</price></book>", 0, nullptr},
     {"bad_decimal", kBook, "<book><title>T</title><author>A</author><price>12,50</price></book>", 1,
      "doc.xml:1: element price: Schemas validity error : Element 'price': '12,50' is not a valid value of the atomic type 'xs:decimal'."},
@@ -168,6 +227,7 @@ TEST_P(SchemaValidate, ReportsEachFault) {
     collected.clear();
     xmlSchemaPtr s = compile(c.schema);
     ASSERT_NE(s, nullptr) << collected;
+    collected.clear();  // warnings of the schema are not the document's
     int r = validate(s, c.doc);
     EXPECT_EQ(r, c.errors) << collected;
     size_t lines = 0;
@@ -257,6 +317,47 @@ TEST(SchemaCounts, LargeMaxOccursStaysSmall) {
     ASSERT_NE(s, nullptr) << collected;
     EXPECT_EQ(validate(s, "<r><a/><a/><a/><b/></r>"), 0) << collected;
     EXPECT_EQ(validate(s, "<r><a/><b/></r>"), 1);
+    xmlSchemaFree(s);
+}
+
+// A repeated group around a repeated element: the counts may split either
+// way, and the run must find the split that fits, not the greedy one.
+TEST(SchemaCounts, NestedRepetitionsFindTheirSplit) {
+    collected.clear();
+    xmlSchemaPtr s = compile(
+        "<xs:element name='r'><xs:complexType><xs:sequence minOccurs='2' maxOccurs='2'>"
+        "<xs:element name='a' maxOccurs='2'/><xs:element name='b' minOccurs='0'/>"
+        "</xs:sequence></xs:complexType></xs:element>");
+    ASSERT_NE(s, nullptr) << collected;
+    EXPECT_EQ(validate(s, "<r><a/><a/></r>"), 0) << collected;
+    EXPECT_EQ(validate(s, "<r><a/><a/><b/></r>"), 0) << collected;
+    EXPECT_EQ(validate(s, "<r><a/><b/><a/><a/><b/></r>"), 0) << collected;
+    EXPECT_EQ(validate(s, "<r><a/></r>"), 1);
+    EXPECT_EQ(validate(s, "<r><a/><a/><a/><a/><a/></r>"), 1);
+    xmlSchemaFree(s);
+}
+
+unsigned long long runWork(xmlSchemaPtr s, int n) {
+    std::string doc = "<r>";
+    for (int i = 0; i < n; ++i) doc += "<a/>";
+    doc += "</r>";
+    unsigned long long before = tessel::schemas::modelWork();
+    EXPECT_EQ(validate(s, doc), 0) << collected;
+    return tessel::schemas::modelWork() - before;
+}
+
+// Keeping the other splits costs a bounded amount per element, however many
+// ways the counts could be divided.
+TEST(SchemaCounts, SplitsCostLinearWork) {
+    collected.clear();
+    xmlSchemaPtr s = compile(
+        "<xs:element name='r'><xs:complexType><xs:sequence maxOccurs='unbounded'>"
+        "<xs:sequence maxOccurs='1000'><xs:element name='a' maxOccurs='1000'/></xs:sequence>"
+        "</xs:sequence></xs:complexType></xs:element>");
+    ASSERT_NE(s, nullptr) << collected;
+    unsigned long long w1 = runWork(s, 2000), w2 = runWork(s, 4000), w4 = runWork(s, 8000);
+    EXPECT_LE(w2, 2 * w1 + w1 / 10);
+    EXPECT_LE(w4, 2 * w2 + w2 / 10);
     xmlSchemaFree(s);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "parser/internal.h"
 #include "schemas/compile.h"
 #include "schemas/validate.h"
 
@@ -138,8 +139,9 @@ StreamRelay *relayOf(void *ctx) {
     return static_cast<StreamRelay *>(ctx);
 }
 
+// The line of the event's start, as a tree built from the same text records it.
 int currentLine(StreamRelay *r) {
-    return r->parser != nullptr && r->parser->input != nullptr ? r->parser->input->line : 0;
+    return r->parser != nullptr ? parser::eventLine(r->parser) : 0;
 }
 
 void relayStartNs(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *URI,

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/local_names.h"
 #include "io/uri_resolve.h"
+#include "parser/internal.h"
 #include "schemas/compile.h"
 #include "schemas/restriction.h"
 #include "schemas/s4s.h"
@@ -99,6 +101,26 @@ bool resourceExists(const String &url) {
     return true;
 }
 
+// Where a schema document named by include, import or redefine is read:
+// through the catalogs when they map it (the W3C locations real schemas
+// import from are usually mapped to local copies), and a file: URI as its
+// path, so one document reached by two spellings is read once.
+String documentLocation(const String &url, bool *mapped = nullptr) {
+    String out = url;
+    if (mapped != nullptr) *mapped = false;
+    if (parser::hooks().resolveResource != nullptr && !url.empty()) {
+        core::Owned<xmlChar> to(parser::hooks().resolveResource(nullptr, url.c_str(), nullptr));
+        if (to) {
+            out = cc(to.get());
+            if (mapped != nullptr) *mapped = true;
+        }
+    }
+    io::LocalName ln;
+    io::classifyName(out, ln);
+    if (ln.kind == io::NameKind::kFileUri) out = ln.path;
+    return out;
+}
+
 bool isXsd(xmlNodePtr n, const char *local) {
     return n != nullptr && n->type == XML_ELEMENT_NODE && n->ns != nullptr &&
            view(n->ns->href) == kXsdNs && (local == nullptr || view(n->name) == local);
@@ -176,6 +198,45 @@ void dropExcludedByVersion(xmlNodePtr root) {
             }
         return false;
     };
+    // vc:typeAvailable and vc:facetAvailable keep an element only when every
+    // named type (facet) is one this processor knows; the Unavailable forms
+    // keep it only when at least one is not.
+    auto listAttr = [](xmlNodePtr n, const char *name, bool &present) {
+        present = false;
+        Vector<String> names;
+        for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next)
+            if (a->ns != nullptr && view(a->ns->href) == kVc && view(a->name) == name &&
+                a->children != nullptr && a->children->content != nullptr) {
+                present = true;
+                names = tokens(cc(a->children->content));
+            }
+        return names;
+    };
+    auto allKnown = [](xmlNodePtr n, const Vector<String> &names, bool facets) {
+        static constexpr const char *kFacets10[] = {
+            "length",       "minLength",    "maxLength",    "pattern",
+            "enumeration",  "whiteSpace",   "maxInclusive", "maxExclusive",
+            "minExclusive", "minInclusive", "totalDigits",  "fractionDigits"};
+        static constexpr const char *kTypes11[] = {"error", "anyAtomicType", "dateTimeStamp",
+                                                   "dayTimeDuration", "yearMonthDuration"};
+        for (const String &qn : names) {
+            size_t colon = qn.find(':');
+            String prefix = colon == String::npos ? String() : qn.substr(0, colon);
+            String local = colon == String::npos ? qn : qn.substr(colon + 1);
+            xmlNsPtr b = xmlSearchNs(n->doc, n, prefix.empty() ? nullptr : xc(prefix.c_str()));
+            if (b == nullptr || view(b->href) != kXsdNs) return false;
+            bool known = false;
+            if (facets) {
+                for (const char *f : kFacets10) known |= local == f;
+            } else {
+                known = local == "anyType" || local == "anySimpleType" ||
+                        st::builtin(local.c_str()) != nullptr;
+                for (const char *t : kTypes11) known &= local != t;
+            }
+            if (!known) return false;
+        }
+        return true;
+    };
     Vector<xmlNodePtr> drop;
     xmlNodePtr n = root;
     while (n != nullptr) {
@@ -184,6 +245,15 @@ void dropExcludedByVersion(xmlNodePtr root) {
             double v = 0;
             if (versionAttr(n, "minVersion", v) && v > 1.0) excluded = true;
             if (versionAttr(n, "maxVersion", v) && v <= 1.0) excluded = true;
+            bool present = false;
+            Vector<String> names = listAttr(n, "typeAvailable", present);
+            if (present && !allKnown(n, names, false)) excluded = true;
+            names = listAttr(n, "typeUnavailable", present);
+            if (present && allKnown(n, names, false)) excluded = true;
+            names = listAttr(n, "facetAvailable", present);
+            if (present && !allKnown(n, names, true)) excluded = true;
+            names = listAttr(n, "facetUnavailable", present);
+            if (present && allKnown(n, names, true)) excluded = true;
         }
         if (excluded && n != root) {
             drop.push_back(n);
@@ -208,8 +278,9 @@ bool inSet(const Wildcard &w, const String &ns) {
 }
 
 // Namespace constraints combined as the recommendation's union and
-// intersection do; a result it calls inexpressible is widened.
-Wildcard unionWildcards(const Wildcard &a, const Wildcard &b) {
+// intersection do; *expressible is cleared for a union it cannot express.
+Wildcard unionWildcards(const Wildcard &a, const Wildcard &b, bool *expressible) {
+    *expressible = true;
     Wildcard r;
     r.process = a.process;
     using WK = Wildcard::Kind;
@@ -229,7 +300,10 @@ Wildcard unionWildcards(const Wildcard &a, const Wildcard &b) {
     const Wildcard &neg = a.kind == WK::Not ? a : b;
     const Wildcard &set = a.kind == WK::Not ? b : a;
     bool hasAbsent = inSet(set, String()), hasNeg = inSet(set, neg.notNs);
-    if (hasAbsent) return r;  // any (or inexpressible, widened to any)
+    // Absent but not the negated name: every namespace but that one, and
+    // no namespace, which no constraint of this language says.
+    if (hasAbsent && !neg.notNs.empty() && !hasNeg) *expressible = false;
+    if (hasAbsent) return r;
     r.kind = WK::Not;
     r.notNs = hasNeg ? String() : neg.notNs;
     return r;
@@ -318,7 +392,8 @@ private:
         // Reading a type may defer more; each is read once.
         for (size_t i = 0; i < deferred_.size(); ++i) {
             auto [e, at] = deferred_[i];
-            e->type = buildComplexType(at.second, at.first, nullptr);
+            e->type = isXsd(at.first, "element") ? typeRef(at.second, at.first, "type", false, true)
+                                                 : buildComplexType(at.second, at.first, nullptr);
         }
         deferred_.clear();
     }
@@ -364,10 +439,51 @@ private:
     Global *lookup(Table<Global> &t, DocCtx *d, xmlNodePtr n, const char *attrName, Key &key,
                    const char *what);
 
-    Type *typeRef(DocCtx *d, xmlNodePtr n, const char *attrName, bool asBase);
+    // lenient: an absent type is a missing component (see missingType), not an error.
+    Type *typeRef(DocCtx *d, xmlNodePtr n, const char *attrName, bool asBase, bool lenient = false);
+    // A reference to a type no schema document defines, where the schema
+    // stays usable without it: a warning now, and a stand-in whose use in
+    // validation is reported then.
+    Type *missingType(DocCtx *d, xmlNodePtr n, const char *attrName, const String &ns,
+                      const String &local) {
+        missingRefs_.push_back({d, n, attrName, makeKey(ns, local)});
+        Type *t = s_->arena.make(s_->arena.types);
+        t->simple = true;
+        t->dt = st::builtin("anySimpleType");
+        t->base = s_->anySimpleType;
+        t->missing = true;
+        t->missingName = makeKey(ns, local);
+        return t;
+    }
+    struct MissingRef {
+        DocCtx *doc;
+        xmlNodePtr at;
+        const char *attrName;
+        Key name;
+    };
+    Vector<MissingRef> missingRefs_;
+    Vector<std::pair<DocCtx *, xmlNodePtr>> notationValues_;
+    void reportMissing();
+    // A simple type that cannot be built for want of a component: any value
+    // passes here, since its users report the absence instead.
+    Type *standIn(Type *t) {
+        t->dt = st::builtin("anySimpleType");
+        t->base = s_->anySimpleType;
+        return t;
+    }
+    // The stand-in's absence carries over to what is derived from it.
+    static void inheritMissing(Type *t, const Type *from) {
+        if (from == nullptr || !from->missing || t->missing) return;
+        t->missing = true;
+        t->missingName = from->missingName;
+    }
     Type *buildGlobalType(Global &g, bool asBase, xmlNodePtr from);
     Type *buildSimpleType(DocCtx *d, xmlNodePtr n, Type *shell);
     Type *buildComplexType(DocCtx *d, xmlNodePtr n, Type *shell);
+    // A reference needs only the declaration's identity: its type is read
+    // once every global is known, so a group may contain an element whose
+    // type uses that very group.
+    ElementDecl *elementShell(Global &g);
     ElementDecl *globalElement(Global &g);
     ElementDecl *localElement(DocCtx *d, xmlNodePtr n, Particle *p);
     void fillElement(DocCtx *d, xmlNodePtr n, ElementDecl *e);
@@ -406,10 +522,14 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
                             xmlNodePtr at, const String *chameleonNs, const String *expectNs,
                             bool isRedefine, DocCtx **out) {
     *out = nullptr;
+    // Each document (each chameleon namespace) is read once; what includes
+    // or redefines it again gets the one already read.
     for (auto &d : docs_)
         if (!url.empty() && d->url == url &&
-            (chameleonNs == nullptr || !d->chameleon || d->targetNs == *chameleonNs))
-            return true;  // each document (each chameleon namespace) is read once
+            (chameleonNs == nullptr || !d->chameleon || d->targetNs == *chameleonNs)) {
+            if (d->doc != nullptr && isRedefine) *out = d.get();
+            return true;
+        }
     int opts = XML_PARSE_NONET | XML_PARSE_NOENT;
     // A location that does not resolve is not an error for include, import
     // or redefine: the parser's own complaint would read as one.
@@ -529,15 +649,27 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
         if (!inc && !imp && !red) continue;
         bool hasLoc = false;
         String loc = attrValue(c, "schemaLocation", &hasLoc);
-        if (!hasLoc) {
-            if (!imp) error(d, c, XML_SCHEMAP_PARSE, "The attribute 'schemaLocation' is required.");
-            else if (attrValue(c, "namespace") == kXmlNs) builtinXmlSchema();
+        if (!hasLoc && imp) {
+            // An import without location: catalogs that map namespace names
+            // to schema documents (as Debian's schema packages ship) say
+            // where it is, unless that namespace is already in hand.
+            String ns = attrValue(c, "namespace");
+            bool known = false, mapped = false;
+            for (auto &dd : docs_) known |= dd->targetNs == ns && dd->doc != nullptr;
+            if (!known && !ns.empty()) loc = documentLocation(ns, &mapped);
+            if (!mapped) {
+                if (ns == kXmlNs) builtinXmlSchema();
+                continue;
+            }
+        } else if (!hasLoc) {
+            error(d, c, XML_SCHEMAP_PARSE, "The attribute 'schemaLocation' is required.");
             continue;
         }
         // Resolved here so that a refusal throws: it is not a location that
         // fails to resolve (kept as written).
         String absUrl;
         if (!io::buildUri(loc, d->url.c_str(), absUrl)) absUrl = loc;
+        absUrl = documentLocation(absUrl);
         DocCtx *sub = nullptr;
         if (imp) {
             bool hasNs = false;
@@ -547,9 +679,27 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
                       "A schema without target namespace may import only a namespace (src-import.1.2).");
                 continue;
             }
-            bool loaded = false;
-            for (auto &dd : docs_) loaded |= dd->url == absUrl;
-            if (loaded) continue;
+            DocCtx *loaded = nullptr;
+            for (auto &dd : docs_)
+                if (dd->url == absUrl) loaded = dd.get();
+            if (loaded != nullptr) {
+                // Read before for another import: its namespace must still be this one's.
+                if (loaded->doc != nullptr && loaded->targetNs != ns)
+                    error(d, c, XML_SCHEMAP_RESOLVE,
+                          "The target namespace '" + loaded->targetNs +
+                              "' of the imported schema '" + absUrl +
+                              "' differs from the namespace '" + ns +
+                              "' named by the import (src-import.3.1).");
+                continue;
+            }
+            // The XML namespace's attributes are built in: its W3C location,
+            // which schemas name, is not fetched (nor complained about).
+            io::LocalName ln;
+            io::classifyName(absUrl, ln);
+            if (ns == kXmlNs && ln.kind == io::NameKind::kRemote) {
+                builtinXmlSchema();
+                continue;
+            }
             // A missing imported document only leaves its components unknown.
             loadDocument(absUrl, nullptr, 0, d, c, nullptr, &ns, false, &sub);
             if (sub != nullptr)
@@ -594,7 +744,7 @@ bool Compiler::loadDocument(const String &url, const char *buffer, int size, Doc
 void Compiler::registerOne(Table<Global> &t, DocCtx *d, xmlNodePtr n, bool redefining,
                            const char *what) {
     bool has = false;
-    String name = attrValue(n, "name", &has);
+    String name = collapseSpace(attrValue(n, "name", &has));
     if (!has || xmlValidateNCName(xc(name.c_str()), 0) != 0) {
         error(d, n, XML_SCHEMAP_PARSE,
               "A global " + String(what) + " needs a 'name' that is an NCName (s4s-att-must-appear).");
@@ -607,6 +757,12 @@ void Compiler::registerOne(Table<Global> &t, DocCtx *d, xmlNodePtr n, bool redef
             error(d, n, XML_SCHEMAP_RESOLVE,
                   "The redefined " + String(what) + " '" + name +
                       "' does not exist in the redefined schema (src-redefine.1).");
+            return;
+        }
+        if (it->second.original != nullptr && it->second.doc == d) {
+            error(d, n, XML_SCHEMAP_COMPONENT,
+                  "The " + String(what) + " '" + name +
+                      "' is redefined twice (sch-props-correct.2).");
             return;
         }
         int selfRefs = checkRedefinition(d, n, name, what);
@@ -622,7 +778,9 @@ void Compiler::registerOne(Table<Global> &t, DocCtx *d, xmlNodePtr n, bool redef
         return;
     }
     if (it != t.end()) {
-        if (it->second.node == n) return;
+        // Registered before (and perhaps redefined since): a document reached twice.
+        for (const Global *g = &it->second; g != nullptr; g = g->original)
+            if (g->node == n) return;
         error(d, n, XML_SCHEMAP_COMPONENT,
               "A global " + String(what) + " '" + name +
                   "' is already declared in this namespace (sch-props-correct.2).");
@@ -859,7 +1017,7 @@ Wildcard *Compiler::wildcard(DocCtx *d, xmlNodePtr n) {
     return w;
 }
 
-Type *Compiler::typeRef(DocCtx *d, xmlNodePtr n, const char *attrName, bool asBase) {
+Type *Compiler::typeRef(DocCtx *d, xmlNodePtr n, const char *attrName, bool asBase, bool lenient) {
     String ns, local;
     if (!resolveQName(d, n, attrValue(n, attrName), ns, local)) return nullptr;
     if (ns == kXsdNs) {
@@ -867,6 +1025,9 @@ Type *Compiler::typeRef(DocCtx *d, xmlNodePtr n, const char *attrName, bool asBa
         if (local == "anySimpleType") return s_->anySimpleType;
         if (Type *t = builtinSimpleType(s_, local)) return t;
     }
+    // Nothing may be defined in the schema namespace: an unknown name there is plainly wrong.
+    if (lenient && ns != kXsdNs && gTypes_.find(makeKey(ns, local)) == gTypes_.end())
+        return missingType(d, n, attrName, ns, local);
     Key key;
     Global *g = lookup(gTypes_, d, n, attrName, key, "type");
     if (g == nullptr) return nullptr;
@@ -889,7 +1050,7 @@ Type *Compiler::buildGlobalType(Global &g, bool asBase, xmlNodePtr from) {
         return nullptr;
     }
     Type *t = s_->arena.make(s_->arena.types);
-    t->name = attrValue(g.node, "name");
+    t->name = collapseSpace(attrValue(g.node, "name"));
     t->ns = g.doc->targetNs;
     g.comp = t;
     g.state = 1;
@@ -932,7 +1093,7 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
                       "Both the attribute '" + String(attrName) + "' and a local simple type are given (src-simple-type.2).");
                 return nullptr;
             }
-            base = typeRef(d, r, attrName, true);
+            base = typeRef(d, r, attrName, true, method == kList);
         } else if (inner.size() == 1) {
             base = buildSimpleType(d, inner[0], nullptr);
         } else {
@@ -961,6 +1122,8 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
     if (isXsd(c, "restriction")) {
         Type *base = baseOf(c, "base", kRestriction);
         if (base == nullptr) return nullptr;
+        inheritMissing(t, base);
+        if (t->missing) return standIn(t);
         Vector<st::Facet> facets;
         for (xmlNodePtr f : kids(c)) {
             if (isXsd(f, "simpleType")) continue;
@@ -1023,9 +1186,15 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
         }
         t->base = base;
         t->derivation = kRestriction;
+        // Enumerated notations must be declared ones: checked once every notation is known.
+        if (t->dt != nullptr && prim == "NOTATION")
+            for (xmlNodePtr f : kids(c))
+                if (isXsd(f, "enumeration")) notationValues_.push_back({d, f});
     } else if (isXsd(c, "list")) {
         Type *item = baseOf(c, "itemType", kList);
         if (item == nullptr) return nullptr;
+        inheritMissing(t, item);
+        if (t->missing) return standIn(t);
         t->dt = st::listOf(item->dt, nm, msg);
         t->base = s_->anySimpleType;
         t->derivation = kList;
@@ -1041,6 +1210,10 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
                 continue;
             }
             auto it = gTypes_.find(makeKey(ns, local));
+            if (it == gTypes_.end() && ns != kXsdNs) {
+                inheritMissing(t, missingType(d, c, "memberTypes", ns, local));
+                continue;
+            }
             if (it == gTypes_.end()) {
                 error(d, c, XML_SCHEMAP_RESOLVE,
                       "The member type '{" + ns + "}" + local + "' does not resolve to a type definition (src-resolve).");
@@ -1048,6 +1221,7 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
             }
             mt = buildGlobalType(it->second, true, c);
             if (mt == nullptr) return nullptr;
+            inheritMissing(t, mt);
             if (!mt->simple || (mt->final & kUnion)) {
                 error(d, c, XML_SCHEMAP_COMPONENT,
                       "The member type '" + local + "' is not a simple type open to union (cos-st-restricts.3).");
@@ -1059,8 +1233,10 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
             if (!isXsd(k, "simpleType")) continue;
             Type *mt = buildSimpleType(d, k, nullptr);
             if (mt == nullptr) return nullptr;
+            inheritMissing(t, mt);
             members.push_back(mt->dt);
         }
+        if (t->missing) return standIn(t);
         if (members.empty()) {
             error(d, c, XML_SCHEMAP_PARSE, "A union needs at least one member type (src-union-memberTypes-or-simpleTypes).");
             return nullptr;
@@ -1143,14 +1319,15 @@ bool Compiler::attributeContent(DocCtx *d, xmlNodePtr owner, const Vector<xmlNod
                     ok = false;
                     continue;
                 }
-                if (u->decl->vc.fixed && u->vc.present && (!u->vc.fixed || u->vc.value != u->decl->vc.value)) {
+                if (u->decl->vc.fixed && u->vc.present &&
+                    (!u->vc.fixed || !sameValue(u->decl->type, u->vc.value, u->decl->vc.value))) {
                     error(d, a, XML_SCHEMAP_COMPONENT,
                           "The value constraint of the use differs from the declaration's fixed value (au-props-correct.2).");
                     ok = false;
                 }
             } else {
                 AttrDecl *ad = s_->arena.make(s_->arena.attrs);
-                ad->name = attrValue(a, "name");
+                ad->name = collapseSpace(attrValue(a, "name"));
                 if (xmlValidateNCName(xc(ad->name.c_str()), 0) != 0) {
                     error(d, a, XML_SCHEMAP_PARSE, "A local attribute needs a 'name' that is an NCName.");
                     ok = false;
@@ -1161,6 +1338,13 @@ bool Compiler::attributeContent(DocCtx *d, xmlNodePtr owner, const Vector<xmlNod
                 bool qual = hasForm ? form == "qualified" : d->qualifiedAttributes;
                 if (qual) ad->ns = d->targetNs;
                 Vector<xmlNodePtr> inner = kids(a);
+                if (inner.size() > 1 || (!inner.empty() && !isXsd(inner[0], "simpleType"))) {
+                    error(d, a, XML_SCHEMAP_PARSE,
+                          "An attribute declaration holds at most one local simple type "
+                          "(s4s-elt-must-match).");
+                    ok = false;
+                    continue;
+                }
                 if (attr(a, "type") != nullptr && !inner.empty()) {
                     error(d, a, XML_SCHEMAP_PARSE, "Both 'type' and a local simple type are given (src-attribute.4).");
                     ok = false;
@@ -1247,13 +1431,18 @@ AttrDecl *Compiler::globalAttr(Global &g) {
     ad->node = n;
     g.comp = ad;
     ad->global = true;
-    ad->name = attrValue(n, "name");
+    ad->name = collapseSpace(attrValue(n, "name"));
     ad->ns = d->targetNs;
     valueConstraint(d, n, ad->vc);
     if (attr(n, "ref") != nullptr || attr(n, "use") != nullptr || attr(n, "form") != nullptr)
         error(d, n, XML_SCHEMAP_PARSE,
               "A global attribute may not have 'ref', 'use' or 'form' (s4s-att-not-allowed).");
     Vector<xmlNodePtr> inner = kids(n);
+    if (inner.size() > 1 || (!inner.empty() && !isXsd(inner[0], "simpleType"))) {
+        error(d, n, XML_SCHEMAP_PARSE,
+              "An attribute declaration holds at most one local simple type (s4s-elt-must-match).");
+        inner.resize(0);
+    }
     if (attr(n, "type") != nullptr && !inner.empty())
         error(d, n, XML_SCHEMAP_PARSE, "Both 'type' and a local simple type are given (src-attribute.4).");
     ad->type = attr(n, "type") != nullptr ? typeRef(d, n, "type", false)
@@ -1324,7 +1513,7 @@ void Compiler::identityConstraints(DocCtx *d, xmlNodePtr n, ElementDecl *e) {
         ic->kind = u ? IdentityConstraint::Kind::Unique
                    : k ? IdentityConstraint::Kind::Key
                        : IdentityConstraint::Kind::KeyRef;
-        ic->name = attrValue(c, "name");
+        ic->name = collapseSpace(attrValue(c, "name"));
         ic->ns = d->targetNs;
         core::Owned<xmlNsPtr> list(xmlGetNsList(d->doc, c));
         for (xmlNsPtr *p = list.get(); p != nullptr && *p != nullptr; ++p)
@@ -1398,22 +1587,33 @@ void Compiler::fillElement(DocCtx *d, xmlNodePtr n, ElementDecl *e) {
     e->final = derivationSet(d, n, "final", d->finalDefault & (kExtension | kRestriction),
                              kExtension | kRestriction);
     Vector<xmlNodePtr> typeKids;
-    for (xmlNodePtr c : kids(n))
-        if (isXsd(c, "simpleType") || isXsd(c, "complexType")) typeKids.push_back(c);
+    bool sawConstraint = false;
+    for (xmlNodePtr c : kids(n)) {
+        bool isType = isXsd(c, "simpleType") || isXsd(c, "complexType");
+        if (isType) typeKids.push_back(c);
+        if (isType && sawConstraint)
+            error(d, c, XML_SCHEMAP_PARSE,
+                  "The local type of an element comes before its identity constraints "
+                  "(s4s-elt-must-match).");
+        sawConstraint |= isXsd(c, "unique") || isXsd(c, "key") || isXsd(c, "keyref");
+    }
     if (attr(n, "type") != nullptr && !typeKids.empty()) {
         error(d, n, XML_SCHEMAP_PARSE,
               "Both the attribute 'type' and a local type definition are given (src-element.3).");
     }
     if (typeKids.size() > 1) error(d, n, XML_SCHEMAP_PARSE, "An element has at most one local type (s4s-elt-must-match).");
-    if (attr(n, "type") != nullptr)
-        e->type = typeRef(d, n, "type", false);
-    else if (!typeKids.empty())
-    {
+    if (attr(n, "type") != nullptr) {
+        // A local element's type may be the very type (or use the very
+        // group) being read around it: it is resolved once that is complete.
+        if (!e->global)
+            deferred_.push_back({e, {n, d}});
+        else
+            e->type = typeRef(d, n, "type", false, true);
+    } else if (!typeKids.empty()) {
         if (isXsd(typeKids[0], "simpleType")) {
             e->type = buildSimpleType(d, typeKids[0], nullptr);
         } else if (!e->global) {
-            // A local element's own complex type may derive from the type
-            // being read around it; it is read once that type is complete.
+            // Likewise its own complex type, which may derive from the type around it.
             deferred_.push_back({e, {typeKids[0], d}});
         } else {
             e->type = buildComplexType(d, typeKids[0], nullptr);
@@ -1422,15 +1622,21 @@ void Compiler::fillElement(DocCtx *d, xmlNodePtr n, ElementDecl *e) {
     identityConstraints(d, n, e);
 }
 
-ElementDecl *Compiler::globalElement(Global &g) {
-    if (g.state != 0) return static_cast<ElementDecl *>(g.comp);
-    g.state = 1;
+ElementDecl *Compiler::elementShell(Global &g) {
+    if (g.comp != nullptr) return static_cast<ElementDecl *>(g.comp);
     ElementDecl *e = s_->arena.make(s_->arena.elements);
     g.comp = e;
     e->global = true;
-    e->name = attrValue(g.node, "name");
+    e->name = collapseSpace(attrValue(g.node, "name"));
     e->ns = g.doc->targetNs;
     s_->elements[makeKey(e->ns, e->name)] = e;
+    return e;
+}
+
+ElementDecl *Compiler::globalElement(Global &g) {
+    ElementDecl *e = elementShell(g);
+    if (g.state != 0) return e;
+    g.state = 1;
     for (const char *bad : {"ref", "minOccurs", "maxOccurs", "form"})
         if (attr(g.node, bad) != nullptr)
             error(g.doc, g.node, XML_SCHEMAP_PARSE,
@@ -1445,7 +1651,7 @@ ElementDecl *Compiler::globalElement(Global &g) {
 
 ElementDecl *Compiler::localElement(DocCtx *d, xmlNodePtr n, Particle *) {
     ElementDecl *e = s_->arena.make(s_->arena.elements);
-    e->name = attrValue(n, "name");
+    e->name = collapseSpace(attrValue(n, "name"));
     if (xmlValidateNCName(xc(e->name.c_str()), 0) != 0) {
         error(d, n, XML_SCHEMAP_PARSE, "A local element needs a 'name' that is an NCName (src-element.2.1).");
         return nullptr;
@@ -1486,7 +1692,7 @@ Particle *Compiler::particle(DocCtx *d, xmlNodePtr n, bool) {
             Key k;
             Global *g = lookup(gElems_, d, n, "ref", k, "element declaration");
             if (g == nullptr) return nullptr;
-            p->elem = globalElement(*g);
+            p->elem = elementShell(*g);
         } else {
             p->elem = localElement(d, n, p);
         }
@@ -1609,6 +1815,7 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
         bool ext = isXsd(dn, "extension");
         Type *base = typeRef(d, dn, "base", true);
         if (base == nullptr) return nullptr;
+        inheritMissing(t, base);
         t->base = base;
         t->derivation = ext ? kExtension : kRestriction;
         if (base->final & t->derivation) {
@@ -1646,6 +1853,17 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
                 if (i < rest.size() && isXsd(rest[i], "simpleType")) {
                     Type *inner = buildSimpleType(d, rest[i], nullptr);
                     if (inner == nullptr) return nullptr;
+                    // The new content type narrows the base's, it does not replace it.
+                    if (base->dt != nullptr && !inner->missing &&
+                        !simpleDerivedOk(inner->dt, base->dt) &&
+                        std::strcmp(st::name(base->dt) != nullptr ? st::name(base->dt) : "",
+                                    "anySimpleType") != 0) {
+                        error(
+                            d, rest[i], XML_SCHEMAP_COMPONENT,
+                            "The simple type is not derived from the content type of the base type "
+                            "(derivation-ok-restriction.5.1.1).");
+                        return nullptr;
+                    }
                     baseDt = inner->dt;
                     ++i;
                 }
@@ -1761,7 +1979,7 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
             if (!ext && !replaced) {
                 for (xmlNodePtr a : attrs)
                     if (isXsd(a, "attribute") && collapseSpace(attrValue(a, "use")) == "prohibited") {
-                        String nm = attrValue(a, "name");
+                        String nm = collapseSpace(attrValue(a, "name"));
                         if (nm.empty()) {
                             String ns, local;
                             if (resolveQName(d, a, attrValue(a, "ref"), ns, local) && local == u->decl->name && ns == u->decl->ns)
@@ -1791,9 +2009,21 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
                     return nullptr;
                 }
                 if (bu != nullptr && bu->vc.present && bu->vc.fixed &&
-                    (!o->vc.present || !o->vc.fixed || o->vc.value != bu->vc.value)) {
+                    (!o->vc.present || !o->vc.fixed ||
+                     !sameValue(bu->decl->type, o->vc.value, bu->vc.value))) {
                     error(d, dn, XML_SCHEMAP_COMPONENT,
                           "The attribute '" + o->decl->name + "' must keep the base type's fixed value (derivation-ok-restriction.2.1.3).");
+                    return nullptr;
+                }
+                if (bu != nullptr && bu->decl->type != nullptr && o->decl->type != nullptr &&
+                    bu->decl->type != o->decl->type && bu->decl->type != s_->anySimpleType &&
+                    bu->decl->type->dt != nullptr && o->decl->type->dt != nullptr &&
+                    !o->decl->type->missing && !bu->decl->type->missing &&
+                    !simpleDerivedOk(o->decl->type->dt, bu->decl->type->dt)) {
+                    error(d, dn, XML_SCHEMAP_COMPONENT,
+                          "The type of the attribute '" + o->decl->name +
+                              "' is not derived from its type in the base type "
+                              "(derivation-ok-restriction.2.1.1).");
                     return nullptr;
                 }
                 if (bu != nullptr && bu->required && !o->required) {
@@ -1822,7 +2052,15 @@ Type *Compiler::buildComplexType(DocCtx *d, xmlNodePtr n, Type *t) {
             } else {
                 // Extension allows what either allows; the new wildcard's processing wins.
                 Wildcard *u = s_->arena.make(s_->arena.wildcards);
-                *u = unionWildcards(*t->attrWildcard, *base->attrWildcard);
+                bool expressible = true;
+                *u = unionWildcards(*t->attrWildcard, *base->attrWildcard, &expressible);
+                if (!expressible) {
+                    error(d, dn, XML_SCHEMAP_COMPONENT,
+                          "The attribute wildcards of the type and of its base have no expressible "
+                          "union "
+                          "(cos-aw-union, cos-ct-extends.1.3).");
+                    return nullptr;
+                }
                 u->process = t->attrWildcard->process;
                 t->attrWildcard = u;
             }
@@ -1944,6 +2182,22 @@ void Compiler::finish() {
     // member known to each head up the chain.
     for (auto &[k, g] : gElems_) globalElement(g);
     for (auto &[e, at] : heads_) {
+        // A head no schema document declares leaves the member a plain global element.
+        String hns, hlocal;
+        if (!resolveQName(at.second, at.first, attrValue(at.first, "substitutionGroup"), hns,
+                          hlocal))
+            continue;
+        if (gElems_.find(makeKey(hns, hlocal)) == gElems_.end()) {
+            sendDiagnostic(
+                in_.error, in_.warning, in_.data, XML_FROM_SCHEMASP, XML_SCHEMAP_RESOLVE, true,
+                at.second->url.c_str(), static_cast<int>(xmlGetLineNo(at.first)), at.first,
+                cc(at.first->name),
+                "Element '{" + String(kXsdNs) + "}element': The QName value '{" + hns + "}" +
+                    hlocal +
+                    "' of the attribute 'substitutionGroup' does not resolve to an element "
+                    "declaration; the element has no substitution group (src-resolve).");
+            continue;
+        }
         Key k;
         Global *g = lookup(gElems_, at.second, at.first, "substitutionGroup", k, "element declaration");
         if (g == nullptr) continue;
@@ -2011,7 +2265,7 @@ void Compiler::finish() {
     buildDeferred();
     for (auto &[k, g] : gNotations_) {
         Notation *no = s_->arena.make(s_->arena.notations);
-        no->name = attrValue(g.node, "name");
+        no->name = collapseSpace(attrValue(g.node, "name"));
         no->ns = g.doc->targetNs;
         bool hp = false, hs = false;
         no->pub = attrValue(g.node, "public", &hp);
@@ -2019,6 +2273,14 @@ void Compiler::finish() {
         if (!hp && !hs)
             error(g.doc, g.node, XML_SCHEMAP_COMPONENT, "A notation needs 'public' or 'system' (n-props-correct).");
         s_->notations[k] = no;
+    }
+    for (auto &[d, f] : notationValues_) {
+        String ns, local;
+        if (!resolveQName(d, f, attrValue(f, "value"), ns, local)) continue;
+        if (s_->notations.find(makeKey(ns, local)) == s_->notations.end())
+            error(d, f, XML_SCHEMAP_RESOLVE,
+                  "The enumeration value '" + collapseSpace(attrValue(f, "value")) +
+                      "' names no declared notation (enumeration-valid-restriction).");
     }
     for (auto &[ic, d] : keyrefs_) {
         auto it = s_->idcs.find(ic->referName);
@@ -2052,7 +2314,18 @@ void Compiler::finish() {
         bool ok = true;
         for (AttrUse *u : a->uses) {
             bool found = false;
-            for (AttrUse *o : b->uses) found |= o->decl->name == u->decl->name && o->decl->ns == u->decl->ns;
+            for (AttrUse *o : b->uses) {
+                if (o->decl->name != u->decl->name || o->decl->ns != u->decl->ns) continue;
+                found = true;
+                const Type *ot = o->decl->type, *ut = u->decl->type;
+                if (ot != nullptr && ut != nullptr && ot != ut && ot != s_->anySimpleType &&
+                    ot->dt != nullptr && ut->dt != nullptr && !ot->missing && !ut->missing &&
+                    !simpleDerivedOk(ut->dt, ot->dt))
+                    ok = false;
+                if (o->vc.present && o->vc.fixed &&
+                    (!u->vc.present || !u->vc.fixed || !sameValue(ot, u->vc.value, o->vc.value)))
+                    ok = false;
+            }
             if (!found && (b->wildcard == nullptr || !b->wildcard->allows(u->decl->ns))) ok = false;
         }
         for (AttrUse *o : b->uses) {
@@ -2150,6 +2423,31 @@ void Compiler::finish() {
     }
 }
 
+// A missing type is an error where a content model holds an element of that
+// type: the schema's own components could not be assembled. Elsewhere (a
+// global declaration nothing refers to, a simple type only such declarations
+// use) it is reported as a warning, and only an instance that needs it fails.
+void Compiler::reportMissing() {
+    Table<char> needed;
+    for (auto &p : s_->arena.particles)
+        if (p->kind == Particle::Kind::Element && p->elem != nullptr && p->elem->type != nullptr &&
+            p->elem->type->missing)
+            needed.emplace(p->elem->type->missingName, 1);
+    for (const MissingRef &m : missingRefs_) {
+        String text = "The QName value '" + m.name + "' of the attribute '" + m.attrName +
+                      "' does not resolve to a(n) type definition";
+        if (needed.count(m.name) != 0) {
+            error(m.doc, m.at, XML_SCHEMAP_RESOLVE, text + " (src-resolve).");
+            continue;
+        }
+        sendDiagnostic(in_.error, in_.warning, in_.data, XML_FROM_SCHEMASP, XML_SCHEMAP_RESOLVE,
+                       true, m.doc->url.c_str(), static_cast<int>(xmlGetLineNo(m.at)), m.at,
+                       cc(m.at->name),
+                       "Element '{" + String(kXsdNs) + "}" + cc(m.at->name) + "': " + text +
+                           "; what uses it cannot be validated (src-resolve).");
+    }
+}
+
 bool Compiler::run() {
     anyType();
     DocCtx *root = nullptr;
@@ -2160,6 +2458,7 @@ bool Compiler::run() {
     registerGlobals(root, false);
     // Registration follows the include order; redefinitions were registered as they were read.
     finish();
+    reportMissing();
     // The schema documents go with the compiler; nothing may point into them.
     for (auto &e : s_->arena.elements) e->node = nullptr;
     for (auto &a : s_->arena.attrs) a->node = nullptr;

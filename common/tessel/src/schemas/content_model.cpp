@@ -59,16 +59,65 @@ struct Frame {
 
 }  // namespace
 
+// The run keeps every way the children so far can be split among the
+// particles' occurrences. Unique Particle Attribution makes each element
+// match one particle, but not one split of counts: in (a{1,2}){2} the
+// second a may be a's second occurrence or the group's second. The first
+// alternative is the greedy one; a bounded number of others is kept.
+namespace {
+
+// Stacks of frames whose storage is kept from step to step, so that a run
+// allocates only while its model is first explored.
+struct StackPool {
+    Vector<Vector<Frame>> v;
+    size_t n = 0;
+    Vector<Frame> &add() {
+        if (n == v.size()) v.emplace_back();
+        return v[n++];
+    }
+};
+
+}  // namespace
+
 struct ModelRun {
     const ContentModel *m;
-    Vector<Frame> stack;
-    Vector<Frame> scratch;  // reused for each step, so a step allocates nothing
+    StackPool alts;
+    StackPool next;  // the alternatives a step leaves
+    StackPool work;  // the ways one step still has to try
+    Vector<Frame> cur;
 };
 
 namespace {
 
+constexpr size_t kMaxAlternatives = 32;
+// Bounds the search of one step through one alternative.
+constexpr int kMaxBranches = 256;
+
 bool atMax(const Frame &f) {
     return f.p->max >= 0 && f.count >= f.p->max;
+}
+
+bool sameFrame(const Frame &a, const Frame &b) {
+    return a.p == b.p && a.count == b.count && a.active == b.active && a.idx == b.idx &&
+           a.seen == b.seen;
+}
+
+bool sameStack(const Vector<Frame> &a, const Vector<Frame> &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!sameFrame(a[i], b[i])) return false;
+    return true;
+}
+
+// Whether a group at or above frame k may still start another occurrence:
+// only then can ending an occurrence early lead anywhere.
+bool repeatableFrom(const Vector<Frame> &st, size_t k) {
+    for (size_t j = k + 1; j-- > 0;) {
+        const Frame &g = st[j];
+        if (isLeaf(g.p)) continue;
+        if ((g.p->max < 0 || g.p->max > 1) && !atMax(g)) return true;
+    }
+    return false;
 }
 
 Frame frameFor(const Particle *p) {
@@ -80,33 +129,36 @@ Frame frameFor(const Particle *p) {
 
 // Within the current occurrence of group frame f: the child to enter for
 // (ns, local), or -1; *canClose says whether the occurrence may end here.
-int nextChild(const ContentModel &m, Frame &f, const String *ns, const String *local,
+int nextChild(const ContentModel &m, const Frame &f, const String *ns, const String *local,
               bool *canClose) {
     const auto &kids = f.p->children;
+    int found = -1;
     *canClose = true;
     switch (f.p->kind) {
         case Particle::Kind::Sequence:
             for (size_t i = static_cast<size_t>(f.idx + 1); i < kids.size(); ++i) {
-                if (ns != nullptr && m.canStart(kids[i], *ns, *local)) return static_cast<int>(i);
+                if (found < 0 && ns != nullptr && m.canStart(kids[i], *ns, *local))
+                    found = static_cast<int>(i);
                 if (!kids[i]->emptiable) {
                     *canClose = false;
-                    return -1;
+                    break;
                 }
             }
-            return -1;
+            return found;
         case Particle::Kind::Choice:
             if (f.idx >= 0) return -1;
-            for (size_t i = 0; i < kids.size(); ++i)
-                if (ns != nullptr && m.canStart(kids[i], *ns, *local)) return static_cast<int>(i);
+            for (size_t i = 0; i < kids.size() && found < 0; ++i)
+                if (ns != nullptr && m.canStart(kids[i], *ns, *local)) found = static_cast<int>(i);
             *canClose = m.termEmptiable(f.p);
-            return -1;
+            return found;
         default:
-            for (size_t i = 0; i < kids.size(); ++i)
-                if (!f.seen[i] && ns != nullptr && m.canStart(kids[i], *ns, *local))
-                    return static_cast<int>(i);
-            for (size_t i = 0; i < kids.size(); ++i)
-                if (!f.seen[i] && !kids[i]->emptiable) *canClose = false;
-            return -1;
+            for (size_t i = 0; i < kids.size(); ++i) {
+                if (f.seen[i]) continue;
+                if (found < 0 && ns != nullptr && m.canStart(kids[i], *ns, *local))
+                    found = static_cast<int>(i);
+                if (!kids[i]->emptiable) *canClose = false;
+            }
+            return found;
     }
 }
 
@@ -118,40 +170,99 @@ void enterChild(Vector<Frame> &stack, int i) {
     stack.push_back(frameFor(c));
 }
 
-// One step of the run over a copy of the stack; null when not allowed.
-Particle *step(const ContentModel &m, Vector<Frame> &stack, const String &ns, const String &local) {
-    while (!stack.empty()) {
-        Frame &f = stack.back();
-        if (isLeaf(f.p)) {
-            if (!atMax(f) && leafMatches(f.p, ns, local)) {
-                ++f.count;
-                return const_cast<Particle *>(f.p);
+void addAlternative(StackPool &out, const Vector<Frame> &st) {
+    if (out.n >= kMaxAlternatives) return;
+    for (size_t i = 0; i < out.n; ++i)
+        if (sameStack(out.v[i], st)) return;
+    out.add() = st;
+}
+
+// Every way one alternative can take the element, added to r.next (the
+// greedy way first); returns the particle matched, or null when none.
+Particle *stepAll(ModelRun &r, const Vector<Frame> &start, const String &ns, const String &local) {
+    const ContentModel &m = *r.m;
+    StackPool &work = r.work;
+    Vector<Frame> &st = r.cur;
+    Particle *matched = nullptr;
+    work.n = 0;
+    work.add() = start;
+    int branches = 0;
+    while (work.n > 0) {
+        st.swap(work.v[--work.n]);
+        // Another way on from here: a copy of the current stack, which the
+        // caller then changes.
+        auto branch = [&]() -> Vector<Frame> * {
+            if (++branches > kMaxBranches) return nullptr;
+            Vector<Frame> &alt = work.add();
+            alt = st;
+            return &alt;
+        };
+        while (!st.empty()) {
+            Frame &f = st.back();
+            size_t k = st.size() - 1;
+            if (isLeaf(f.p)) {
+                bool take = !atMax(f) && leafMatches(f.p, ns, local);
+                bool leave = f.count >= f.p->min;
+                if (take) {
+                    if (leave && k > 0 && repeatableFrom(st, k - 1))
+                        if (Vector<Frame> *alt = branch()) alt->pop_back();
+                    Frame &taken = st.back();
+                    ++taken.count;
+                    matched = const_cast<Particle *>(taken.p);
+                    addAlternative(r.next, st);
+                    break;
+                }
+                if (!leave) break;
+                st.pop_back();
+                continue;
             }
-            if (f.count < f.p->min) return nullptr;
-            stack.pop_back();
+            if (f.active) {
+                bool canClose = false;
+                int i = nextChild(m, f, &ns, &local, &canClose);
+                if (i >= 0) {
+                    if (canClose && repeatableFrom(st, k))
+                        if (Vector<Frame> *alt = branch()) alt->back().active = false;
+                    enterChild(st, i);
+                    continue;
+                }
+                if (!canClose) break;
+                f.active = false;
+            }
+            bool start = !atMax(f) && m.canStart(f.p, ns, local);
+            bool leave = f.count >= f.p->min || m.termEmptiable(f.p);
+            if (start) {
+                if (leave && k > 0 && repeatableFrom(st, k - 1))
+                    if (Vector<Frame> *alt = branch()) alt->pop_back();
+                Frame &g = st.back();
+                ++g.count;
+                g.active = true;
+                g.idx = -1;
+                std::fill(g.seen.begin(), g.seen.end(), 0);
+                continue;
+            }
+            if (!leave) break;
+            st.pop_back();
+        }
+    }
+    return matched;
+}
+
+// Whether one alternative may end here.
+bool canEnd(const ContentModel &m, const Vector<Frame> &stack) {
+    for (size_t k = stack.size(); k-- > 0;) {
+        const Frame &f = stack[k];
+        if (isLeaf(f.p)) {
+            if (f.count < f.p->min) return false;
             continue;
         }
         if (f.active) {
             bool canClose = false;
-            int i = nextChild(m, f, &ns, &local, &canClose);
-            if (i >= 0) {
-                enterChild(stack, i);
-                continue;
-            }
-            if (!canClose) return nullptr;
-            f.active = false;
+            nextChild(m, f, nullptr, nullptr, &canClose);
+            if (!canClose) return false;
         }
-        if (!atMax(f) && m.canStart(f.p, ns, local)) {
-            ++f.count;
-            f.active = true;
-            f.idx = -1;
-            std::fill(f.seen.begin(), f.seen.end(), 0);
-            continue;
-        }
-        if (f.count < f.p->min && !m.termEmptiable(f.p)) return nullptr;
-        stack.pop_back();
+        if (f.count < f.p->min && !m.termEmptiable(f.p)) return false;
     }
-    return nullptr;
+    return true;
 }
 
 void addExpected(const ContentModel &m, const Particle *p, Vector<const Particle *> &out) {
@@ -245,7 +356,12 @@ ContentModel *compileModel(Particle *root, String &upaMessage) {
                             for (auto *x : sets[a].last) addAll(follow[x], sets[b].first);
         }
         self->emptiable = p->min == 0 || s.nullable;
-        if (p->max < 0 || p->max > 1)
+        // A leaf that occurs a fixed number of times repeats until the count
+        // is reached and only then goes on: its repeating and what follows
+        // it are never open together, so its self-loop cannot make the model
+        // ambiguous.
+        bool fixedLeaf = isLeaf(p) && p->min == p->max;
+        if ((p->max < 0 || p->max > 1) && !fixedLeaf)
             for (auto *x : s.last) addAll(follow[x], s.first);
         if (p->min == 0) s.nullable = true;
         self->first = s.first;
@@ -359,7 +475,8 @@ void freeModel(ContentModel *m) {
 ModelRun *startRun(const ContentModel *m) {
     Unique<ModelRun> r(core::newObject<ModelRun>());
     r->m = m;
-    if (m->root != nullptr) r->stack.push_back(frameFor(m->root));
+    Vector<Frame> &first = r->alts.add();
+    if (m->root != nullptr) first.push_back(frameFor(m->root));
     return r.release();
 }
 
@@ -368,39 +485,32 @@ void freeRun(ModelRun *r) {
 }
 
 Particle *runPush(ModelRun *r, const String &ns, const String &local) {
-    // A refused element leaves the run where it was, so the step works on a copy.
-    r->scratch = r->stack;
-    Particle *p = step(*r->m, r->scratch, ns, local);
-    if (p != nullptr) r->stack.swap(r->scratch);
+    // A refused element leaves the run where it was.
+    r->next.n = 0;
+    Particle *p = nullptr;
+    for (size_t i = 0; i < r->alts.n; ++i) {
+        Particle *q = stepAll(*r, r->alts.v[i], ns, local);
+        if (p == nullptr) p = q;
+    }
+    if (p != nullptr) std::swap(r->alts, r->next);
     return p;
 }
 
 bool runCanEnd(const ModelRun *r) {
-    const ContentModel &m = *r->m;
-    for (size_t k = r->stack.size(); k-- > 0;) {
-        Frame f = r->stack[k];
-        if (isLeaf(f.p)) {
-            if (f.count < f.p->min) return false;
-            continue;
-        }
-        if (f.active) {
-            bool canClose = false;
-            nextChild(m, f, nullptr, nullptr, &canClose);
-            if (!canClose) return false;
-        }
-        if (f.count < f.p->min && !m.termEmptiable(f.p)) return false;
-    }
-    return true;
+    for (size_t i = 0; i < r->alts.n; ++i)
+        if (canEnd(*r->m, r->alts.v[i])) return true;
+    return false;
 }
 
 namespace {
 
-void collectExpected(const ModelRun *r, Vector<const Particle *> &out) {
-    const ContentModel &m = *r->m;
-    for (size_t k = r->stack.size(); k-- > 0;) {
-        const Frame &f = r->stack[k];
+void collectExpected(const ContentModel &m, const Vector<Frame> &stack,
+                     Vector<const Particle *> &out) {
+    for (size_t k = stack.size(); k-- > 0;) {
+        const Frame &f = stack[k];
         if (isLeaf(f.p)) {
-            if (!atMax(f)) out.push_back(f.p);
+            if (!atMax(f) && std::find(out.begin(), out.end(), f.p) == out.end())
+                out.push_back(f.p);
             if (f.count < f.p->min) break;
             continue;
         }
@@ -429,13 +539,36 @@ void collectExpected(const ModelRun *r, Vector<const Particle *> &out) {
     }
 }
 
+// What any alternative would accept next.
+void collectExpected(const ModelRun *r, Vector<const Particle *> &out) {
+    for (size_t i = 0; i < r->alts.n; ++i) collectExpected(*r->m, r->alts.v[i], out);
+}
+
 }  // namespace
 
-bool runSkipExpected(ModelRun *r, const String &local) {
+Particle *runRecover(ModelRun *r, const String &ns, const String &local, const Particle **passed) {
+    *passed = nullptr;
     Vector<const Particle *> out;
     collectExpected(r, out);
-    if (out.size() != 1 || out[0]->kind != Particle::Kind::Element || out[0]->elem->name != local) return false;
-    return runPush(r, out[0]->elem->ns, out[0]->elem->name) != nullptr;
+    if (out.size() == 1 && out[0]->kind == Particle::Kind::Element && out[0]->elem->name == local) {
+        runPush(r, out[0]->elem->ns, out[0]->elem->name);
+        return nullptr;
+    }
+    // One wanted element left out: the refused one may follow it.
+    constexpr size_t kTried = 12;
+    for (size_t i = 0; i < out.size() && i < kTried; ++i) {
+        if (out[i]->kind != Particle::Kind::Element) continue;
+        StackPool saved = r->alts;
+        if (runPush(r, out[i]->elem->ns, out[i]->elem->name) == nullptr) continue;
+        Particle *p = runPush(r, ns, local);
+        if (p == nullptr) {
+            std::swap(r->alts, saved);
+            continue;
+        }
+        *passed = out[i];
+        return p;
+    }
+    return nullptr;
 }
 
 String runExpected(const ModelRun *r) {

@@ -107,6 +107,11 @@ struct Type {
     Wildcard *attrWildcard = nullptr;
     ContentModel *model = nullptr;
     int line = 0;
+    // A reference this definition needs (its own name when it stands for an
+    // absent type) resolves to nothing: the schema is usable, but anything
+    // assessed against this type is reported.
+    bool missing = false;
+    String missingName;  // "{ns}local" of what is absent
 };
 
 struct IdentityConstraint {
@@ -184,10 +189,13 @@ void freeRun(ModelRun *r);
 // particle, or null when the element is not allowed here.
 Particle *runPush(ModelRun *r, const String &ns, const String &local);
 bool runCanEnd(const ModelRun *r);
-// After a refused element of this local name: when exactly one element of
-// that name (in another namespace) was wanted, moves past it as if it had
-// come, so the siblings after are judged where they stand.
-bool runSkipExpected(ModelRun *r, const String &local);
+// After a refused element, so that one fault gets one message: when exactly
+// one element of its local name (in another namespace) was wanted, moves past
+// that one as if it had come and returns null; when a wanted element was left
+// out and the refused one may follow it, moves past both, sets *passed to the
+// omitted one and returns the refused one's particle; otherwise returns null
+// and leaves the run alone.
+Particle *runRecover(ModelRun *r, const String &ns, const String &local, const Particle **passed);
 // What the run would accept next, as "( a, b, ##other )" text.
 String runExpected(const ModelRun *r);
 // Counts the matcher's work, for scaling tests.

@@ -111,7 +111,7 @@ private:
         if (r == b || b == anyType_ || b == nullptr) return true;
         if (r == nullptr) return false;
         if (r->simple && b->simple && r->dt != nullptr && b->dt != nullptr)
-            return st::derivesFrom(r->dt, b->dt);
+            return simpleDerivedOk(r->dt, b->dt);
         for (const Type *t = r; t != nullptr && t != anyType_; t = t->base) {
             if (t->base == b) return t->derivation == kRestriction || (t->simple && b->simple);
             if (t->derivation != kRestriction && !t->simple) return false;
@@ -131,7 +131,8 @@ private:
             return fail("the occurrence range of '" + re->name + "' is not within the base's (rcase-NameAndTypeOK.2)");
         if (re->nillable && !be->nillable)
             return fail("'" + re->name + "' is nillable but not in the base (rcase-NameAndTypeOK.3)");
-        if (be->vc.present && be->vc.fixed && (!re->vc.present || !re->vc.fixed || re->vc.value != be->vc.value))
+        if (be->vc.present && be->vc.fixed &&
+            (!re->vc.present || !re->vc.fixed || !sameValue(be->type, re->vc.value, be->vc.value)))
             return fail("'" + re->name + "' must keep the base's fixed value (rcase-NameAndTypeOK.4)");
         if ((re->block & be->block) != be->block)
             return fail("'" + re->name + "' must block at least what the base blocks (rcase-NameAndTypeOK.6)");
@@ -258,6 +259,22 @@ bool Checker::ok(const Particle *r, const Particle *b) {
 
 bool Checker::dispatch(const Particle *r, const Particle *b) {
     bool res = false;
+    if (b->kind == K::Element && !b->elem->substMembers.empty() && r->kind != K::Element) {
+        // A head with members stands for the choice of itself and them.
+        Particle choice;
+        choice.kind = K::Choice;
+        choice.min = b->min;
+        choice.max = b->max;
+        Vector<Particle> alts(1 + b->elem->substMembers.size());
+        alts[0].kind = K::Element;
+        alts[0].elem = b->elem;
+        for (size_t i = 0; i < b->elem->substMembers.size(); ++i) {
+            alts[i + 1].kind = K::Element;
+            alts[i + 1].elem = b->elem->substMembers[i];
+        }
+        for (auto &a : alts) choice.children.push_back(&a);
+        return dispatch(r, &choice);
+    }
     if (r->kind == K::Element && b->kind == K::Element) {
         res = nameAndType(r, b);
     } else if (r->kind == K::Element && b->kind == K::Wildcard) {
@@ -265,11 +282,29 @@ bool Checker::dispatch(const Particle *r, const Particle *b) {
               fail("the element '" + r->elem->name + "' is not allowed by the base wildcard, or occurs too often (rcase-NSCompat)");
     } else if (r->kind == K::Element) {
         // An element restricting a group is read as a group of one (rcase-RecurseAsIfGroup).
+        // Read literally the group occurs once and the element keeps its range,
+        // so no repeated element could restrict a repeated choice of it, as in
+        // element* against (element | other)*: the rule is ambiguous there, and
+        // for a repeated element the range may as well be the group's, the
+        // element occurring once in each. An element occurring at most once
+        // keeps the literal reading.
         Particle g;
         g.kind = b->kind;
         g.children.push_back(const_cast<Particle *>(r));
         g.min = g.max = 1;
+        String saved = why_;
         res = dispatch(&g, b);
+        if (!res && b->kind == K::Choice && (r->max < 0 || r->max > 1)) {
+            Particle once = *r;
+            once.min = once.max = 1;
+            g.children[0] = &once;
+            g.min = r->min;
+            g.max = r->max;
+            String first = why_;
+            why_ = saved;
+            res = dispatch(&g, b);
+            if (!res) why_ = first;
+        }
     } else if (r->kind == K::Wildcard && b->kind == K::Wildcard) {
         res = (rangeOk(r->min, r->max, b->min, b->max) && wildcardSubset(*r->wc, *b->wc) &&
                strength(r->wc->process) >= strength(b->wc->process)) ||
@@ -295,6 +330,36 @@ bool Checker::dispatch(const Particle *r, const Particle *b) {
 bool particleRestricts(const Particle *r, const Particle *b, const Type *anyType, String &why) {
     Checker c(anyType, why);
     return c.ok(r, b);
+}
+
+namespace {
+
+bool derivedOkAt(const st::Type *d, const st::Type *b, int depth) {
+    if (st::derivesFrom(d, b)) return true;
+    if (depth > 32 || st::variety(b) != st::Variety::Union) return false;
+    // A restricted union has facets its members need not satisfy.
+    const st::Type *above = st::baseOf(b);
+    if (above != nullptr && st::variety(above) == st::Variety::Union) return false;
+    for (int i = 0; i < st::memberCount(b); ++i)
+        if (derivedOkAt(d, st::memberAt(b, i), depth + 1)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool simpleDerivedOk(const st::Type *d, const st::Type *b) {
+    return derivedOkAt(d, b, 0);
+}
+
+bool sameValue(const Type *t, const String &a, const String &b) {
+    if (a == b) return true;
+    const st::Type *dt = t == nullptr ? nullptr : t->dt;
+    if (dt == nullptr || (!t->simple && t->content != Type::Content::Simple)) return false;
+    String ca, cb, msg;
+    st::NsLookup none;
+    if (st::validate(dt, core::xc(a.c_str()), none, msg, &ca) != 0) return false;
+    if (st::validate(dt, core::xc(b.c_str()), none, msg, &cb) != 0) return false;
+    return ca == cb;
 }
 
 bool particleEmptiable(const Particle *p) {

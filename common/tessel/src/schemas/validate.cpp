@@ -7,6 +7,7 @@
 
 #include "schemas/compile.h"
 #include "schemas/paths.h"
+#include "schemas/restriction.h"
 #include "schemas/validate.h"
 
 namespace tessel::schemas {
@@ -59,6 +60,8 @@ struct Frame {
     bool textError = false;
     bool childError = false;  // a child was refused: the end need not say so again
     bool collect = false;  // the character content is needed
+    const ElementDecl *passed =
+        nullptr;  // what recovering from the last refused child assumed omitted
     String text;
     std::unique_ptr<ModelRun, RunDeleter> run;
     size_t nsMark = 0;  // namespace bindings in force before this element
@@ -76,6 +79,7 @@ struct Frame {
         decl = nullptr;
         type = nullptr;
         skip = lax = nil = hadElement = textError = childError = collect = false;
+        passed = nullptr;
         run.reset();
         nsMark = 0;
         attrs.clear();
@@ -238,6 +242,17 @@ private:
             k += colon == String::npos ? canonical : canonical.substr(colon + 1);
             return k;
         }
+        if (k == "decimal\x1e") {
+            // Integers and decimals are one value space: 1 and 1.0 are one value.
+            String v = canonical;
+            if (v.find('.') != String::npos) {
+                while (!v.empty() && v.back() == '0') v.pop_back();
+                if (!v.empty() && v.back() == '.') v.pop_back();
+            }
+            if (v == "-0") v = "0";
+            k += v;
+            return k;
+        }
         k += canonical;
         return k;
     }
@@ -315,11 +330,9 @@ Type *Validator::xsiType(Frame &f, const xmlChar *value) {
         }
         if (!derives && t->simple && f.type->simple && f.type->dt != nullptr) {
             derives = st::derivesFrom(t->dt, f.type->dt) || f.type == s_->anySimpleType;
-            if (!derives) {
-                // A member of a declared union is accepted as a derivation.
-                for (int i = 0; i < st::memberCount(f.type->dt); ++i)
-                    derives |= st::derivesFrom(t->dt, st::memberAt(f.type->dt, i));
-            }
+            // A member of a declared union is accepted as a derivation; the
+            // union must be one without facets of its own.
+            if (!derives) derives = simpleDerivedOk(t->dt, f.type->dt);
         }
         if (f.type == s_->anyType) derives = true;
         int blocked = (f.decl != nullptr ? f.decl->block : 0) | f.type->block;
@@ -335,12 +348,6 @@ Type *Validator::xsiType(Frame &f, const xmlChar *value) {
                        "', specified by xsi:type, is blocked or not validly derived from the type definition of the element declaration.");
             return nullptr;
         }
-        for (Type *x = t; x != nullptr && x != f.type; x = x->base)
-            if (x->base != nullptr && (x->base->block & x->derivation)) {
-                report(XML_SCHEMAV_XSI, &f, nullptr,
-                       "The type definition '" + qname(t->ns, t->name) + "', specified by xsi:type, is blocked.");
-                return nullptr;
-            }
     }
     return t;
 }
@@ -372,9 +379,12 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
         String ns = a.ns != nullptr ? String(cc(a.ns)) : String();
         String local(cc(a.local));
         String an = qname(ns, local);
-        if (ns == kXsiNs &&
-            (local == "type" || local == "nil" || local == "schemaLocation" || local == "noNamespaceSchemaLocation"))
+        if (ns == kXsiNs && (local == "type" || local == "nil" || local == "schemaLocation" ||
+                             local == "noNamespaceSchemaLocation")) {
+            // Assessed apart, but still attributes a field's @* may select.
+            if (keep) f.attrs.push_back({ns, local, keyOf(nullptr, String(cc(a.value)))});
             continue;
+        }
         if (t == nullptr || t->simple) {
             if (t != nullptr) report(XML_SCHEMAV_ATTRIBUTE, &f, &an, "The attribute '" + an + "' is not allowed.");
             continue;
@@ -410,6 +420,12 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
             }
         }
         String canonical;
+        if (decl->type != nullptr && decl->type->missing) {
+            report(XML_SCHEMAV_ATTRIBUTE, &f, &an,
+                   "The attribute's type cannot be used: the schema has no definition of '" +
+                       decl->type->missingName + "', which it needs.");
+            continue;
+        }
         if (decl->type != nullptr && decl->type->dt != nullptr) {
             const ValueConstraint &vc = use != nullptr ? use->vc : decl->vc;
             if (!checkValue(decl->type->dt, a.value, f, &an, canonical, vc.fixed)) continue;
@@ -426,14 +442,17 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
         if (u->required) {
             report(XML_SCHEMAV_ATTRIBUTE, &f, nullptr,
                    "The attribute '" + qname(u->decl->ns, u->decl->name) + "' is required but missing.");
-        } else if (keep && u->vc.present && u->decl->type != nullptr && u->decl->type->dt != nullptr) {
-            // A default takes part in identity constraints as if it had been written.
+        } else if (u->vc.present && u->decl->type != nullptr && u->decl->type->dt != nullptr &&
+                   (keep || st::idKind(u->decl->type->dt) != st::IdNone)) {
+            // A default takes part in identity constraints and in IDREF
+            // resolution as if it had been written.
             String canonical, msg;
             int r =
                 st::validate(u->decl->type->dt, xc(u->vc.value.c_str()), lookup(), msg, &canonical);
             if (r < 0) throw std::bad_alloc();
-            if (r == 0)
+            if (r == 0 && keep)
                 f.attrs.push_back({u->decl->ns, u->decl->name, keyOf(u->decl->type->dt, canonical)});
+            if (r == 0) trackIds(u->decl->type->dt, canonical, f, nullptr);
         }
     }
 }
@@ -674,13 +693,25 @@ void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const x
             assess = false;
         } else {
             Particle *p = runPush(parent->run.get(), f.ns, f.local);
-            if (p == nullptr) {
+            const ElementDecl *passed = parent->passed;
+            parent->passed = nullptr;
+            if (p == nullptr && passed != nullptr && passed->name == f.local &&
+                passed->ns == f.ns) {
+                // The element the last recovery passed over, come late: two
+                // siblings in the wrong order are one fault, already reported.
+            } else if (p == nullptr) {
                 String exp = runExpected(parent->run.get());
                 String msg = "This element is not expected.";
                 if (exp != "(  )") msg += " Expected is " + exp + ".";
                 report(XML_SCHEMAV_CONTENT, &f, nullptr, msg);
-                runSkipExpected(parent->run.get(), f.local);
+                // Recovered by passing over an omitted element, it is still assessed.
+                const Particle *omitted = nullptr;
+                p = runRecover(parent->run.get(), f.ns, f.local, &omitted);
                 parent->childError = true;
+                if (p != nullptr && p->kind != Particle::Kind::Element) p = nullptr;
+                if (p != nullptr) parent->passed = omitted->elem;
+            }
+            if (p == nullptr) {
                 f.skip = true;
                 assess = false;
             } else if (p->kind == Particle::Kind::Element) {
@@ -728,6 +759,13 @@ void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const x
                 f.type = t;
                 f.lax = false;
             }
+        }
+        if (f.type != nullptr && f.type->missing) {
+            report(XML_SCHEMAV_NO_DECL, &f, nullptr,
+                   "The type definition cannot be used: the schema has no definition of '" +
+                       f.type->missingName + "', which it needs.");
+            f.type = nullptr;
+            f.skip = true;
         }
         if (f.type != nullptr && !f.type->simple && f.type->abstract)
             report(XML_SCHEMAV_CONTENT, &f, nullptr, "The type definition is abstract.");
