@@ -1137,11 +1137,6 @@ Type *Compiler::buildSimpleType(DocCtx *d, xmlNodePtr n, Type *t) {
                 error(d, f, XML_SCHEMAP_PARSE, "The facet needs a 'value' (s4s-att-must-appear).");
                 return nullptr;
             }
-            if (st::facetFixed(base->dt, fc.name.c_str()) && fc.name != "enumeration" && fc.name != "pattern") {
-                error(d, f, XML_SCHEMAP_COMPONENT,
-                      "The facet '" + fc.name + "' is fixed in the base type and may not be changed (cos-applicable-facets, fixed).");
-                return nullptr;
-            }
             facets.push_back(std::move(fc));
         }
         bool hasLength = false, hasMinMax = false;

@@ -1,6 +1,7 @@
 // tessel schemas: the attribute rules of the schema for schemas, checked over a whole schema document
 // before its components are read: known attributes only, well-formed values, unique ids.
 #include <tessel/tree.h>
+#include <tessel/xmlschemastypes.h>
 
 #include <cstring>
 
@@ -106,9 +107,13 @@ bool valueOk(V kind, const String &raw) {
     const xmlChar *x = core::xc(v.c_str());
     switch (kind) {
         case V::Any:
-        case V::Uri:
         case V::Token:
             return true;
+        case V::Uri: {
+            // A refused allocation (-1) is not the schema's fault; it surfaces elsewhere.
+            static xmlDatatypePtr const anyUri = xmlDatatypeGetBuiltin(core::xc("anyURI"));
+            return xmlDatatypeValidate(anyUri, x, nullptr, nullptr, nullptr, nullptr) <= 0;
+        }
         case V::Bool:
             return inList(v, {"true", "false", "1", "0"});
         case V::NcName:

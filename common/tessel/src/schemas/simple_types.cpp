@@ -230,11 +230,6 @@ const char *facetValue(const Type *t, const char *facet) {
     return v != nullptr ? core::cc(v) : nullptr;
 }
 
-bool facetFixed(const Type *t, const char *facet) {
-    int fixed = 0;
-    return xmlDatatypeGetFacet(dt(t), core::xc(facet), 0, &fixed) != nullptr && fixed != 0;
-}
-
 int validate(const Type *t, const xmlChar *lexical, const NsLookup &ns, String &message,
              String *canonical) {
     xmlDatatypeContext c = context(ns);

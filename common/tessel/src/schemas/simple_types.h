@@ -51,8 +51,6 @@ bool derivesFrom(const Type *t, const Type *base);
 const char *primitiveName(const Type *t);
 // The lexical value of a facet in force (set here or inherited), or null.
 const char *facetValue(const Type *t, const char *facet);
-// 1 when the facet is set (here or inherited) and fixed there.
-bool facetFixed(const Type *t, const char *facet);
 
 // Validates a lexical value. Returns 0 valid, 1 invalid (message set), -1 out of memory.
 // canonical (when not null) receives a form that compares equal exactly when the values do.
