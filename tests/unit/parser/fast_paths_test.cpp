@@ -106,10 +106,15 @@ TEST(FastPaths, SameEventsOverTheConformanceSuite) {
     fs::path root = fs::path(TESSEL_CONFORMANCE_DIR) / "xmlts";
     if (!fs::exists(root)) GTEST_SKIP() << "no conformance suite at " << root;
     int n = 0;
+    // Parsed from memory, a document's relative references resolve against
+    // the working directory: parse from its own folder, so what they load is
+    // the suite's file and not whatever another test left in ours.
+    const fs::path home = fs::current_path();
     for (const auto &e : fs::recursive_directory_iterator(root)) {
         if (!e.is_regular_file() || e.path().extension() != ".xml") continue;
         std::ifstream in(e.path(), std::ios::binary);
         std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fs::current_path(e.path().parent_path());
         // Also with the DTD's defaults added and entities substituted, where
         // the shared steps after the scan do the most.
         for (int options : {static_cast<int>(XML_PARSE_RECOVER),
@@ -123,6 +128,7 @@ TEST(FastPaths, SameEventsOverTheConformanceSuite) {
         }
         ++n;
     }
+    fs::current_path(home);
     EXPECT_GT(n, 1000);
 }
 
