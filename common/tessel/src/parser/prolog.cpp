@@ -31,7 +31,8 @@ bool isWideName(const char *n) {
 // Whether a declared encoding fits the one the byte order showed: the same
 // width, and the same order when the name gives one.
 bool namesDetectedForm(const char *n, int detected) {
-    if (!isWideName(n)) return false;
+    // A name that only begins like one of them names no encoding at all.
+    if (!isWideName(n) || xmlParseCharEncoding(n) == XML_CHAR_ENCODING_ERROR) return false;
     const bool utf16 = strncasecmp(n, "UTF-16", 6) == 0 || strcasecmp(n, "UTF16") == 0 ||
                        strncasecmp(n, "UCS-2", 5) == 0 ||
                        strncasecmp(n, "ISO-10646-UCS-2", 15) == 0;
