@@ -10,7 +10,7 @@
 
 #include "core/utf8.h"
 #include "io/internal.h"
-#include "regexp/unicode_tables.h"
+#include "regexp/internal.h"
 #include "schema_tree.h"
 
 namespace tessel::relaxng {

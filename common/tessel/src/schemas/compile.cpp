@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io/local_names.h"
-#include "io/uri_resolve.h"
+#include "io/internal.h"
 #include "parser/internal.h"
 #include "schemas/compile.h"
 #include "schemas/restriction.h"
