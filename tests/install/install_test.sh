@@ -59,7 +59,7 @@ if command -v pkg-config >/dev/null && command -v cc >/dev/null; then
     printf '<a xmlns:xi="http://www.w3.org/2001/XInclude"><xi:include href="inc.txt" parse="text"/></a>' \
         >"$scratch/including.xml"
     "$scratch/plugins" "$scratch/including.xml" >"$scratch/plugins.out" || fail "the plug-in check failed"
-    printf 'valid document: valid\ninvalid document: invalid\nincluded: included text\n' |
+    printf 'html saved as: html\nvalid document: valid\ninvalid document: invalid\nincluded: included text\n' |
         diff - "$scratch/plugins.out" >&2 || fail "the plug-ins are missing from a static link"
 else
     echo "pkg-config or cc missing: the C example is not built"

@@ -2,6 +2,7 @@
 #include "save/encoder.h"
 
 #include <tessel/error.h>
+#include <tessel/globals.h>
 
 #include <new>
 
@@ -63,7 +64,11 @@ int writeDocument(xmlOutputBufferPtr buf, const xmlDoc *doc, const char *encodin
     int err = 0;
     try {
         Out out(buf, use);
-        if (doc->type == XML_HTML_DOCUMENT_NODE && gHtmlWriter != nullptr && !opts.asXml) {
+        // The HTML writer is a plug-in: a tree built by hand and saved before
+        // any parse must find it installed too.
+        const bool html = doc->type == XML_HTML_DOCUMENT_NODE && !opts.asXml;
+        if (html) xmlInitParser();
+        if (html && gHtmlWriter != nullptr) {
             if (gHtmlWriter(buf, const_cast<xmlDocPtr>(doc), enc, opts.format ? 1 : 0) < 0)
                 out.fail(buf->error != 0 ? buf->error : XML_IO_WRITE_FAILED);
         } else {
