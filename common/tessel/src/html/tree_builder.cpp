@@ -886,7 +886,7 @@ long TreeBuilder::formattingIndex(xmlNodePtr node) const {
 
 void TreeBuilder::reconstructFormatting() {
     if (formatting_.empty()) return;
-    auto open = [this](const Formatting &f) {
+    auto open = [](const Formatting &f) {
         return f.elem.node == nullptr || onStack(f.elem.node);
     };
     if (open(formatting_.back())) return;
