@@ -172,6 +172,36 @@ TEST(Reader, ContentOfTheCurrentNode) {
     xmlFreeTextReader(r);
 }
 
+// On an attribute or a namespace declaration the content queries give that
+// attribute alone: its value as text, its value as markup, and its own markup
+// as it stands in the start tag.
+TEST(Reader, ContentOfAnAttribute) {
+    struct Case {
+        const char *name;
+        const char *string, *inner, *outer;
+    };
+    const Case kCases[] = {
+        {"xmlns", "urn:d", "urn:d", " xmlns=\"urn:d\""},
+        {"xmlns:p", "urn:p&q", "urn:p&amp;q", " xmlns:p=\"urn:p&amp;q\""},
+        {"x", "1<2", "1&lt;2", " x=\"1&lt;2\""},
+        {"p:y", "v\"", "v&quot;", " p:y=\"v&quot;\""},
+    };
+    const char *doc = "<a xmlns='urn:d' xmlns:p='urn:p&amp;q' x='1&lt;2' p:y='v&quot;'>t</a>";
+    xmlDocPtr tree = xmlReadMemory(doc, static_cast<int>(std::strlen(doc)), "t.xml", nullptr, 0);
+    ASSERT_NE(tree, nullptr);
+    for (xmlTextReaderPtr r : {over(doc), xmlReaderWalker(tree)}) {
+        ASSERT_EQ(xmlTextReaderRead(r), 1);
+        for (const Case &c : kCases) {
+            ASSERT_EQ(xmlTextReaderMoveToAttribute(r, BAD_CAST c.name), 1) << c.name;
+            EXPECT_EQ(take(xmlTextReaderReadString(r)), c.string) << c.name;
+            EXPECT_EQ(take(xmlTextReaderReadInnerXml(r)), c.inner) << c.name;
+            EXPECT_EQ(take(xmlTextReaderReadOuterXml(r)), c.outer) << c.name;
+        }
+        xmlFreeTextReader(r);
+    }
+    xmlFreeDoc(tree);
+}
+
 TEST(Reader, AnErrorStaysAnError) {
     xmlTextReaderPtr r = over("<a><b></a>", XML_PARSE_NOERROR);
     EXPECT_EQ(xmlTextReaderRead(r), 1);  // <a> was built before the error
