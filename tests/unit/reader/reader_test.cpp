@@ -287,6 +287,8 @@ const TraceCase kFaultDocs[] = {
     {"namespaces", "<p:a xmlns:p='urn:p'><b p:y='2'>t</b></p:a>", 0, ""},
     {"entities", "<!DOCTYPE a [<!ENTITY e '<b>x</b>'>]><a>&e;&e;</a>", XML_PARSE_NOENT, ""},
     {"validated", "<!DOCTYPE a [<!ELEMENT a (b)*><!ELEMENT b (#PCDATA)>]><a><b>x</b></a>", XML_PARSE_DTDVALID, ""},
+    {"invalid", "<!DOCTYPE a [<!ELEMENT a (b)*><!ELEMENT b EMPTY><!ATTLIST b id ID #IMPLIED>]>"
+     "<a><b id='i'/><b id='i'/><c/></a>", XML_PARSE_DTDVALID | XML_PARSE_NOERROR, ""},
 };
 // clang-format on
 
