@@ -4,6 +4,7 @@
 
 #include <tessel/dict.h>
 #include <tessel/parser.h>
+#include <tessel/sax2.h>
 #include <tessel/valid.h>
 #include <tessel/xmlmemory.h>
 
@@ -510,6 +511,47 @@ TEST(ValidityMessages, AreRecordsOfTheErrorReporting) {
         xmlFreeValidCtxt(v);
     }
     xmlFreeDoc(doc);
+}
+
+void buildElement(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri,
+                  int nbNs, const xmlChar **ns, int nbAttrs, int nbDefaulted,
+                  const xmlChar **attrs) {
+    xmlSAX2StartElementNs(ctx, localname, prefix, uri, nbNs, ns, nbAttrs, nbDefaulted, attrs);
+}
+void buildText(void *ctx, const xmlChar *ch, int len) {
+    xmlSAX2Characters(ctx, ch, len);
+}
+
+// Handlers of the caller's own that still build the tree: the tree is
+// validated once the parse is over, and a parse that asked for no warnings
+// gets none there either.
+TEST(ValidatingParse, TreeOfOwnHandlersHonoursNoWarnings) {
+    const char *d =
+        "<!DOCTYPE a [<!ELEMENT a ((b, c) | (b, d))><!ELEMENT b EMPTY>"
+        "<!ELEMENT c EMPTY><!ELEMENT d EMPTY>]><a><b/><c/></a>";
+    for (int options : {0, int{XML_PARSE_NOWARNING}}) {
+        options |= XML_PARSE_DTDVALID;
+        Collected generic;
+        xmlSetGenericErrorFunc(&generic, collect);
+        xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+        ASSERT_NE(ctxt, nullptr);
+        ctxt->sax->startElementNs = buildElement;
+        ctxt->sax->characters = buildText;
+        ctxt->sax->startElement = nullptr;
+        Collected got;
+        ctxt->vctxt.userData = &got;
+        ctxt->vctxt.error = collect;
+        ctxt->vctxt.warning = collect;
+        xmlDocPtr doc =
+            xmlCtxtReadMemory(ctxt, d, static_cast<int>(strlen(d)), "t.xml", nullptr, options);
+        xmlSetGenericErrorFunc(nullptr, nullptr);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(ctxt->valid, 1) << got.text << generic.text;
+        const size_t warned = count(generic.text + got.text, "not deterministic");
+        EXPECT_EQ(warned, options & XML_PARSE_NOWARNING ? 0u : 1u) << generic.text << got.text;
+        xmlFreeDoc(doc);
+        xmlFreeParserCtxt(ctxt);
+    }
 }
 
 }  // namespace

@@ -229,6 +229,8 @@ class Validator {
     void pushReference(xmlEntityPtr ent);
     void entityContent(bool begin);
     bool firstDone() const { return started_; }
+    // For a parse that asked for no warnings.
+    void dropWarnings() { warnings_ = false; }
     ~Validator() {
         if (names) xmlDictFree(names);
     }
@@ -315,6 +317,7 @@ class Validator {
     xmlAttrPtr current_ = nullptr;  // the attribute attributeValue is checking
     bool started_ = false;
     bool noDtd_ = false;
+    bool warnings_ = true;
     Vector<Frame> frames_;
     size_t depth_ = 0;
     // Names of the children of the open elements, for the content-model
@@ -357,6 +360,7 @@ void Validator::error(xmlNodePtr node, int code, const char *fmt, ...) {
 }
 
 void Validator::warning(xmlNodePtr node, int code, const char *fmt, ...) {
+    if (!warnings_) return;
     char msg[4096];
     va_list ap;
     va_start(ap, fmt);
@@ -1506,6 +1510,9 @@ static int validateWith(xmlValidCtxtPtr ctxt, xmlDocPtr doc, Subsets subsets,
                 return 0;
             }
             Validator v(ctxt, doc, subsets);
+            // The parse's null warning function means no warnings, not the
+            // generic channel.
+            if (parser && (parser->options & XML_PARSE_NOWARNING)) v.dropWarnings();
             v.declarations();
             if (v.root()) {
                 v.tree(xmlDocGetRootElement(doc));
