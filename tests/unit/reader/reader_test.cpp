@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -151,6 +153,49 @@ TEST(Reader, ValidityWhileReading) {
         EXPECT_EQ(xmlTextReaderIsValid(r), expected) << doc;
         xmlFreeTextReader(r);
     }
+}
+
+void collectText(void *data, const char *fmt, ...) {
+    char buf[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    *static_cast<std::string *>(data) += buf;
+}
+
+// A validating read reports each fault of the document once, as a validating
+// parse does.
+TEST(Reader, ValidityMessagesOnceEach) {
+    const char *doc =
+        "<!DOCTYPE a [<!ELEMENT a (b)*><!ELEMENT b EMPTY><!ATTLIST b id ID #IMPLIED k (x|y) "
+        "#IMPLIED>]><a><b id='i' k='z'/><b id='i'/><c/></a>";
+    const char *const kMessages[] = {
+        "Value \"z\" for attribute k of b is not among the enumerated set",
+        "ID i already defined",
+        "No declaration for element c",
+        "Element a content does not follow the DTD",
+    };
+    std::string text;
+    xmlSetGenericErrorFunc(&text, collectText);
+    xmlTextReaderPtr r = over(doc, XML_PARSE_DTDVALID);
+    while (xmlTextReaderRead(r) == 1) {
+    }
+    EXPECT_EQ(xmlTextReaderIsValid(r), 0);
+    xmlFreeTextReader(r);
+    xmlSetGenericErrorFunc(nullptr, nullptr);
+    size_t total = 0;
+    for (const char *m : kMessages) {
+        size_t n = 0;
+        for (size_t at = text.find(m); at != std::string::npos; at = text.find(m, at + 1)) ++n;
+        EXPECT_EQ(n, 1u) << m << "\n" << text;
+        total += n;
+    }
+    size_t lines = 0;
+    for (size_t at = text.find("validity error"); at != std::string::npos;
+         at = text.find("validity error", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, total) << text;
 }
 
 TEST(Reader, ContentOfTheCurrentNode) {
