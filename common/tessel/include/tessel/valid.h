@@ -1,7 +1,8 @@
 // tessel: DTD validation of documents, after parsing or element by element.
 // Validation functions return 1 when the document (or part) is valid and 0
 // when it is not; messages go to the context's error/warning functions with
-// its userData, or to the generic error channel when error is null.
+// its userData, or, when a function is null, to the structured handler or
+// else the generic error channel.
 #ifndef TESSEL_VALID_H
 #define TESSEL_VALID_H
 
