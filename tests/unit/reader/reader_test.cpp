@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -153,6 +155,49 @@ TEST(Reader, ValidityWhileReading) {
     }
 }
 
+void collectText(void *data, const char *fmt, ...) {
+    char buf[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    *static_cast<std::string *>(data) += buf;
+}
+
+// A validating read reports each fault of the document once, as a validating
+// parse does.
+TEST(Reader, ValidityMessagesOnceEach) {
+    const char *doc =
+        "<!DOCTYPE a [<!ELEMENT a (b)*><!ELEMENT b EMPTY><!ATTLIST b id ID #IMPLIED k (x|y) "
+        "#IMPLIED>]><a><b id='i' k='z'/><b id='i'/><c/></a>";
+    const char *const kMessages[] = {
+        "Value \"z\" for attribute k of b is not among the enumerated set",
+        "ID i already defined",
+        "No declaration for element c",
+        "Element a content does not follow the DTD",
+    };
+    std::string text;
+    xmlSetGenericErrorFunc(&text, collectText);
+    xmlTextReaderPtr r = over(doc, XML_PARSE_DTDVALID);
+    while (xmlTextReaderRead(r) == 1) {
+    }
+    EXPECT_EQ(xmlTextReaderIsValid(r), 0);
+    xmlFreeTextReader(r);
+    xmlSetGenericErrorFunc(nullptr, nullptr);
+    size_t total = 0;
+    for (const char *m : kMessages) {
+        size_t n = 0;
+        for (size_t at = text.find(m); at != std::string::npos; at = text.find(m, at + 1)) ++n;
+        EXPECT_EQ(n, 1u) << m << "\n" << text;
+        total += n;
+    }
+    size_t lines = 0;
+    for (size_t at = text.find("validity error"); at != std::string::npos;
+         at = text.find("validity error", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, total) << text;
+}
+
 TEST(Reader, ContentOfTheCurrentNode) {
     xmlTextReaderPtr r = over("<a><b x='1'>t<c>u</c></b><d/></a>");
     ASSERT_EQ(xmlTextReaderRead(r), 1);
@@ -170,6 +215,36 @@ TEST(Reader, ContentOfTheCurrentNode) {
     ASSERT_EQ(xmlTextReaderRead(r), 1);
     EXPECT_EQ(xmlTextReaderNodeType(r), XML_READER_TYPE_TEXT);
     xmlFreeTextReader(r);
+}
+
+// On an attribute or a namespace declaration the content queries give that
+// attribute alone: its value as text, its value as markup, and its own markup
+// as it stands in the start tag.
+TEST(Reader, ContentOfAnAttribute) {
+    struct Case {
+        const char *name;
+        const char *string, *inner, *outer;
+    };
+    const Case kCases[] = {
+        {"xmlns", "urn:d", "urn:d", " xmlns=\"urn:d\""},
+        {"xmlns:p", "urn:p&q", "urn:p&amp;q", " xmlns:p=\"urn:p&amp;q\""},
+        {"x", "1<2", "1&lt;2", " x=\"1&lt;2\""},
+        {"p:y", "v\"", "v&quot;", " p:y=\"v&quot;\""},
+    };
+    const char *doc = "<a xmlns='urn:d' xmlns:p='urn:p&amp;q' x='1&lt;2' p:y='v&quot;'>t</a>";
+    xmlDocPtr tree = xmlReadMemory(doc, static_cast<int>(std::strlen(doc)), "t.xml", nullptr, 0);
+    ASSERT_NE(tree, nullptr);
+    for (xmlTextReaderPtr r : {over(doc), xmlReaderWalker(tree)}) {
+        ASSERT_EQ(xmlTextReaderRead(r), 1);
+        for (const Case &c : kCases) {
+            ASSERT_EQ(xmlTextReaderMoveToAttribute(r, BAD_CAST c.name), 1) << c.name;
+            EXPECT_EQ(take(xmlTextReaderReadString(r)), c.string) << c.name;
+            EXPECT_EQ(take(xmlTextReaderReadInnerXml(r)), c.inner) << c.name;
+            EXPECT_EQ(take(xmlTextReaderReadOuterXml(r)), c.outer) << c.name;
+        }
+        xmlFreeTextReader(r);
+    }
+    xmlFreeDoc(tree);
 }
 
 TEST(Reader, AnErrorStaysAnError) {
@@ -257,6 +332,8 @@ const TraceCase kFaultDocs[] = {
     {"namespaces", "<p:a xmlns:p='urn:p'><b p:y='2'>t</b></p:a>", 0, ""},
     {"entities", "<!DOCTYPE a [<!ENTITY e '<b>x</b>'>]><a>&e;&e;</a>", XML_PARSE_NOENT, ""},
     {"validated", "<!DOCTYPE a [<!ELEMENT a (b)*><!ELEMENT b (#PCDATA)>]><a><b>x</b></a>", XML_PARSE_DTDVALID, ""},
+    {"invalid", "<!DOCTYPE a [<!ELEMENT a (b)*><!ELEMENT b EMPTY><!ATTLIST b id ID #IMPLIED>]>"
+     "<a><b id='i'/><b id='i'/><c/></a>", XML_PARSE_DTDVALID | XML_PARSE_NOERROR, ""},
 };
 // clang-format on
 

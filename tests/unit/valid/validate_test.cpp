@@ -4,6 +4,7 @@
 
 #include <tessel/dict.h>
 #include <tessel/parser.h>
+#include <tessel/sax2.h>
 #include <tessel/valid.h>
 #include <tessel/xmlmemory.h>
 
@@ -373,6 +374,181 @@ TEST(ValidatingParse, SetsTheContextsValidFlag) {
         if (!d.valid) {
             EXPECT_NE(got.text, "");
         }
+        xmlFreeDoc(doc);
+        xmlFreeParserCtxt(ctxt);
+    }
+}
+
+// One attribute is checked on its own: its declaration, its value (the one
+// given, else its own) against its type, enumeration and #FIXED value, and
+// the ID, ENTITY and NOTATION rules; only its own fault is reported, once.
+TEST(ValidateOneAttribute, ChecksThatAttributeAlone) {
+    const char *d =
+        "<!DOCTYPE r [<!ELEMENT r (e*)><!ELEMENT e EMPTY><!NOTATION n SYSTEM 'n'>"
+        "<!ENTITY u SYSTEM 'u' NDATA n><!ENTITY t 'text'>"
+        "<!ATTLIST e id ID #IMPLIED ref IDREF #IMPLIED kind (a|b) #IMPLIED fix CDATA #FIXED 'f'"
+        " ent ENTITY #IMPLIED note NOTATION (n) #IMPLIED tok NMTOKEN #IMPLIED>]>"
+        "<r><e id='x' kind='c' fix='g' ent='t' note='n' tok='a b' und='1'/>"
+        "<e id='x' ref='nowhere' note='m'/></r>";
+    struct Case {
+        int elem;  // which e, from 0
+        const char *attr;
+        const char *value;  // null: the attribute's own
+        int valid;
+        const char *message;  // the one message, or null for none
+    };
+    const Case kCases[] = {
+        {0, "id", nullptr, 1, nullptr},
+        {0, "kind", nullptr, 0,
+         "Value \"c\" for attribute kind of e is not among the enumerated set"},
+        {0, "kind", ("a"), 1, nullptr},
+        {0, "fix", nullptr, 0, "Value for attribute fix of e is different from default \"f\""},
+        {0, "fix", ("f"), 1, nullptr},
+        {0, "ent", nullptr, 0, "ENTITY attribute ent reference an entity \"t\" of wrong type"},
+        {0, "ent", ("u"), 1, nullptr},
+        {0, "ent", ("v"), 0, "ENTITY attribute ent reference an unknown entity \"v\""},
+        {0, "note", nullptr, 1, nullptr},
+        {1, "note", nullptr, 0,
+         "Value \"m\" for attribute note of e is not among the enumerated notations"},
+        {0, "tok", nullptr, 0, "Syntax of value for attribute tok of e is not valid"},
+        {0, "und", nullptr, 0, "No declaration for attribute und of element e"},
+        {1, "id", nullptr, 0, "ID x already defined"},
+        {1, "ref", nullptr, 1, nullptr},  // references are resolved for the whole document
+    };
+    xmlDocPtr doc = xmlReadMemory(d, static_cast<int>(strlen(d)), "t.xml", nullptr, 0);
+    ASSERT_NE(doc, nullptr);
+    xmlNodePtr es[2];
+    es[0] = xmlDocGetRootElement(doc)->children;
+    es[1] = es[0]->next;
+    for (const Case &c : kCases) {
+        xmlNodePtr e = es[c.elem];
+        xmlAttrPtr a = xmlHasProp(e, BAD_CAST c.attr);
+        ASSERT_NE(a, nullptr) << c.attr;
+        xmlValidCtxtPtr v = xmlNewValidCtxt();
+        Collected got;
+        v->userData = &got;
+        v->error = collect;
+        v->warning = collect;
+        const std::string label = std::string(c.attr) + "=" + (c.value ? c.value : "");
+        EXPECT_EQ(xmlValidateOneAttribute(v, doc, e, a, reinterpret_cast<const xmlChar *>(c.value)),
+                  c.valid)
+            << label << ": " << got.text;
+        EXPECT_EQ(count(got.text, "validity"), c.message ? 1u : 0u) << label << ": " << got.text;
+        if (c.message) {
+            EXPECT_NE(got.text.find(c.message), std::string::npos) << label << ": " << got.text;
+        }
+        xmlFreeValidCtxt(v);
+    }
+    // The whole element still reports each of its attributes' faults once.
+    xmlValidCtxtPtr v = xmlNewValidCtxt();
+    Collected got;
+    v->userData = &got;
+    v->error = collect;
+    EXPECT_EQ(xmlValidateOneElement(v, doc, es[0]), 0);
+    for (const Case &c : kCases)
+        if (c.elem == 0 && c.message && !c.value) {
+            EXPECT_EQ(count(got.text, c.message), 1u) << c.message << "\n" << got.text;
+        }
+    EXPECT_EQ(count(got.text, "validity"), 5u) << got.text;
+    xmlFreeValidCtxt(v);
+    EXPECT_EQ(xmlValidateOneAttribute(nullptr, doc, es[0], nullptr, nullptr), 0);
+    EXPECT_EQ(xmlValidateOneAttribute(nullptr, nullptr, es[0], es[0]->properties, nullptr), 0);
+    xmlFreeDoc(doc);
+}
+
+struct Records {
+    std::vector<xmlError> seen;
+};
+void keep(void *data, xmlErrorPtr err) {
+    static_cast<Records *>(data)->seen.push_back(*err);
+}
+
+// Every validity message is a record of core's: the last error, and given to
+// the structured handler when the context has no function of its own; a
+// context's function gets the default text form.
+TEST(ValidityMessages, AreRecordsOfTheErrorReporting) {
+    const char *d = "<!DOCTYPE a [<!ELEMENT a ANY>]>\n<a><b/></a>";
+    xmlDocPtr doc = xmlReadMemory(d, static_cast<int>(strlen(d)), "t.xml", nullptr, 0);
+    ASSERT_NE(doc, nullptr);
+    struct Case {
+        const char *name;
+        bool context;
+        bool function;
+    };
+    const Case kCases[] = {
+        {"no context", false, false},
+        {"context without functions", true, false},
+        {"context with functions", true, true},
+    };
+    for (const Case &c : kCases) {
+        Records records;
+        xmlSetStructuredErrorFunc(&records, keep);
+        xmlResetLastError();
+        xmlValidCtxtPtr v = c.context ? xmlNewValidCtxt() : nullptr;
+        Collected got;
+        if (c.function) {
+            v->userData = &got;
+            v->error = collect;
+        }
+        EXPECT_EQ(xmlValidateDocument(v, doc), 0) << c.name;
+        xmlSetStructuredErrorFunc(nullptr, nullptr);
+        const xmlError *last = xmlGetLastError();
+        ASSERT_NE(last, nullptr) << c.name;
+        EXPECT_EQ(last->domain, XML_FROM_VALID) << c.name;
+        EXPECT_EQ(last->code, XML_DTD_UNKNOWN_ELEM) << c.name;
+        EXPECT_EQ(last->line, 2) << c.name;
+        EXPECT_STREQ(last->file, "t.xml") << c.name;
+        EXPECT_STREQ(last->message, "No declaration for element b") << c.name;
+        if (c.function) {
+            EXPECT_TRUE(records.seen.empty()) << c.name;
+            EXPECT_EQ(got.text,
+                      "t.xml:2: element b: validity error : No declaration for element b\n");
+        } else {
+            ASSERT_EQ(records.seen.size(), 1u) << c.name;
+            EXPECT_EQ(records.seen[0].code, XML_DTD_UNKNOWN_ELEM) << c.name;
+            EXPECT_EQ(records.seen[0].ctxt, v) << c.name;
+        }
+        xmlFreeValidCtxt(v);
+    }
+    xmlFreeDoc(doc);
+}
+
+void buildElement(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri,
+                  int nbNs, const xmlChar **ns, int nbAttrs, int nbDefaulted,
+                  const xmlChar **attrs) {
+    xmlSAX2StartElementNs(ctx, localname, prefix, uri, nbNs, ns, nbAttrs, nbDefaulted, attrs);
+}
+void buildText(void *ctx, const xmlChar *ch, int len) {
+    xmlSAX2Characters(ctx, ch, len);
+}
+
+// Handlers of the caller's own that still build the tree: the tree is
+// validated once the parse is over, and a parse that asked for no warnings
+// gets none there either.
+TEST(ValidatingParse, TreeOfOwnHandlersHonoursNoWarnings) {
+    const char *d =
+        "<!DOCTYPE a [<!ELEMENT a ((b, c) | (b, d))><!ELEMENT b EMPTY>"
+        "<!ELEMENT c EMPTY><!ELEMENT d EMPTY>]><a><b/><c/></a>";
+    for (int options : {0, int{XML_PARSE_NOWARNING}}) {
+        options |= XML_PARSE_DTDVALID;
+        Collected generic;
+        xmlSetGenericErrorFunc(&generic, collect);
+        xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+        ASSERT_NE(ctxt, nullptr);
+        ctxt->sax->startElementNs = buildElement;
+        ctxt->sax->characters = buildText;
+        ctxt->sax->startElement = nullptr;
+        Collected got;
+        ctxt->vctxt.userData = &got;
+        ctxt->vctxt.error = collect;
+        ctxt->vctxt.warning = collect;
+        xmlDocPtr doc =
+            xmlCtxtReadMemory(ctxt, d, static_cast<int>(strlen(d)), "t.xml", nullptr, options);
+        xmlSetGenericErrorFunc(nullptr, nullptr);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(ctxt->valid, 1) << got.text << generic.text;
+        const size_t warned = count(generic.text + got.text, "not deterministic");
+        EXPECT_EQ(warned, options & XML_PARSE_NOWARNING ? 0u : 1u) << generic.text << got.text;
         xmlFreeDoc(doc);
         xmlFreeParserCtxt(ctxt);
     }

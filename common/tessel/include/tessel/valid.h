@@ -1,7 +1,8 @@
 // tessel: DTD validation of documents, after parsing or element by element.
 // Validation functions return 1 when the document (or part) is valid and 0
 // when it is not; messages go to the context's error/warning functions with
-// its userData, or to the generic error channel when error is null.
+// its userData, or, when a function is null, to the structured handler or
+// else the generic error channel.
 #ifndef TESSEL_VALID_H
 #define TESSEL_VALID_H
 
@@ -21,8 +22,11 @@ xmlValidCtxtPtr xmlNewValidCtxt(void);
 void xmlFreeValidCtxt(xmlValidCtxtPtr ctxt);
 
 // The checks below return 1 when valid and 0 when not (also for a null doc or
-// element). Messages go to ctxt's error and warning functions, or to the
-// generic error channel when ctxt or the function is null.
+// element, and when memory runs out, which is reported as out of memory).
+// Messages are records of the error reporting (the last error); they go to
+// ctxt's error and warning functions in the default text form, or, when ctxt
+// or the function is null, to the structured handler or else the generic
+// error channel.
 
 // Validates doc against its own DTD, loading the external subset through the
 // entity loader when the document names one and it is not loaded yet.
@@ -38,8 +42,10 @@ int xmlValidateRoot(xmlValidCtxtPtr ctxt, xmlDocPtr doc);
 int xmlValidateElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem);
 // Validates one element: its declaration, content and attributes.
 int xmlValidateOneElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem);
-// Validates elem as xmlValidateOneElement does (attr and value are not looked at on their own);
-// 0 for a null doc, elem or attr.
+// Validates the attribute attr of elem alone: its declaration, value (null: attr's own value)
+// against its type, enumeration and #FIXED value, and the ID, ENTITY and NOTATION rules; IDREFs
+// are resolved only by the document-level calls. Reports only on attr; 0 for a null doc, elem or
+// attr.
 int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem, xmlAttrPtr attr,
                             const xmlChar *value);
 // 1 when value is lexically valid for an attribute of type type.
@@ -55,7 +61,9 @@ int xmlIsMixedElement(xmlDocPtr doc, const xmlChar *name);
 // ctxt (freed by xmlValidateDocumentFinal or xmlFreeValidCtxt); the first
 // push of a document checks the DTD's declarations and the root's name.
 // Each returns 1 when what it checked is valid, 0 when not (messages as
-// above) or when an argument is missing.
+// above) or when an argument is missing. Once memory runs out (reported as
+// out of memory) the state is dropped and every later step returns 0 without
+// a message of its own, until xmlValidateDocumentFinal ends the document.
 //
 // Starts elem, whose qualified name is qname ("p:name" or "name"): checks
 // that its parent's content model allows it, that it is declared, and its

@@ -109,10 +109,12 @@ int xmlTextReaderMoveToElement(xmlTextReaderPtr reader);
 // concatenated) as a new string freed with xmlFree; null when it has none
 // or on an error.
 xmlChar *xmlTextReaderReadString(xmlTextReaderPtr reader);
-// The markup of the current node's content, or of the node itself with its
-// content, as a new string freed with xmlFree; null on an error.
+// The markup of the current node's content (on an attribute or namespace
+// declaration: its value as written between the quotes) as a new string freed
+// with xmlFree; null on an error.
 xmlChar *xmlTextReaderReadInnerXml(xmlTextReaderPtr reader);
-// The markup of the current node with its content (on an attribute: the attribute); a new
+// The markup of the current node with its content (on an attribute or namespace
+// declaration: that attribute alone, as in its start tag, with a leading space); a new
 // string freed with xmlFree, null on an error.
 xmlChar *xmlTextReaderReadOuterXml(xmlTextReaderPtr reader);
 // Sets one of the xmlParserProperties before the first read. Returns 0 on

@@ -31,6 +31,25 @@ xmlChar *dumpNodes(xmlDocPtr doc, xmlNodePtr first, Next next) {
     return out;
 }
 
+// The markup of the attribute or namespace declaration the reader is on, as
+// it stands in its element's start tag; valueOnly keeps what stands between
+// the quotes, so the value reads as markup exactly as it is written there.
+xmlChar *attributeMarkup(xmlTextReaderPtr r, bool valueOnly) {
+    xmlNodePtr n = r->nsAttr != nullptr ? reinterpret_cast<xmlNodePtr>(r->nsAttr)
+                                        : reinterpret_cast<xmlNodePtr>(r->attr);
+    xmlChar *markup = dumpNodes(r->doc, n, [](xmlNodePtr) -> xmlNodePtr { return nullptr; });
+    if (markup == nullptr || !valueOnly) return markup;
+    const xmlChar *open = xmlStrstr(markup, BAD_CAST "=\"");
+    const int len = xmlStrlen(markup);
+    xmlChar *value = nullptr;
+    if (open != nullptr && len > 0 && markup[len - 1] == '"') {
+        const int start = static_cast<int>(open - markup) + 2;
+        value = xmlStrndup(markup + start, len - 1 - start);
+    }
+    xmlFree(markup);
+    return value;
+}
+
 }  // namespace
 }  // namespace tessel::reader
 
@@ -63,8 +82,7 @@ xmlChar *xmlTextReaderReadString(xmlTextReaderPtr reader) {
 
 xmlChar *xmlTextReaderReadInnerXml(xmlTextReaderPtr reader) {
     if (reader == nullptr || !expandable(reader)) return nullptr;
-    if (reader->attr != nullptr || reader->nsAttr != nullptr)
-        return xmlTextReaderReadString(reader);
+    if (reader->attr != nullptr || reader->nsAttr != nullptr) return attributeMarkup(reader, true);
     xmlNodePtr n = xmlTextReaderExpand(reader);
     if (n == nullptr) return nullptr;
     if (n->type != XML_ELEMENT_NODE || n->children == nullptr) return xmlStrdup(BAD_CAST "");
@@ -73,9 +91,9 @@ xmlChar *xmlTextReaderReadInnerXml(xmlTextReaderPtr reader) {
 
 xmlChar *xmlTextReaderReadOuterXml(xmlTextReaderPtr reader) {
     if (reader == nullptr || !expandable(reader)) return nullptr;
+    if (reader->attr != nullptr || reader->nsAttr != nullptr) return attributeMarkup(reader, false);
     xmlNodePtr n = xmlTextReaderExpand(reader);
     if (n == nullptr) return nullptr;
-    if (reader->attr != nullptr) n = reinterpret_cast<xmlNodePtr>(reader->attr);
     return dumpNodes(reader->doc, n, [](xmlNodePtr) -> xmlNodePtr { return nullptr; });
 }
 

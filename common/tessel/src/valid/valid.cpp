@@ -17,9 +17,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/limits.h"
 #include "core/alloc.h"
 #include "core/error_internal.h"
+#include "core/limits.h"
 #include "core/utf8.h"
 #include "parser/internal.h"
 #include "valid/content_model.h"
@@ -55,50 +55,85 @@ bool isBlank(const xmlChar *s) {
     return true;
 }
 
-// Delivers one validity message: to the context's functions when set, else
-// to the generic error channel in the default text form. Marks it invalid.
+// Where a validity message goes: the context's functions when set, else the
+// process-wide receivers (structured handler, then the generic channel).
+// The parser's receivers place a message themselves and get it alone; any
+// other function gets the default text form, as the generic channel shows
+// it. Every message passes through core's reporting, so it is also the last
+// error and seen by whoever observes records.
+class Delivery {
+  public:
+    Delivery(xmlValidCtxtPtr ctxt, bool warning, const xmlChar *element) : element_(element) {
+        sink_.ctxt = ctxt;
+        details_.elementName = element;
+        xmlValidityErrorFunc fn = !ctxt ? nullptr : warning ? ctxt->warning : ctxt->error;
+        if (fn == nullptr) return;
+        if (fn == xmlParserValidityError || fn == xmlParserValidityWarning) {
+            (warning ? sink_.warning : sink_.error) = fn;
+            sink_.data = ctxt->userData;
+            return;
+        }
+        fn_ = fn;
+        data_ = ctxt->userData;
+        sink_.structured = toFunction;
+        sink_.structuredData = this;
+    }
+    Delivery(const Delivery &) = delete;
+    Delivery &operator=(const Delivery &) = delete;
+    const core::ErrorSink &sink() const { return sink_; }
+    const core::ErrorDetails &details() const { return details_; }
+
+  private:
+    static void toFunction(void *data, xmlErrorPtr err) {
+        auto *d = static_cast<Delivery *>(data);
+        try {
+            String text;
+            core::appendErrorText(text, *err, nullptr, d->element_);
+            d->fn_(d->data_, "%s", text.c_str());
+        } catch (const std::bad_alloc &) {
+            d->fn_(d->data_, "%s\n", err->message ? err->message : "");
+        }
+    }
+    core::ErrorSink sink_;
+    core::ErrorDetails details_;
+    xmlValidityErrorFunc fn_ = nullptr;
+    void *data_ = nullptr;
+    const xmlChar *element_;
+};
+
+// Delivers one validity message about node (may be null) and marks the
+// context invalid unless it is a warning. A tree has no source text at
+// hand, so the place is the file, the node's line and the element.
 void report(xmlValidCtxtPtr ctxt, xmlNodePtr node, int code, bool warning, const char *fmt, ...)
     __attribute__((format(printf, 5, 6)));
 void report(xmlValidCtxtPtr ctxt, xmlNodePtr node, int code, bool warning, const char *fmt, ...) {
-    char msg[4096];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(msg, sizeof msg, fmt, ap);
-    va_end(ap);
     if (ctxt && !warning) ctxt->valid = 0;
-    xmlError err{};
-    err.domain = XML_FROM_VALID;
-    err.code = code;
-    err.message = msg;
-    err.level = warning ? XML_ERR_WARNING : XML_ERR_ERROR;
-    if (node && node->doc && node->doc->URL)
-        err.file = const_cast<char *>(reinterpret_cast<const char *>(node->doc->URL));
-    if (node && node->type == XML_ELEMENT_NODE) err.line = node->line;
-    err.node = node;
-    err.ctxt = ctxt;
-    xmlValidityErrorFunc fn = !ctxt ? nullptr : warning ? ctxt->warning : ctxt->error;
-    if (fn == xmlParserValidityError || fn == xmlParserValidityWarning) {
-        // The parser's receivers place the message themselves.
-        fn(ctxt->userData, "%s\n", msg);
-        return;
-    }
-    // A tree has no source text at hand, so the place is the file, the
-    // node's line and the element, in the form the parser's messages take.
-    void *data = fn != nullptr ? ctxt->userData : *__xmlGenericErrorContext();
-    if (fn == nullptr) fn = *__xmlGenericError();
-    if (fn == nullptr) return;
+    String name;
     try {
-        String name;
         if (node && node->type == XML_ELEMENT_NODE && node->name)
             name = qname(node->name, node->ns);
-        String text;
-        core::appendErrorText(
-            text, err, nullptr,
-            name.empty() ? nullptr : reinterpret_cast<const xmlChar *>(name.c_str()));
-        fn(data, "%s", text.c_str());
     } catch (const std::bad_alloc &) {
-        fn(data, "%s\n", msg);
+        name.clear();  // the message goes out without the element's name
     }
+    Delivery to(ctxt, warning,
+                name.empty() ? nullptr : reinterpret_cast<const xmlChar *>(name.c_str()));
+    const char *file = node && node->doc && node->doc->URL
+                           ? reinterpret_cast<const char *>(node->doc->URL)
+                           : nullptr;
+    const int line = node && node->type == XML_ELEMENT_NODE ? node->line : 0;
+    va_list ap;
+    va_start(ap, fmt);
+    core::reportErrorV(to.sink(), XML_FROM_VALID, code, warning ? XML_ERR_WARNING : XML_ERR_ERROR,
+                       file, line, 0, node, to.details(), fmt, ap);
+    va_end(ap);
+}
+
+// A refused allocation ends the check: it is reported as out of memory, never
+// as a fault of the document, and the context is no longer valid.
+void outOfMemory(xmlValidCtxtPtr ctxt) {
+    if (ctxt) ctxt->valid = 0;
+    Delivery to(ctxt, false, nullptr);
+    core::reportOutOfMemory(to.sink(), XML_FROM_VALID);
 }
 
 // The declarations in force: the internal subset first, then the external.
@@ -179,6 +214,8 @@ class Validator {
     unsigned long errors() const { return errors_; }
 
     bool oneElement(xmlNodePtr elem);
+    // Checks attr of elem alone, with value (null: the attribute's own).
+    bool oneAttribute(xmlNodePtr elem, xmlAttrPtr attr, const xmlChar *value);
 
     // Element by element (see xmlValidatePushElement). Messages go through
     // the parser, at its position, when the validator runs inside a parse.
@@ -192,6 +229,8 @@ class Validator {
     void pushReference(xmlEntityPtr ent);
     void entityContent(bool begin);
     bool firstDone() const { return started_; }
+    // For a parse that asked for no warnings.
+    void dropWarnings() { warnings_ = false; }
     ~Validator() {
         if (names) xmlDictFree(names);
     }
@@ -244,6 +283,8 @@ class Validator {
     TypeSlot typeCache_[kTypeCache] = {};
     bool stableNames_ = false;
     void attributes(xmlNodePtr elem, const ElementType &type, const char *elemName);
+    void attribute(xmlNodePtr elem, const String &elemName, xmlAttrPtr a, xmlAttributePtr decl,
+                   xmlDtdPtr where, const xmlChar *value);
     const MixedNames *mixedNames(xmlElementPtr decl);
 
     void error(xmlNodePtr node, int code, const char *fmt, ...)
@@ -253,7 +294,7 @@ class Validator {
     void content(xmlNodePtr elem, xmlElementPtr decl, xmlDtdPtr where);
     void attributes(xmlNodePtr elem);
     void attributeValue(xmlNodePtr elem, const String &elemName, const String &attrName,
-                        xmlAttributePtr decl, xmlDtdPtr where, const xmlChar *value, bool isNsDecl);
+                        xmlAttributePtr decl, xmlDtdPtr where, const xmlChar *value);
     const ContentModel *model(xmlElementPtr decl);
     bool standalone() const { return doc_ && doc_->standalone == 1; }
     // A general entity from either subset. Unlike document lookups this does
@@ -276,6 +317,7 @@ class Validator {
     xmlAttrPtr current_ = nullptr;  // the attribute attributeValue is checking
     bool started_ = false;
     bool noDtd_ = false;
+    bool warnings_ = true;
     Vector<Frame> frames_;
     size_t depth_ = 0;
     // Names of the children of the open elements, for the content-model
@@ -318,6 +360,7 @@ void Validator::error(xmlNodePtr node, int code, const char *fmt, ...) {
 }
 
 void Validator::warning(xmlNodePtr node, int code, const char *fmt, ...) {
+    if (!warnings_) return;
     char msg[4096];
     va_list ap;
     va_start(ap, fmt);
@@ -800,8 +843,7 @@ void Validator::content(xmlNodePtr elem, xmlElementPtr decl, xmlDtdPtr where) {
 }
 
 void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const String &attrName,
-                               xmlAttributePtr decl, xmlDtdPtr where, const xmlChar *value,
-                               bool isNsDecl) {
+                               xmlAttributePtr decl, xmlDtdPtr where, const xmlChar *value) {
     const bool tokenized = decl->atype != XML_ATTRIBUTE_CDATA;
     // Most values need no normalising and are read where they stand.
     String storage;
@@ -889,7 +931,6 @@ void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const St
                   "Value for attribute %s of %s is different from default \"%s\"", attrName.c_str(),
                   elemName.c_str(), cs(decl->defaultValue));
     }
-    (void)isNsDecl;
 }
 
 const Validator::ElementType &Validator::elementType(std::string_view name) {
@@ -946,24 +987,7 @@ void Validator::attributes(xmlNodePtr elem, const ElementType &type, const char 
         xmlAttributePtr decl = wideList ? dtd_.attribute(en, a->name, prefix, &where)
                                         : declared(a->name, prefix, &where);
         if (!decl && a->ns && !a->ns->prefix) decl = dtd_.attribute(en, a->name, nullptr, &where);
-        if (!decl) {
-            String attrName = qname(a->name, a->ns);
-            error(elem, XML_DTD_UNKNOWN_ATTRIBUTE, "No declaration for attribute %s of element %s",
-                  attrName.c_str(), elemName.c_str());
-            continue;
-        }
-        String attrName = qname(a->name, a->ns);
-        xmlNodePtr only = a->children;
-        current_ = a;
-        if (only && !only->next && only->type == XML_TEXT_NODE && only->content) {
-            // The usual value: one text node, taken as it is.
-            attributeValue(elem, elemName, attrName, decl, where, only->content, false);
-        } else {
-            String value = expandedValue(doc_, a->children);
-            attributeValue(elem, elemName, attrName, decl, where,
-                           reinterpret_cast<const xmlChar *>(value.c_str()), false);
-        }
-        current_ = nullptr;
+        attribute(elem, elemName, a, decl, where, nullptr);
     }
     // Namespace declarations are attributes for the DTD.
     for (xmlNsPtr ns = elem->nsDef; ns; ns = ns->next) {
@@ -976,8 +1000,7 @@ void Validator::attributes(xmlNodePtr elem, const ElementType &type, const char 
                   attrName.c_str(), elemName.c_str());
             continue;
         }
-        attributeValue(elem, elemName, attrName, decl, where, ns->href ? ns->href : BAD_CAST "",
-                       true);
+        attributeValue(elem, elemName, attrName, decl, where, ns->href ? ns->href : BAD_CAST "");
     }
     // Required attributes, and defaults a standalone document must not rely
     // on. A wide element's attributes are found through a set of their
@@ -1024,6 +1047,51 @@ void Validator::attributes(xmlNodePtr elem, const ElementType &type, const char 
                   "standalone: attribute %s on %s defaulted from external subset", an.c_str(),
                   elemName.c_str());
     }
+}
+
+void Validator::attribute(xmlNodePtr elem, const String &elemName, xmlAttrPtr a,
+                          xmlAttributePtr decl, xmlDtdPtr where, const xmlChar *value) {
+    String attrName = qname(a->name, a->ns);
+    if (!decl) {
+        error(elem, XML_DTD_UNKNOWN_ATTRIBUTE, "No declaration for attribute %s of element %s",
+              attrName.c_str(), elemName.c_str());
+        return;
+    }
+    struct Current {
+        xmlAttrPtr &slot;
+        ~Current() { slot = nullptr; }
+    } current{current_};
+    current_ = a;
+    if (value) {
+        attributeValue(elem, elemName, attrName, decl, where, value);
+        return;
+    }
+    xmlNodePtr only = a->children;
+    if (only && !only->next && only->type == XML_TEXT_NODE && only->content) {
+        // The usual value: one text node, taken as it is.
+        attributeValue(elem, elemName, attrName, decl, where, only->content);
+        return;
+    }
+    String expanded = expandedValue(doc_, a->children);
+    attributeValue(elem, elemName, attrName, decl, where,
+                   reinterpret_cast<const xmlChar *>(expanded.c_str()));
+}
+
+bool Validator::oneAttribute(xmlNodePtr elem, xmlAttrPtr attr, const xmlChar *value) {
+    const bool before = ok_;
+    ok_ = true;
+    const String elemName = qname(elem->name, elem->ns);
+    const xmlChar *en = reinterpret_cast<const xmlChar *>(elemName.c_str());
+    const xmlChar *prefix = attr->ns ? attr->ns->prefix : nullptr;
+    xmlDtdPtr where = nullptr;
+    xmlAttributePtr decl = dtd_.attribute(en, attr->name, prefix, &where);
+    // An attribute in the default namespace has no prefix to be declared with.
+    if (!decl && attr->ns && !attr->ns->prefix)
+        decl = dtd_.attribute(en, attr->name, nullptr, &where);
+    attribute(elem, elemName, attr, decl, where, value);
+    const bool mine = ok_;
+    ok_ = before && mine;
+    return mine;
 }
 
 bool Validator::oneElement(xmlNodePtr elem) {
@@ -1324,30 +1392,57 @@ bool Validator::references() {
     return ok_;
 }
 
-// Loads the external subset the document names, if not loaded yet.
-void loadExternalSubset(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
+// Loads the external subset the document names, if not loaded yet; false
+// when memory ran out on the way (reported), so nothing is checked against
+// a subset that is only missing for want of memory.
+bool loadExternalSubset(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
     xmlDtdPtr in = doc->intSubset;
-    if (doc->extSubset || !in || (!in->ExternalID && !in->SystemID)) return;
+    if (doc->extSubset || !in || (!in->ExternalID && !in->SystemID)) return true;
+    // The loaders report a refusal as out of memory; that record tells it
+    // from a subset that is not there.
+    xmlResetLastError();
+    auto refused = [] {
+        const xmlError *e = xmlGetLastError();
+        return e && e->code == XML_ERR_NO_MEMORY;
+    };
     xmlChar *sys = nullptr;
-    if (in->SystemID) sys = xmlBuildURI(in->SystemID, doc->URL);
+    if (in->SystemID) {
+        sys = xmlBuildURI(in->SystemID, doc->URL);
+        if (!sys && refused()) {
+            outOfMemory(ctxt);
+            return false;
+        }
+    }
     xmlDtdPtr ext = xmlParseDTD(in->ExternalID, sys ? sys : in->SystemID);
-    if (!ext) {
-        report(ctxt, nullptr, XML_DTD_LOAD_ERROR, false,
-               "Could not load the external subset \"%s\"",
-               cs(in->SystemID ? in->SystemID : in->ExternalID));
-    } else {
+    xmlFree(sys);
+    if (ext) {
         ext->doc = doc;
         ext->parent = doc;
         doc->extSubset = ext;
+        return true;
     }
-    xmlFree(sys);
+    if (refused()) {
+        outOfMemory(ctxt);
+        return false;
+    }
+    report(ctxt, nullptr, XML_DTD_LOAD_ERROR, false, "Could not load the external subset \"%s\"",
+           cs(in->SystemID ? in->SystemID : in->ExternalID));
+    return true;
 }
 
+// Runs one check; running out of memory makes it fail as out of memory,
+// reported on the parse when the check is part of one.
 template <typename F>
-int guarded(F &&f) {
+int guarded(xmlValidCtxtPtr ctxt, F &&f, xmlParserCtxtPtr parser = nullptr) {
     try {
         return f();
     } catch (const std::bad_alloc &) {
+        if (parser) {
+            ctxt->valid = 0;
+            parser::reportOutOfMemory(parser);
+        } else {
+            outOfMemory(ctxt);
+        }
         return 0;
     }
 }
@@ -1375,7 +1470,7 @@ void xmlFreeValidCtxt(xmlValidCtxtPtr ctxt) {
 
 int xmlValidateDtdFinal(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
     if (!doc) return 0;
-    return tessel::valid::guarded([&] {
+    return tessel::valid::guarded(ctxt, [&] {
         Validator v(ctxt, doc, Subsets{doc->intSubset, doc->extSubset});
         return v.declarations() ? 1 : 0;
     });
@@ -1383,7 +1478,7 @@ int xmlValidateDtdFinal(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
 
 int xmlValidateRoot(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
     if (!doc) return 0;
-    return tessel::valid::guarded([&] {
+    return tessel::valid::guarded(ctxt, [&] {
         Validator v(ctxt, doc, Subsets{doc->intSubset, doc->extSubset});
         return v.root() ? 1 : 0;
     });
@@ -1391,7 +1486,7 @@ int xmlValidateRoot(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
 
 int xmlValidateElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem) {
     if (!doc || !elem) return 0;
-    return tessel::valid::guarded([&] {
+    return tessel::valid::guarded(ctxt, [&] {
         Validator v(ctxt, doc, Subsets{doc->intSubset, doc->extSubset});
         return v.tree(elem) ? 1 : 0;
     });
@@ -1399,26 +1494,33 @@ int xmlValidateElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem) {
 
 int xmlValidateOneElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem) {
     if (!doc || !elem) return 0;
-    return tessel::valid::guarded([&] {
+    return tessel::valid::guarded(ctxt, [&] {
         Validator v(ctxt, doc, Subsets{doc->intSubset, doc->extSubset});
         return v.oneElement(elem) ? 1 : 0;
     });
 }
 
-static int validateWith(xmlValidCtxtPtr ctxt, xmlDocPtr doc, Subsets subsets) {
-    return tessel::valid::guarded([&] {
-        if (!subsets.first && !subsets.second) {
-            tessel::valid::report(ctxt, nullptr, XML_DTD_NO_DTD, false, "no DTD found!");
-            return 0;
-        }
-        Validator v(ctxt, doc, subsets);
-        v.declarations();
-        if (v.root()) {
-            v.tree(xmlDocGetRootElement(doc));
-            v.references();
-        }
-        return v.ok() ? 1 : 0;
-    });
+static int validateWith(xmlValidCtxtPtr ctxt, xmlDocPtr doc, Subsets subsets,
+                        xmlParserCtxtPtr parser = nullptr) {
+    return tessel::valid::guarded(
+        ctxt,
+        [&] {
+            if (!subsets.first && !subsets.second) {
+                tessel::valid::report(ctxt, nullptr, XML_DTD_NO_DTD, false, "no DTD found!");
+                return 0;
+            }
+            Validator v(ctxt, doc, subsets);
+            // The parse's null warning function means no warnings, not the
+            // generic channel.
+            if (parser && (parser->options & XML_PARSE_NOWARNING)) v.dropWarnings();
+            v.declarations();
+            if (v.root()) {
+                v.tree(xmlDocGetRootElement(doc));
+                v.references();
+            }
+            return v.ok() ? 1 : 0;
+        },
+        parser);
 }
 
 namespace tessel::valid {
@@ -1434,7 +1536,7 @@ int validateParsedTree(xmlParserCtxtPtr ctxt, xmlDocPtr doc) {
     xmlValidityWarningFunc savedWarning = v.warning;
     if (v.error == xmlParserValidityError) v.error = nullptr;
     if (v.warning == xmlParserValidityWarning) v.warning = nullptr;
-    int ok = validateWith(&v, doc, Subsets{doc->intSubset, doc->extSubset});
+    int ok = validateWith(&v, doc, Subsets{doc->intSubset, doc->extSubset}, ctxt);
     v.error = savedError;
     v.warning = savedWarning;
     return ok;
@@ -1447,7 +1549,7 @@ int xmlValidateDocument(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
         tessel::valid::report(ctxt, nullptr, XML_DTD_NO_DTD, false, "no DTD found!");
         return 0;
     }
-    tessel::valid::loadExternalSubset(ctxt, doc);
+    if (!tessel::valid::loadExternalSubset(ctxt, doc)) return 0;
     return validateWith(ctxt, doc, Subsets{doc->intSubset, doc->extSubset});
 }
 
@@ -1458,9 +1560,11 @@ int xmlValidateDtd(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlDtdPtr dtd) {
 
 int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem, xmlAttrPtr attr,
                             const xmlChar *value) {
-    if (!doc || !elem || !attr) return 0;
-    (void)value;
-    return xmlValidateOneElement(ctxt, doc, elem);
+    if (!doc || !elem || !attr || elem->type != XML_ELEMENT_NODE) return 0;
+    return tessel::valid::guarded(ctxt, [&] {
+        Validator v(ctxt, doc, Subsets{doc->intSubset, doc->extSubset});
+        return v.oneAttribute(elem, attr, value) ? 1 : 0;
+    });
 }
 
 int xmlValidateAttributeValue(xmlAttributeType type, const xmlChar *value) {
@@ -1552,6 +1656,7 @@ int xmlValidGetValidElements(xmlNodePtr prev, xmlNodePtr next, const xmlChar **e
         }
         return nb;
     } catch (const std::bad_alloc &) {
+        outOfMemory(nullptr);
         return -1;
     }
 }
@@ -1578,6 +1683,25 @@ void releaseStream(xmlValidCtxtPtr ctxt) {
     if (!ctxt || !ctxt->impl) return;
     core::deleteObject(streamOf(ctxt));
     ctxt->impl = nullptr;
+}
+
+// Set in a context's flags when memory ran out in the middle of an
+// element-by-element validation: its state is gone, so the steps that
+// follow fail without messages of their own until the final call.
+constexpr unsigned kStreamBroken = 1u;
+
+// Runs one public element-by-element step.
+template <typename F>
+int streamStep(xmlValidCtxtPtr ctxt, F &&f) {
+    if (ctxt->flags & kStreamBroken) return 0;
+    try {
+        return f();
+    } catch (const std::bad_alloc &) {
+        releaseStream(ctxt);
+        ctxt->flags |= kStreamBroken;
+        outOfMemory(ctxt);
+        return 0;
+    }
 }
 
 // Runs one step of a parse's validation; running out of memory stops the parse.
@@ -1631,10 +1755,13 @@ int validateParsed(xmlParserCtxtPtr ctxt, xmlDocPtr doc, bool elementsDone) {
     if (!ctxt || !doc) return 0;
     Validator *v = streamOf(&ctxt->vctxt);
     if (elementsDone && v) {
-        int ok = guarded([&] {
-            v->references();
-            return v->ok() ? 1 : 0;
-        });
+        int ok = guarded(
+            &ctxt->vctxt,
+            [&] {
+                v->references();
+                return v->ok() ? 1 : 0;
+            },
+            ctxt);
         releaseStream(&ctxt->vctxt);
         return ok;
     }
@@ -1648,7 +1775,7 @@ int xmlValidatePushElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
                            const xmlChar *qname) {
     using namespace tessel::valid;
     if (!ctxt || !doc || !qname) return 0;
-    return guarded([&] {
+    return streamStep(ctxt, [&] {
         Validator *v = streamFor(ctxt, doc);
         unsigned long before = v->errors();
         v->pushElement(elem, qname);
@@ -1659,13 +1786,14 @@ int xmlValidatePushElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
 int xmlValidatePushCData(xmlValidCtxtPtr ctxt, const xmlChar *data, int len) {
     using namespace tessel::valid;
     if (!ctxt || len < 0 || (!data && len > 0)) return 0;
+    if (ctxt->flags & kStreamBroken) return 0;
     Validator *v = streamOf(ctxt);
     if (!v) return 1;
     bool blank = true;
     for (int i = 0; i < len && blank; ++i)
         blank = data[i] == ' ' || data[i] == '\t' || data[i] == '\n' || data[i] == '\r';
     if (len == 0) return 1;
-    return guarded([&] {
+    return streamStep(ctxt, [&] {
         unsigned long before = v->errors();
         v->pushText(blank, false);
         return v->errors() == before ? 1 : 0;
@@ -1679,7 +1807,7 @@ int xmlValidatePopElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
     if (!ctxt) return 0;
     Validator *v = streamOf(ctxt);
     if (!v) return 0;
-    return guarded([&] {
+    return streamStep(ctxt, [&] {
         unsigned long before = v->errors();
         v->popElement(elem, qname);
         return v->errors() == before ? 1 : 0;
@@ -1690,9 +1818,13 @@ int xmlValidateDocumentFinal(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
     using namespace tessel::valid;
     (void)doc;
     if (!ctxt) return 0;
+    if (ctxt->flags & kStreamBroken) {
+        ctxt->flags &= ~kStreamBroken;  // reported when it happened
+        return 0;
+    }
     Validator *v = streamOf(ctxt);
     if (!v) return ctxt->valid ? 1 : 0;
-    int ok = guarded([&] {
+    int ok = guarded(ctxt, [&] {
         v->references();
         return v->ok() ? 1 : 0;
     });
