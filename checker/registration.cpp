@@ -1,7 +1,6 @@
 // docprobe: the node registration hooks of --chkregister and their checks.
 #include <cstdio>
 #include <cstdlib>
-#include <source_location>
 
 #include "docprobe.h"
 
@@ -14,13 +13,14 @@ constexpr long registrationMarker = 0x81726354L;
 // A broken registration is an internal inconsistency of the library: report
 // the condition with its place and stop at once. Kept active in every build
 // type, unlike assert().
-void requireRegistration(bool holds, const char *condition,
-                         std::source_location where = std::source_location::current()) {
-    if (holds) return;
-    std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", where.file_name(),
-                 static_cast<unsigned>(where.line()), where.function_name(), condition);
+// (A macro rather than std::source_location, which not every compiler
+// that builds the fuzz targets has.)
+[[noreturn]] void failRegistration(const char *condition, const char *file, unsigned line, const char *function) {
+    std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", file, line, function, condition);
     std::abort();
 }
+#define requireRegistration(holds, condition) \
+    ((holds) ? void() : failRegistration(condition, __FILE__, __LINE__, __PRETTY_FUNCTION__))
 
 }  // namespace
 
