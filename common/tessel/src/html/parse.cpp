@@ -18,7 +18,7 @@
 #include "html/input.h"
 #include "html/tokenizer.h"
 #include "html/tree_builder.h"
-#include "parser/state.h"
+#include "parser/internal.h"
 
 namespace tessel::html {
 

@@ -1,7 +1,7 @@
 // Plugs the HTML serialiser into the save contexts, which then write HTML
 // documents in HTML syntax unless asked for XML.
 #include "core/plugins.h"
-#include "save/encoder.h"
+#include "save/internal.h"
 
 namespace tessel::html {
 int writeHtmlDocument(xmlOutputBufferPtr buf, xmlDocPtr doc, const char *encoding, int format);

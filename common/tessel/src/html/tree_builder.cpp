@@ -1,6 +1,7 @@
 // The tree builder's operations on the tree, the stack of open elements and
 // the list of active formatting elements, with the adoption agency.
 #include "html/tree_builder.h"
+#include "tree/internal.h"
 
 #include <tessel/dict.h>
 #include <tessel/xmlmemory.h>
@@ -10,7 +11,6 @@
 
 #include <unordered_set>
 
-#include "tree/fast_build.h"
 
 namespace tessel::html {
 

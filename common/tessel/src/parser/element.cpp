@@ -10,7 +10,7 @@
 #endif
 
 #include "core/hashing.h"
-#include "io/uri_parse.h"
+#include "io/internal.h"
 #include "parser/internal.h"
 #include "parser/state.h"
 

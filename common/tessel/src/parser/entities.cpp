@@ -7,8 +7,7 @@
 #include <tessel/xmlmemory.h>
 
 #include "core/hashing.h"
-#include "io/text_out.h"
-#include "io/uri_resolve.h"
+#include "io/internal.h"
 #include "parser/internal.h"
 #include "parser/state.h"
 

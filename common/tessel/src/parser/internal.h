@@ -127,6 +127,15 @@ struct Hooks {
 };
 Hooks &hooks();
 
+// Name characters, with XML 1.0's older (before the fifth edition) classes
+// when old10 is set; the regular-expression escapes \i and \c use them too.
+bool isNameStartCp(int c, bool old10);
+bool isNameCp(int c, bool old10);
+
+// Sets up a parser context in place over sax (null: the default handlers);
+// the HTML parser builds its contexts on it. -1 when memory ran out.
+int initContext(xmlParserCtxtPtr ctxt, const xmlSAXHandler *sax, void *userData);
+
 }  // namespace tessel::parser
 
 #endif

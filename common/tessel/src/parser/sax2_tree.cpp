@@ -11,9 +11,7 @@
 
 #include "parser/internal.h"
 #include "parser/state.h"
-#include "tree/fast_build.h"
 #include "tree/internal.h"
-#include "tree/pool.h"
 
 namespace tessel::parser::sax2 {
 void builderError(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level, const char *fmt,

@@ -19,6 +19,7 @@
 #include "core/hashing.h"
 #include "core/limits.h"
 #include "core/utf8.h"
+#include "parser/internal.h"
 #include "tree/internal.h"
 
 namespace tessel::parser {
@@ -631,8 +632,6 @@ inline bool startNamesInternedOf(xmlParserCtxtPtr ctxt) {
 }
 
 // Character classes (chars.cpp).
-bool isNameStartCp(int c, bool old10);
-bool isNameCp(int c, bool old10);
 bool isXmlChar(int c, bool xml11);
 bool isPubidChar(int c);
 // Decodes one UTF-8 character (input already validated); returns its length.
@@ -718,7 +717,6 @@ void freeInput(xmlParserInputPtr in);
 void clearInputs(xmlParserCtxtPtr ctxt);
 
 // Context set-up (context.cpp).
-int initContext(xmlParserCtxtPtr ctxt, const xmlSAXHandler *sax, void *userData);
 void resetContext(xmlParserCtxtPtr ctxt);
 void releaseValidation(xmlParserCtxtPtr ctxt);
 xmlParserCtxtPtr makeContext(const xmlSAXHandler *sax, void *userData);

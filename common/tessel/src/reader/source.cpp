@@ -14,7 +14,7 @@
 #include "core/alloc.h"
 #include "parser/internal.h"
 #include "reader_internal.h"
-#include "tree/pool.h"
+#include "tree/internal.h"
 
 namespace tessel::reader {
 namespace {
@@ -222,10 +222,11 @@ int xmlTextReaderSetParserProp(xmlTextReaderPtr reader, int prop, int value) {
     reader->options &= ~bit;
     switch (prop) {
         case XML_PARSER_LOADDTD:
-            if (!(reader->options & (XML_PARSE_DTDVALID | XML_PARSE_DTDATTR))) c->loadsubset &= ~2;
+            if (!(reader->options & (XML_PARSE_DTDVALID | XML_PARSE_DTDATTR)))
+                c->loadsubset &= ~tessel::parser::kLoadExternalSubset;
             break;
         case XML_PARSER_DEFAULTATTRS:
-            c->loadsubset &= ~4;
+            c->loadsubset &= ~tessel::parser::kLoadCompleteAttrs;
             break;
         case XML_PARSER_VALIDATE:
             c->validate = 0;
@@ -243,9 +244,9 @@ int xmlTextReaderGetParserProp(xmlTextReaderPtr reader, int prop) {
     const xmlParserCtxt *c = reader->ctxt;
     switch (prop) {
         case XML_PARSER_LOADDTD:
-            return c != nullptr && (c->loadsubset & 2) ? 1 : 0;
+            return c != nullptr && (c->loadsubset & tessel::parser::kLoadExternalSubset) ? 1 : 0;
         case XML_PARSER_DEFAULTATTRS:
-            return c != nullptr && (c->loadsubset & 4) ? 1 : 0;
+            return c != nullptr && (c->loadsubset & tessel::parser::kLoadCompleteAttrs) ? 1 : 0;
         case XML_PARSER_VALIDATE:
             return c != nullptr && c->validate ? 1 : 0;
         case XML_PARSER_SUBST_ENTITIES:

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "parser/state.h"
+#include "parser/internal.h"
 #include "regexp/unicode_tables.h"
 
 namespace tessel::regexp {

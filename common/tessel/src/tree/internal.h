@@ -176,4 +176,9 @@ Hooks &hooks() noexcept;
 
 }  // namespace tessel::tree
 
+// The node pool and the builders' inline constructors, for the tree
+// builders of the parser, the HTML parser and the reader.
+#include "tree/fast_build.h"
+#include "tree/pool.h"
+
 #endif
