@@ -440,5 +440,50 @@ TEST(TreeIds, DuplicatesRemovalAndKinds) {
     xmlFreeDoc(doc);
 }
 
+// Reference records are found by the attribute's value; one whose value
+// changed (through the tree's setters, or its text edited in place) must
+// still leave no record behind naming it once it is freed.
+TEST(DtdTables, ReferenceRecordsFollowValueChanges) {
+    struct Change {
+        const char *name;
+        void (*change)(xmlNodePtr elem, xmlAttrPtr attr);
+    };
+    const Change kChanges[] = {
+        {"xmlSetProp", [](xmlNodePtr elem, xmlAttrPtr) { xmlSetProp(elem, X("to"), X("m n")); }},
+        {"xmlNodeSetContent on the attribute",
+         [](xmlNodePtr, xmlAttrPtr attr) {
+             xmlNodeSetContent(reinterpret_cast<xmlNodePtr>(attr), X("m"));
+         }},
+        {"its text edited in place",
+         [](xmlNodePtr, xmlAttrPtr attr) { xmlNodeSetContent(attr->children, X("m")); }},
+    };
+    for (const Change &c : kChanges) {
+        SCOPED_TRACE(c.name);
+        xmlDocPtr doc = xmlNewDoc(X("1.0"));
+        xmlNodePtr root = xmlNewDocNode(doc, nullptr, X("r"), nullptr);
+        xmlDocSetRootElement(doc, root);
+        xmlAttrPtr to = xmlNewProp(root, X("to"), X("k l"));
+        ASSERT_NE(xmlAddRef(nullptr, doc, X("k"), to), nullptr);
+        ASSERT_NE(xmlAddRef(nullptr, doc, X("l"), to), nullptr);
+        to->atype = XML_ATTRIBUTE_IDREFS;
+        c.change(root, to);
+        xmlAttrPtr now = xmlHasProp(root, X("to"));
+        ASSERT_NE(now, nullptr);
+        now->atype = XML_ATTRIBUTE_IDREFS;
+        xmlRemoveProp(now);
+        int left = 0;
+        if (doc->refs != nullptr)
+            xmlHashScan(
+                static_cast<xmlHashTablePtr>(doc->refs),
+                [](void *payload, void *data, const xmlChar *) {
+                    for (auto *r = static_cast<xmlRefPtr>(payload); r != nullptr; r = r->next)
+                        ++*static_cast<int *>(data);
+                },
+                &left);
+        EXPECT_EQ(left, 0);
+        xmlFreeDoc(doc);
+    }
+}
+
 }  // namespace
 }  // namespace tessel::test

@@ -295,6 +295,7 @@ void setContent(xmlNodePtr cur, const xmlChar *content, int len) noexcept {
                 cur->type == XML_ATTRIBUTE_NODE ? reinterpret_cast<xmlAttrPtr>(cur) : nullptr;
             bool wasId = attr != nullptr && attr->id != nullptr && cur->doc != nullptr;
             if (wasId) xmlRemoveID(cur->doc, attr);
+            if (attr != nullptr) forgetRefs(attr);
             replaceChildren(cur, list);
             if (wasId) {
                 xmlChar *v = xmlNodeListGetString(cur->doc, cur->children, 1);

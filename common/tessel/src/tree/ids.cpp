@@ -2,9 +2,9 @@
 #include "tree/internal.h"
 
 #include <tessel/dict.h>
-#include <tessel/hash.h>
 #include <tessel/dtd.h>
 #include <tessel/error.h>
+#include <tessel/hash.h>
 #include <tessel/xmlmemory.h>
 
 #include <cstring>
@@ -224,7 +224,47 @@ extern "C" int xmlIsRef(xmlDocPtr doc, xmlNodePtr elem, xmlAttrPtr attr) {
     return type == XML_ATTRIBUTE_IDREF || type == XML_ATTRIBUTE_IDREFS ? 1 : 0;
 }
 
+namespace tessel::tree {
+namespace {
+
+// Takes attr's records off the list under token; returns how many went.
+int dropRefs(xmlHashTablePtr refs, const xmlChar *token, xmlAttrPtr attr) noexcept {
+    auto *head = static_cast<xmlRefPtr>(xmlHashLookup(refs, token));
+    int removed = 0;
+    xmlRefPtr keep = nullptr, *tail = &keep;
+    for (xmlRefPtr r = head; r != nullptr;) {
+        xmlRefPtr next = r->next;
+        r->next = nullptr;
+        if (r->attr == attr) {
+            freeRefList(r);
+            ++removed;
+        } else {
+            *tail = r;
+            tail = &r->next;
+        }
+        r = next;
+    }
+    if (head != nullptr && keep != head) {
+        if (keep == nullptr)
+            xmlHashRemoveEntry(refs, token, nullptr);
+        else
+            xmlHashUpdateEntry(refs, token, keep, nullptr);
+    }
+    return removed;
+}
+
+}  // namespace
+
+void forgetRefs(xmlAttrPtr attr) noexcept {
+    if (attr->doc != nullptr && attr->doc->refs != nullptr &&
+        (attr->atype == XML_ATTRIBUTE_IDREF || attr->atype == XML_ATTRIBUTE_IDREFS))
+        xmlRemoveRef(attr->doc, attr);
+}
+
+}  // namespace tessel::tree
+
 extern "C" int xmlRemoveRef(xmlDocPtr doc, xmlAttrPtr attr) {
+    using tessel::tree::dropRefs;
     if (doc == nullptr || attr == nullptr || doc->refs == nullptr) return -1;
     xmlHashTablePtr refs = table(doc->refs);
     // The attribute's value names the lists it can be on: one per token.
@@ -239,28 +279,35 @@ extern "C" int xmlRemoveRef(xmlDocPtr doc, xmlAttrPtr attr) {
         if (p == start) break;
         xmlChar *token = xmlStrndup(start, static_cast<int>(p - start));
         if (token == nullptr) break;
-        auto *head = static_cast<xmlRefPtr>(xmlHashLookup(refs, token));
-        xmlRefPtr keep = nullptr, *tail = &keep;
-        for (xmlRefPtr r = head; r != nullptr;) {
-            xmlRefPtr next = r->next;
-            r->next = nullptr;
-            if (r->attr == attr) {
-                freeRefList(r);
-                ++removed;
-            } else {
-                *tail = r;
-                tail = &r->next;
-            }
-            r = next;
-        }
-        if (head != nullptr && keep != head) {
-            if (keep == nullptr)
-                xmlHashRemoveEntry(refs, token, nullptr);
-            else
-                xmlHashUpdateEntry(refs, token, keep, nullptr);
-        }
+        removed += dropRefs(refs, token, attr);
         xmlFree(token);
     }
     xmlFree(value);
+    if (removed > 0) return 0;
+    // The value was changed behind the table's back (its text edited in
+    // place): look at every list, so no record is left naming a freed
+    // attribute.
+    try {
+        tessel::core::Vector<tessel::core::String> keys;
+        struct Scan {
+            xmlAttrPtr attr;
+            decltype(keys) *keys;
+        } scan{attr, &keys};
+        xmlHashScan(
+            refs,
+            [](void *payload, void *data, const xmlChar *name) {
+                auto *sc = static_cast<Scan *>(data);
+                for (auto *r = static_cast<xmlRefPtr>(payload); r != nullptr; r = r->next)
+                    if (r->attr == sc->attr) {
+                        sc->keys->emplace_back(reinterpret_cast<const char *>(name));
+                        return;
+                    }
+            },
+            &scan);
+        for (const auto &k : keys)
+            removed += dropRefs(refs, reinterpret_cast<const xmlChar *>(k.c_str()), attr);
+    } catch (...) {
+        return -1;
+    }
     return removed > 0 ? 0 : -1;
 }

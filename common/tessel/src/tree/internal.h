@@ -117,6 +117,9 @@ void freeElementDecl(xmlElementPtr elem) noexcept;
 void freeAttributeDecl(xmlAttributePtr attr) noexcept;
 void freeIdTable(xmlDocPtr doc) noexcept;
 void freeRefTable(xmlDocPtr doc) noexcept;
+// Drops the reference records of an IDREF/IDREFS attribute whose value is
+// about to change (they are found by the value's tokens).
+void forgetRefs(xmlAttrPtr attr) noexcept;
 
 // Removes a declaration from its DTD's tables (used when a declaration node is unlinked).
 void dropDeclFromTables(xmlNodePtr decl) noexcept;

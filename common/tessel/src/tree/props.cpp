@@ -245,6 +245,7 @@ extern "C" xmlAttrPtr xmlSetNsProp(xmlNodePtr node, xmlNsPtr ns, const xmlChar *
     if (prop == nullptr) return newProp(node, ns, name, value, false);
     bool wasId = prop->id != nullptr;
     if (wasId) xmlRemoveID(node->doc, prop);
+    forgetRefs(prop);
     if (!setRawValue(prop, value)) return nullptr;
     prop->ns = ns;
     if (wasId && value != nullptr && node->doc != nullptr)
