@@ -125,10 +125,9 @@ TEST(ValidFaults, ChecksOfATreeReportOutOfMemory) {
 
 // Validation that loads the external subset the document names: a refusal
 // while finding or reading it is out of memory, not a subset that is missing
-// (which would make every element undeclared). Disabled until the DTD
-// loader frees its input when it runs out of memory setting it up: the
-// sweep finds that leak first.
-TEST(ValidFaults, DISABLED_ExternalSubsetLoadedForValidation) {
+// (which would make every element undeclared), and the DTD loader frees
+// its input when it runs out of memory setting it up.
+TEST(ValidFaults, ExternalSubsetLoadedForValidation) {
     const std::string dir = ::testing::TempDir();
     const std::pair<const char *, const char *> files[] = {
         {"valid_load_doc.xml", "<!DOCTYPE a SYSTEM 'valid_load.dtd'><a><b/></a>"},

@@ -20,6 +20,7 @@ xmlDtdPtr parseDtdInput(xmlParserCtxtPtr ctxt, xmlParserInputPtr in, const xmlCh
                         const xmlChar *SystemID) {
     Parser *ps = parserOf(ctxt);
     xmlDtdPtr ret = nullptr;
+    bool mine = true;  // in is this function's to free until the stack takes it
     try {
         ps->internNames();
         ctxt->dictNames = 0;
@@ -34,6 +35,7 @@ xmlDtdPtr parseDtdInput(xmlParserCtxtPtr ctxt, xmlParserInputPtr in, const xmlCh
         // The DTD input becomes the bottom of the stack.
         auto *x = static_cast<InputExtra *>(in->impl);
         x->external = true;
+        mine = false;  // pushInput frees it itself when it cannot be pushed
         ps->pushInput(in);
         while (!x->final) ps->refill(in);
         ps->settleEncoding(in, true);
@@ -47,6 +49,7 @@ xmlDtdPtr parseDtdInput(xmlParserCtxtPtr ctxt, xmlParserInputPtr in, const xmlCh
     } catch (std::bad_alloc &) {
         reportOutOfMemory(ctxt);
     }
+    if (mine) freeInput(in);
     if (ctxt->myDoc != nullptr) {
         if (ctxt->wellFormed) {
             ret = ctxt->myDoc->extSubset;
@@ -95,7 +98,14 @@ xmlDtdPtr xmlSAXParseDTD(xmlSAXHandlerPtr sax, const xmlChar *ExternalID, const 
             in = xmlLoadExternalEntity(reinterpret_cast<const char *>(uri.get()),
                                        reinterpret_cast<const char *>(ExternalID), ctxt);
         if (in != nullptr) {
-            if (in->impl == nullptr) in->impl = core::newObject<InputExtra>();
+            if (in->impl == nullptr) {
+                try {
+                    in->impl = core::newObject<InputExtra>();
+                } catch (...) {
+                    freeInput(in);
+                    throw;
+                }
+            }
             ret = parseDtdInput(ctxt, in, ExternalID, SystemID);
         }
     } catch (...) {
