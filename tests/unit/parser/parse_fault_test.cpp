@@ -57,6 +57,22 @@ TEST(ParseFaults, PushFailsCleanly) {
     });
 }
 
+// Inputs pushed by hand: a push that fails frees the input it was given,
+// as its contract says, so nothing is left behind for the caller to free.
+TEST(ParseFaults, InputPushFreesWhatItCannotPush) {
+    tessel::test::sweepAllocationFaults("inputPush", [] {
+        xmlParserCtxtPtr c = xmlNewParserCtxt();
+        if (c == nullptr) return false;
+        bool ok = true;
+        for (int i = 0; i < 12 && ok; ++i) {
+            xmlParserInputPtr in = xmlNewStringInputStream(c, BAD_CAST "<a/>");
+            ok = in != nullptr && inputPush(c, in) > 0;
+        }
+        xmlFreeParserCtxt(c);
+        return ok;
+    });
+}
+
 }  // namespace
 
 namespace {

@@ -244,7 +244,13 @@ int inputPush(xmlParserCtxtPtr ctxt, xmlParserInputPtr value) {
     }
     try {
         if (value->impl == nullptr) value->impl = core::newObject<InputExtra>();
-        parserOf(ctxt)->pushInput(value);
+    } catch (...) {
+        freeInput(value);
+        reportOutOfMemory(ctxt);
+        return -1;
+    }
+    try {
+        parserOf(ctxt)->pushInput(value);  // frees value when it cannot push it
     } catch (...) {
         reportOutOfMemory(ctxt);
         return -1;
