@@ -12,6 +12,21 @@
 // Throughput is file bytes per second; a ratio above 1 means tessel is faster.
 // The parse alone is timed too, so the query's own share shows: the "query
 // ms" columns are the whole figure less the parse.
+//
+// Each run is a child process forked for it (the whole work of a command-line
+// query, freeing and exit included), tessel and pugixml alternating run by
+// run so that both meet the same load. Besides wall-clock MB/s it reports
+// each side's best cpu time (user + system) and the ratio of those, the
+// steadier figure on a shared machine.
+//
+//   xpath_bench --one tessel|pugixml|tessel-parse|pugixml-parse QUERY FILE
+//
+// does one run in this process and prints the answer (QUERY is a name above
+// or an expression), for timing fresh processes from outside (bench/cpu_pairs.sh).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -43,9 +58,13 @@ const Query kQueries[] = {
     {"string", "string(//record[@status='inactive'][last()]/email)"},
 };
 
+// The options docprobe parses with when none are given (small text kept with
+// its node, large line numbers), so that a run costs what a command-line query does.
+constexpr int kParseOptions = XML_PARSE_COMPACT | XML_PARSE_BIG_LINES;
+
 // The answer as text, so the two libraries can be checked against each other.
 std::string tesselQuery(const char *file, const char *expr) {
-    xmlDocPtr doc = xmlReadFile(file, nullptr, 0);
+    xmlDocPtr doc = xmlReadFile(file, nullptr, kParseOptions);
     if (doc == nullptr) return "<parse failed>";
     xmlXPathContextPtr ctxt = xmlXPathNewContext(doc);
     xmlXPathObjectPtr r = xmlXPathEval(reinterpret_cast<const xmlChar *>(expr), ctxt);
@@ -80,7 +99,7 @@ std::string pugiQuery(const char *file, const char *expr) {
 }
 
 std::string tesselParseOnly(const char *file) {
-    xmlDocPtr doc = xmlReadFile(file, nullptr, 0);
+    xmlDocPtr doc = xmlReadFile(file, nullptr, kParseOptions);
     bool ok = doc != nullptr;
     xmlFreeDoc(doc);
     return ok ? "ok" : "<parse failed>";
@@ -91,15 +110,52 @@ std::string pugiParseOnly(const char *file) {
     return doc.load_file(file) ? "ok" : "<parse failed>";
 }
 
-double bestSeconds(int runs, const std::function<std::string()> &op, std::string *answer) {
-    double best = 1e30;
-    for (int i = 0; i < runs; i++) {
-        auto t0 = Clock::now();
-        *answer = op();
-        auto t1 = Clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+struct Timing {
+    double wall = 1e30;
+    double cpu = 1e30;
+};
+
+// Runs op in a child, returns its wall and cpu time; the answer comes back through a pipe.
+Timing forked(const std::function<std::string()> &op, std::string *answer) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    auto t0 = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string a = op();
+        ssize_t w = write(fds[1], a.data(), a.size());
+        _exit(w == static_cast<ssize_t>(a.size()) ? 0 : 1);
     }
-    return best;
+    close(fds[1]);
+    answer->clear();
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) answer->append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    Timing t;
+    t.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    t.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) *answer = "<child failed>";
+    return t;
+}
+
+// Best of runs for two operations run alternately.
+void bestPair(int runs, const std::function<std::string()> &a,
+              const std::function<std::string()> &b, Timing *ta, Timing *tb, std::string *answerA,
+              std::string *answerB) {
+    for (int i = 0; i < runs; i++) {
+        Timing x = forked(a, answerA);
+        Timing y = forked(b, answerB);
+        ta->wall = std::min(ta->wall, x.wall);
+        ta->cpu = std::min(ta->cpu, x.cpu);
+        tb->wall = std::min(tb->wall, y.wall);
+        tb->cpu = std::min(tb->cpu, y.cpu);
+    }
 }
 
 long fileSize(const char *file) {
@@ -113,7 +169,30 @@ long fileSize(const char *file) {
 
 }  // namespace
 
+// One run in this process; the answer goes to standard output.
+int runOne(const char *lib, const char *query, const char *file) {
+    const char *expr = query;
+    for (const Query &q : kQueries)
+        if (std::strcmp(q.name, query) == 0) expr = q.expr;
+    std::string answer;
+    if (std::strcmp(lib, "tessel") == 0) {
+        answer = tesselQuery(file, expr);
+    } else if (std::strcmp(lib, "pugixml") == 0) {
+        answer = pugiQuery(file, expr);
+    } else if (std::strcmp(lib, "tessel-parse") == 0) {
+        answer = tesselParseOnly(file);
+    } else if (std::strcmp(lib, "pugixml-parse") == 0) {
+        answer = pugiParseOnly(file);
+    } else {
+        std::fprintf(stderr, "xpath_bench: unknown library %s\n", lib);
+        return 2;
+    }
+    std::printf("%s\n", answer.c_str());
+    return answer.empty() || answer[0] != '<' ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--one") == 0) return runOne(argv[2], argv[3], argv[4]);
     int runs = 3;
     std::vector<const char *> files;
     for (int i = 1; i < argc; i++) {
@@ -124,11 +203,14 @@ int main(int argc, char **argv) {
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: xpath_bench [--runs N] FILE...\n");
+        std::fprintf(stderr,
+                     "usage: xpath_bench [--runs N] FILE...\n"
+                     "       xpath_bench --one LIBRARY QUERY FILE\n");
         return 2;
     }
-    std::printf("%-20s %-10s %12s %12s %8s %14s %14s  %s\n", "file", "query", "tessel MB/s",
-                "pugixml MB/s", "ratio", "tessel query", "pugixml query", "answers agree");
+    std::printf("%-20s %-10s %12s %12s %8s %10s %10s %9s %14s %14s  %s\n", "file", "query",
+                "tessel MB/s", "pugixml MB/s", "ratio", "tessel cpu", "pugi cpu", "cpu ratio",
+                "tessel query", "pugixml query", "answers agree");
     int status = 0;
     for (const char *file : files) {
         long size = fileSize(file);
@@ -137,20 +219,29 @@ int main(int argc, char **argv) {
             return 1;
         }
         double mb = static_cast<double>(size) / 1e6;
-        std::string ignored;
-        double tParse = bestSeconds(runs, [&] { return tesselParseOnly(file); }, &ignored);
-        double pParse = bestSeconds(runs, [&] { return pugiParseOnly(file); }, &ignored);
+        std::string ignoredA, ignoredB;
+        Timing tParse, pParse;
+        bestPair(
+            runs, [&] { return tesselParseOnly(file); }, [&] { return pugiParseOnly(file); },
+            &tParse, &pParse, &ignoredA, &ignoredB);
+        const char *base = std::strrchr(file, '/');
+        std::printf("%-20s %-10s %12.1f %12.1f %7.2fx %9.2fs %9.2fs %8.2fx\n",
+                    base != nullptr ? base + 1 : file, "parse", mb / tParse.wall, mb / pParse.wall,
+                    pParse.wall / tParse.wall, tParse.cpu, pParse.cpu, pParse.cpu / tParse.cpu);
         for (const Query &q : kQueries) {
             std::string a, b;
-            double t = bestSeconds(runs, [&] { return tesselQuery(file, q.expr); }, &a);
-            double p = bestSeconds(runs, [&] { return pugiQuery(file, q.expr); }, &b);
+            Timing t, p;
+            bestPair(
+                runs, [&] { return tesselQuery(file, q.expr); },
+                [&] { return pugiQuery(file, q.expr); }, &t, &p, &a, &b);
             bool agree = a == b;
             if (!agree) status = 1;
-            const char *base = std::strrchr(file, '/');
-            std::printf("%-20s %-10s %12.1f %12.1f %7.2fx %11.0f ms %11.0f ms  %s\n",
-                        base != nullptr ? base + 1 : file, q.name, mb / t, mb / p, p / t,
-                        (t - tParse) * 1e3, (p - pParse) * 1e3,
-                        agree ? "yes" : ("no: [" + a + "] vs [" + b + "]").c_str());
+            std::printf(
+                "%-20s %-10s %12.1f %12.1f %7.2fx %9.2fs %9.2fs %8.2fx %11.0f ms %11.0f ms  %s\n",
+                base != nullptr ? base + 1 : file, q.name, mb / t.wall, mb / p.wall,
+                p.wall / t.wall, t.cpu, p.cpu, p.cpu / t.cpu, (t.wall - tParse.wall) * 1e3,
+                (p.wall - pParse.wall) * 1e3,
+                agree ? "yes" : ("no: [" + a + "] vs [" + b + "]").c_str());
         }
     }
     return status;
