@@ -9,6 +9,7 @@
 #include "schemas/id_set.h"
 #include "schemas/paths.h"
 #include "schemas/restriction.h"
+#include "schemas/s4s.h"
 #include "schemas/validate.h"
 
 namespace tessel::schemas {
@@ -213,14 +214,19 @@ private:
                     String &canonical, bool fixedToo = false) {
         String msg;
         st::IdKind kind = st::idKind(dt);
-        bool need = fixedToo || openTables_ > 0 || kind != st::IdNone;
+        // A valid ID's or IDREF's value is its text with white space
+        // collapsed, which is cheaper to take than the datatypes' value.
+        bool need = fixedToo || openTables_ > 0;
         int r = st::validate(dt, value, lookup(), msg, need ? &canonical : nullptr);
         if (r < 0) throw std::bad_alloc();  // the only way the datatypes fail on a valid type
         if (r > 0) {
             report(XML_SCHEMAV_VALUE, &f, attrName, msg);
             return false;
         }
-        if (kind != st::IdNone) trackIds(kind, canonical, f, attrName);
+        if (kind != st::IdNone) {
+            if (!need) canonical = collapseSpace(view(value));
+            trackIds(kind, canonical, f, attrName);
+        }
         return true;
     }
     void trackIds(st::IdKind kind, const String &canonical, const Frame &f, const String *attrName) {
