@@ -1,4 +1,4 @@
-// tessel schemas: the packed set of ID values (pages of length-prefixed strings and a table of slots).
+// tessel schemas: the packed ID set: pages of length-prefixed strings and a table of slots.
 #include "schemas/id_set.h"
 
 #include <algorithm>
@@ -20,7 +20,9 @@ constexpr std::size_t kFirstPage = 4096;
 constexpr std::size_t kMaxPage = std::size_t{1} << kOffsetBits;
 constexpr std::size_t kFirstSlots = 64;
 
-inline std::uint64_t tagOf(std::uint64_t h) { return h >> kHandleBits << kHandleBits; }
+inline std::uint64_t tagOf(std::uint64_t h) {
+    return h >> kHandleBits << kHandleBits;
+}
 
 std::size_t lengthBytes(std::size_t n) {
     std::size_t k = 1;
@@ -62,13 +64,14 @@ std::uint64_t IdSet::keep(std::string_view v) {
         // A string longer than any page gets one of its own; the page being
         // filled stays the same.
         bool own = need > kMaxPage;
-        std::size_t size = own ? need : (pageSize_ == 0 ? kFirstPage : std::min(pageSize_ * 2, kMaxPage));
-        if (pages_.size() >= (std::size_t{1} << (kHandleBits - kOffsetBits)) - 1) throw std::bad_alloc();
+        std::size_t size =
+            own ? need : (pageSize_ == 0 ? kFirstPage : std::min(pageSize_ * 2, kMaxPage));
+        if (pages_.size() >= (std::size_t{1} << (kHandleBits - kOffsetBits)) - 1)
+            throw std::bad_alloc();
         pages_.reserve(pages_.size() + 1);
         auto *page = static_cast<unsigned char *>(xmlMalloc(size));
         if (page == nullptr) throw std::bad_alloc();
         pages_.push_back(page);
-        pageBytes_ += size;
         handle = static_cast<std::uint64_t>(pages_.size() - 1) << kOffsetBits;
         dst = page;
         if (!own) {

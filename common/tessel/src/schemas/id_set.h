@@ -1,4 +1,4 @@
-// tessel schemas: the ID values of one validation run, packed so that documents with millions of IDs stay small.
+// tessel schemas: one validation run's ID values, packed so that millions of IDs stay small.
 #ifndef TESSEL_SCHEMAS_ID_SET_H
 #define TESSEL_SCHEMAS_ID_SET_H
 
@@ -15,7 +15,7 @@ namespace tessel::schemas {
 // touch the string). Every allocation throws std::bad_alloc when refused and
 // leaves the set as it was.
 class IdSet {
-public:
+  public:
     IdSet() = default;
     IdSet(const IdSet &) = delete;
     IdSet &operator=(const IdSet &) = delete;
@@ -28,10 +28,8 @@ public:
     std::uint64_t keep(std::string_view v);
     std::string_view at(std::uint64_t handle) const;
     std::size_t size() const { return count_; }
-    // Bytes held by pages and slots.
-    std::size_t bytes() const { return pageBytes_ + (slots_ != nullptr ? (mask_ + 1) * sizeof(std::uint64_t) : 0); }
 
-private:
+  private:
     std::uint64_t hashOf(std::string_view v) const;
     // The slot holding v, or the empty slot where it would go.
     std::size_t probe(std::string_view v, std::uint64_t h) const;
@@ -41,7 +39,6 @@ private:
     std::size_t fill_ = 0;      // index of the page being filled
     std::size_t used_ = 0;      // bytes used in that page
     std::size_t pageSize_ = 0;  // its size
-    std::size_t pageBytes_ = 0;
     std::uint64_t *slots_ = nullptr;
     std::size_t mask_ = 0;
     std::size_t count_ = 0;
