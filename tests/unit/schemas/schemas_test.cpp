@@ -242,6 +242,56 @@ TEST_P(SchemaValidate, ReportsEachFault) {
 INSTANTIATE_TEST_SUITE_P(Table, SchemaValidate, testing::ValuesIn(validateCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Many IDs: the ID table grows and spills over pages, a value longer than a
+// page is kept whole, and duplicates and references are still found.
+struct ManyIdsCase {
+    const char *name;
+    int ids;
+    size_t longId;  // length of one more, very long ID (0: none)
+    bool duplicate, dangling;
+    int errors;
+};
+
+class SchemaManyIds : public testing::TestWithParam<ManyIdsCase> {};
+
+TEST_P(SchemaManyIds, FindsDuplicatesAndDanglingReferences) {
+    const ManyIdsCase &c = GetParam();
+    collected.clear();
+    xmlSchemaPtr s = compile(kIds);
+    ASSERT_NE(s, nullptr) << collected;
+    std::string doc = "<r>";
+    std::string longId = c.longId > 0 ? "L" + std::string(c.longId, 'x') : std::string();
+    for (int i = 0; i < c.ids; ++i)
+        doc += "<i id='n" + std::to_string(i) + "' ref='n" + std::to_string(c.ids - 1 - i) + "'/>";
+    if (!longId.empty()) doc += "<i id='" + longId + "' ref='" + longId + "'/>";
+    if (c.duplicate) doc += "<i id='n" + std::to_string(c.ids / 2) + "'/>";
+    if (!longId.empty() && c.duplicate) doc += "<i id='" + longId + "'/>";
+    if (c.dangling) doc += "<i ref='n" + std::to_string(c.ids) + "'/>";
+    doc += "</r>";
+    collected.clear();
+    EXPECT_EQ(validate(s, doc), c.errors) << collected.substr(0, 2000);
+    if (c.duplicate) {
+        EXPECT_NE(collected.find("'n" + std::to_string(c.ids / 2) + "' is not a valid value of the atomic type 'xs:ID'"),
+                  std::string::npos);
+    }
+    if (c.dangling) {
+        EXPECT_NE(collected.find("'n" + std::to_string(c.ids) + "' references an unknown ID"), std::string::npos);
+    }
+    xmlSchemaFree(s);
+}
+
+// clang-format off
+const ManyIdsCase manyIdsCases[] = {
+    {"all_distinct", 50000, 0, false, false, 0},
+    {"one_duplicate", 50000, 0, true, false, 1},
+    {"one_dangling_reference", 50000, 0, false, true, 1},
+    {"longer_than_a_page", 3000, 1500000, true, true, 3},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Table, SchemaManyIds, testing::ValuesIn(manyIdsCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // The stream agrees with the tree, and the caller's handlers still see every element.
 int started = 0;
 void countStart(void *, const xmlChar *, const xmlChar *, const xmlChar *, int, const xmlChar **, int,

@@ -215,11 +215,18 @@ int xmlDatatypeValidate(xmlDatatypePtr type, const xmlChar *lexical, const xmlDa
         return 1;
     }
     try {
-        core::XString text = applyWhitespace(core::view(lexical), whitespaceOf(type));
+        // A value white-space handling leaves alone is read where it is.
+        std::string_view raw(core::cc(lexical), len);
+        xmlDatatypeWhitespace ws = whitespaceOf(type);
+        core::XString text;
+        std::string_view checked = raw;
+        if (!whitespaceUnchanged(raw, ws)) {
+            text = applyWhitespace(raw, ws);
+            checked = core::view(text.c_str());
+        }
         Failure fail;
         ValueHolder v;
-        if (validateText(type, core::cc(text.c_str()), ctx, value != nullptr ? &v : nullptr,
-                         fail) != 0) {
+        if (validateText(type, checked, ctx, value != nullptr ? &v : nullptr, fail) != 0) {
             setMessage(message, code, fail);
             return 1;
         }

@@ -205,11 +205,26 @@ const char *typeName(xmlDatatypePtr t) {
     return "(anonymous)";
 }
 
+bool whitespaceUnchanged(std::string_view s, xmlDatatypeWhitespace ws) {
+    if (ws == XML_DATATYPE_WS_REPLACE) {
+        for (char c : s)
+            if (c == '\t' || c == '\n' || c == '\r') return false;
+    } else if (ws == XML_DATATYPE_WS_COLLAPSE) {
+        if (!s.empty() && (s.front() == ' ' || s.back() == ' ')) return false;
+        for (std::size_t i = 0; i < s.size(); ++i)
+            if (s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || (s[i] == ' ' && s[i + 1] == ' '))
+                return false;
+    }
+    return true;
+}
+
 core::XString applyWhitespace(std::string_view s, xmlDatatypeWhitespace ws) {
     core::XString out;
     out.reserve(s.size());
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    if (ws == XML_DATATYPE_WS_PRESERVE) {
+    // Most values need no change: one scan, then a plain copy.
+    bool unchanged = whitespaceUnchanged(s, ws);
+    if (ws == XML_DATATYPE_WS_PRESERVE || unchanged) {
         out.assign(reinterpret_cast<const xmlChar *>(s.data()), s.size());
     } else if (ws == XML_DATATYPE_WS_REPLACE) {
         for (char c : s) out.push_back(static_cast<xmlChar>(space(c) ? ' ' : c));

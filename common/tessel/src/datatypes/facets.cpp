@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "datatypes/types_internal.h"
 
@@ -584,12 +585,23 @@ int validateAt(xmlDatatypePtr t, std::string_view text, const xmlDatatypeContext
         fail.message = "types nested too deeply";
         return 1;
     }
-    core::Vector<xmlDatatypePtr> steps;
+    // The restriction steps, root first when read backwards; a few fit
+    // without allocating.
+    xmlDatatypePtr fewSteps[8];
+    std::size_t nSteps = 0;
+    core::Vector<xmlDatatypePtr> moreSteps;
     xmlDatatypePtr root = t;
     while (isRestrictionStep(root)) {
-        steps.push_back(root);
+        if (nSteps < std::size(fewSteps)) {
+            fewSteps[nSteps] = root;
+        } else {
+            if (moreSteps.empty()) moreSteps.assign(fewSteps, fewSteps + nSteps);
+            moreSteps.push_back(root);
+        }
+        ++nSteps;
         root = root->derived->base;
     }
+    xmlDatatypePtr *steps = moreSteps.empty() ? fewSteps : moreSteps.data();
     auto invalid = [&](const core::String &detail) {
         fail.code = XML_DATATYPE_INVALID_VALUE;
         fail.message = format("'%s' is not a valid value of the %s type '%s'", shown(text).c_str(),
@@ -600,10 +612,18 @@ int validateAt(xmlDatatypePtr t, std::string_view text, const xmlDatatypeContext
         }
         return 1;
     };
-    ValueHolder v(core::newObject<_xmlDatatypeValue>());
+    xmlDatatypeVariety variety = varietyOf(root);
+    // An atomic value nobody keeps lives on the stack: checking a value
+    // then costs no allocation of its own.
+    _xmlDatatypeValue onStack;
+    ValueHolder held;
+    _xmlDatatypeValue *v = &onStack;
+    if (out != nullptr || variety != XML_DATATYPE_ATOMIC) {
+        held.reset(core::newObject<_xmlDatatypeValue>());
+        v = held.get();
+    }
     v->lexical.assign(reinterpret_cast<const xmlChar *>(text.data()), text.size());
     v->type = xmlDatatypeRef(t);
-    xmlDatatypeVariety variety = varietyOf(root);
     if (variety == XML_DATATYPE_LIST) {
         xmlDatatypePtr item = listItemOf(root);
         v->space = Space::List;
@@ -635,7 +655,8 @@ int validateAt(xmlDatatypePtr t, std::string_view text, const xmlDatatypeContext
             ValueHolder mv;
             Failure inner;
             if (validateAt(m, core::cc(mt.c_str()), ctx, &mv, inner, depth + 1) == 0) {
-                v = std::move(mv);
+                held = std::move(mv);
+                v = held.get();
                 found = true;
                 break;
             }
@@ -649,10 +670,10 @@ int validateAt(xmlDatatypePtr t, std::string_view text, const xmlDatatypeContext
         xmlDatatypeBuiltin id = root->info->id;
         if (!parsePrimitive(id, root->info->space, text, ctx, *v)) return invalid("");
     }
-    for (std::size_t i = steps.size(); i-- > 0;) {
+    for (std::size_t i = nSteps; i-- > 0;) {
         if (!checkStep(*steps[i]->derived, steps[i], text, *v, fail)) return 1;
     }
-    if (out != nullptr) *out = std::move(v);
+    if (out != nullptr) *out = std::move(held);
     return 0;
 }
 

@@ -135,6 +135,8 @@ const char *typeName(xmlDatatypePtr t);  // for messages; "(anonymous)" when non
 
 // Applies white-space handling.
 core::XString applyWhitespace(std::string_view s, xmlDatatypeWhitespace ws);
+// Whether applying ws would leave s as it is.
+bool whitespaceUnchanged(std::string_view s, xmlDatatypeWhitespace ws);
 
 // Why a value was refused, for messages.
 struct Failure {

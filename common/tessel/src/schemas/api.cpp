@@ -132,7 +132,9 @@ struct StreamRelay {
     void *userData = nullptr;
     xmlParserCtxtPtr parser = nullptr;
     core::Vector<AttrIn> attrs;
-    core::Vector<core::String> values;
+    // The start tag's values, each ended by a NUL, in one buffer kept from
+    // tag to tag so that values cost no allocation.
+    core::String values;
 };
 
 StreamRelay *relayOf(void *ctx) {
@@ -151,17 +153,19 @@ void relayStartNs(void *ctx, const xmlChar *localname, const xmlChar *prefix, co
     guarded(r->ctxt, [&] {
         r->attrs.clear();
         r->values.clear();
-        r->values.reserve(static_cast<size_t>(nbAttributes));
         for (int i = 0; i < nbAttributes; ++i) {
             const xmlChar **a = attributes + 5 * i;
-            r->values.emplace_back(reinterpret_cast<const char *>(a[3]),
-                                   static_cast<size_t>(a[4] - a[3]));
+            r->values.append(reinterpret_cast<const char *>(a[3]), static_cast<size_t>(a[4] - a[3]));
+            r->values.push_back('\0');
         }
+        size_t at = 0;
         for (int i = 0; i < nbAttributes; ++i) {
+            const xmlChar **a = attributes + 5 * i;
             AttrIn in;
-            in.local = attributes[5 * i];
-            in.ns = attributes[5 * i + 2];
-            in.value = xc(r->values[static_cast<size_t>(i)].c_str());
+            in.local = a[0];
+            in.ns = a[2];
+            in.value = xc(r->values.data() + at);
+            at += static_cast<size_t>(a[4] - a[3]) + 1;
             r->attrs.push_back(in);
         }
         startElement(r->ctxt->run, localname, URI, currentLine(r), namespaces, nbNamespaces,
@@ -193,7 +197,8 @@ void relayStartNs(void *ctx, const xmlChar *localname, const xmlChar *prefix, co
             }
             for (int i = 0; i < nbAttributes; ++i) {
                 strs.push_back(build(attributes[5 * i + 1], attributes[5 * i]));
-                strs.push_back(r->values[static_cast<size_t>(i)]);
+                strs.emplace_back(cc(attributes[5 * i + 3]),
+                                  static_cast<size_t>(attributes[5 * i + 4] - attributes[5 * i + 3]));
             }
             core::Vector<const xmlChar *> atts;
             for (auto &s : strs) atts.push_back(xc(s.c_str()));

@@ -170,11 +170,12 @@ void enterChild(Vector<Frame> &stack, int i) {
     stack.push_back(frameFor(c));
 }
 
-void addAlternative(StackPool &out, const Vector<Frame> &st) {
+// Takes st's frames (the caller is done with them) unless an equal stack is there.
+void addAlternative(StackPool &out, Vector<Frame> &st) {
     if (out.n >= kMaxAlternatives) return;
     for (size_t i = 0; i < out.n; ++i)
         if (sameStack(out.v[i], st)) return;
-    out.add() = st;
+    out.add().swap(st);
 }
 
 // Every way one alternative can take the element, added to r.next (the
@@ -474,10 +475,18 @@ void freeModel(ContentModel *m) {
 
 ModelRun *startRun(const ContentModel *m) {
     Unique<ModelRun> r(core::newObject<ModelRun>());
-    r->m = m;
-    Vector<Frame> &first = r->alts.add();
-    if (m->root != nullptr) first.push_back(frameFor(m->root));
+    restartRun(r.get(), m);
     return r.release();
+}
+
+void restartRun(ModelRun *r, const ContentModel *m) {
+    r->m = m;
+    r->alts.n = 0;
+    r->next.n = 0;
+    r->work.n = 0;
+    Vector<Frame> &first = r->alts.add();
+    first.clear();
+    if (m->root != nullptr) first.push_back(frameFor(m->root));
 }
 
 void freeRun(ModelRun *r) {

@@ -185,6 +185,8 @@ void freeModel(ContentModel *m);
 struct ModelRun;
 ModelRun *startRun(const ContentModel *m);
 void freeRun(ModelRun *r);
+// Starts r over on m, keeping the storage it grew; r may have run another model.
+void restartRun(ModelRun *r, const ContentModel *m);
 // Feeds an element; returns the matching element declaration or wildcard
 // particle, or null when the element is not allowed here.
 Particle *runPush(ModelRun *r, const String &ns, const String &local);

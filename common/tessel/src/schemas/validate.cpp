@@ -6,8 +6,10 @@
 #include <new>
 
 #include "schemas/compile.h"
+#include "schemas/id_set.h"
 #include "schemas/paths.h"
 #include "schemas/restriction.h"
+#include "schemas/s4s.h"
 #include "schemas/validate.h"
 
 namespace tessel::schemas {
@@ -64,12 +66,26 @@ struct Frame {
         nullptr;  // what recovering from the last refused child assumed omitted
     String text;
     std::unique_ptr<ModelRun, RunDeleter> run;
+    // A run this frame held before, kept so that the next element here
+    // starts its content model without allocating.
+    std::unique_ptr<ModelRun, RunDeleter> spare;
     size_t nsMark = 0;  // namespace bindings in force before this element
     Vector<AttrSeen> attrs;
     Vector<KeyTable> tables;      // constraints whose scope is this element
     Vector<KeyTable> bubbled;     // key tables handed up by closed descendants
     Vector<std::pair<size_t, size_t>> fieldOf;  // (target index, field) this element's value fills
 
+    void retireRun() {
+        if (run) spare = std::move(run);
+    }
+    void startModel(const ContentModel *m) {
+        if (spare) {
+            restartRun(spare.get(), m);
+            run = std::move(spare);
+        } else {
+            run.reset(startRun(m));
+        }
+    }
     // Back to a fresh frame, keeping the storage already grown.
     void reset() {
         ns.clear();
@@ -80,7 +96,7 @@ struct Frame {
         type = nullptr;
         skip = lax = nil = hadElement = textError = childError = collect = false;
         passed = nullptr;
-        run.reset();
+        retireRun();
         nsMark = 0;
         attrs.clear();
         tables.clear();
@@ -106,7 +122,7 @@ public:
     }
     void pop() {
         Frame &f = v_[--n_];
-        f.run.reset();
+        f.retireRun();
         // Large buffers a long text grew are not kept for every later element.
         if (f.text.capacity() > 4096) String().swap(f.text);
     }
@@ -155,8 +171,10 @@ private:
     xmlSchemaPtr s_;
     FrameStack frames_;
     Vector<std::pair<String, String>> bindings_;  // prefix, URI
-    Table<char> ids_;
-    Vector<std::pair<String, int>> idrefs_;
+    // Every ID of the document is kept to find duplicates; IDREFs are kept
+    // in the same pages until the end resolves them.
+    IdSet ids_;
+    Vector<std::pair<std::uint64_t, int>> idrefs_;
     Vector<Target> targets_;
     bool rootSeen_ = false;
     size_t openTables_ = 0;  // identity-constraint scopes open
@@ -195,32 +213,38 @@ private:
     bool checkValue(st::Type *dt, const xmlChar *value, const Frame &f, const String *attrName,
                     String &canonical, bool fixedToo = false) {
         String msg;
-        bool need = fixedToo || openTables_ > 0 || st::idKind(dt) != st::IdNone;
+        st::IdKind kind = st::idKind(dt);
+        // A valid ID's or IDREF's value is its text with white space
+        // collapsed, which is cheaper to take than the datatypes' value.
+        bool need = fixedToo || openTables_ > 0;
         int r = st::validate(dt, value, lookup(), msg, need ? &canonical : nullptr);
         if (r < 0) throw std::bad_alloc();  // the only way the datatypes fail on a valid type
         if (r > 0) {
             report(XML_SCHEMAV_VALUE, &f, attrName, msg);
             return false;
         }
-        trackIds(dt, canonical, f, attrName);
+        if (kind != st::IdNone) {
+            if (!need) canonical = collapseSpace(view(value));
+            trackIds(kind, canonical, f, attrName);
+        }
         return true;
     }
-    void trackIds(st::Type *dt, const String &canonical, const Frame &f, const String *attrName) {
-        switch (st::idKind(dt)) {
+    void trackIds(st::IdKind kind, const String &canonical, const Frame &f, const String *attrName) {
+        switch (kind) {
             case st::IdId:
-                if (!ids_.emplace(canonical, 1).second)
+                if (!ids_.insert(canonical))
                     report(XML_SCHEMAV_ID, &f, attrName,
                            "'" + canonical + "' is not a valid value of the atomic type 'xs:ID'.");
                 break;
             case st::IdIdref:
-                idrefs_.push_back({canonical, f.line});
+                idrefs_.push_back({ids_.keep(canonical), f.line});
                 break;
             case st::IdIdrefs: {
                 size_t i = 0;
                 while (i < canonical.size()) {
                     size_t j = canonical.find(' ', i);
                     if (j == String::npos) j = canonical.size();
-                    idrefs_.push_back({canonical.substr(i, j - i), f.line});
+                        idrefs_.push_back({ids_.keep(std::string_view(canonical).substr(i, j - i)), f.line});
                     i = j + 1;
                 }
                 break;
@@ -369,16 +393,24 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
     bool keep = openTables_ > 0;
     // A wildcard may not bring in an ID beside another one (the type itself has at most one).
     int wildcardIds = 0;
-    bool declaredId = false;
-    if (t != nullptr && !t->simple)
+    // Whether the type declares an ID attribute, asked only when a wildcard brings one.
+    auto declaredId = [&]() {
         for (AttrUse *u : t->attrUses)
-            declaredId |= u->decl->type != nullptr && u->decl->type->dt != nullptr &&
-                          st::idKind(u->decl->type->dt) == st::IdId;
+            if (u->decl->type != nullptr && u->decl->type->dt != nullptr &&
+                st::idKind(u->decl->type->dt) == st::IdId)
+                return true;
+        return false;
+    };
     for (int i = 0; i < nbAttrs; ++i) {
         const AttrIn &a = attrs[i];
         String ns = a.ns != nullptr ? String(cc(a.ns)) : String();
         String local(cc(a.local));
-        String an = qname(ns, local);
+        // The attribute's name as messages show it, built only for a message.
+        String an;
+        auto name = [&]() {
+            if (an.empty()) an = qname(ns, local);
+            return static_cast<const String *>(&an);
+        };
         if (ns == kXsiNs && (local == "type" || local == "nil" || local == "schemaLocation" ||
                              local == "noNamespaceSchemaLocation")) {
             // Assessed apart, but still attributes a field's @* may select.
@@ -386,7 +418,7 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
             continue;
         }
         if (t == nullptr || t->simple) {
-            if (t != nullptr) report(XML_SCHEMAV_ATTRIBUTE, &f, &an, "The attribute '" + an + "' is not allowed.");
+            if (t != nullptr) report(XML_SCHEMAV_ATTRIBUTE, &f, name(), "The attribute '" + *name() + "' is not allowed.");
             continue;
         }
         AttrUse *use = nullptr;
@@ -400,36 +432,36 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
         if (decl == nullptr) {
             Wildcard *w = t->attrWildcard;
             if (w == nullptr || !w->allows(ns)) {
-                report(XML_SCHEMAV_ATTRIBUTE, &f, &an, "The attribute '" + an + "' is not allowed.");
+                report(XML_SCHEMAV_ATTRIBUTE, &f, name(), "The attribute '" + *name() + "' is not allowed.");
                 continue;
             }
             if (w->process == Process::Skip) continue;
             auto it = s_->attrs.find(makeKey(ns, local));
             if (it == s_->attrs.end()) {
                 if (w->process == Process::Strict)
-                    report(XML_SCHEMAV_ATTRIBUTE, &f, &an,
+                    report(XML_SCHEMAV_ATTRIBUTE, &f, name(),
                            "No matching global attribute declaration available, but demanded by the strict wildcard.");
                 continue;
             }
             decl = it->second;
             if (decl->type != nullptr && decl->type->dt != nullptr && st::idKind(decl->type->dt) == st::IdId &&
-                (++wildcardIds > 1 || declaredId)) {
-                report(XML_SCHEMAV_ATTRIBUTE, &f, &an,
-                       "The attribute '" + an + "', matched by a wildcard, is a second attribute of type ID.");
+                (++wildcardIds > 1 || declaredId())) {
+                report(XML_SCHEMAV_ATTRIBUTE, &f, name(),
+                       "The attribute '" + *name() + "', matched by a wildcard, is a second attribute of type ID.");
                 continue;
             }
         }
         String canonical;
         if (decl->type != nullptr && decl->type->missing) {
-            report(XML_SCHEMAV_ATTRIBUTE, &f, &an,
+            report(XML_SCHEMAV_ATTRIBUTE, &f, name(),
                    "The attribute's type cannot be used: the schema has no definition of '" +
                        decl->type->missingName + "', which it needs.");
             continue;
         }
         if (decl->type != nullptr && decl->type->dt != nullptr) {
             const ValueConstraint &vc = use != nullptr ? use->vc : decl->vc;
-            if (!checkValue(decl->type->dt, a.value, f, &an, canonical, vc.fixed)) continue;
-            if (vc.present && vc.fixed) checkFixed(vc, decl->type->dt, canonical, String(cc(a.value)), f, &an);
+            if (!checkValue(decl->type->dt, a.value, f, name(), canonical, vc.fixed)) continue;
+            if (vc.present && vc.fixed) checkFixed(vc, decl->type->dt, canonical, String(cc(a.value)), f, name());
         } else if (keep) {
             canonical = cc(a.value);
         }
@@ -452,7 +484,7 @@ void Validator::attributes(Frame &f, const AttrIn *attrs, int nbAttrs) {
             if (r < 0) throw std::bad_alloc();
             if (r == 0 && keep)
                 f.attrs.push_back({u->decl->ns, u->decl->name, keyOf(u->decl->type->dt, canonical)});
-            if (r == 0) trackIds(u->decl->type->dt, canonical, f, nullptr);
+            if (r == 0) trackIds(st::idKind(u->decl->type->dt), canonical, f, nullptr);
         }
     }
 }
@@ -787,7 +819,7 @@ void Validator::start(const xmlChar *local, const xmlChar *ns, int line, const x
         if (f.type == nullptr && !f.lax && f.decl == nullptr) f.type = s_->anyType;
         if (f.type != nullptr) {
             attributes(f, attrs, nbAttrs);
-            if (!f.type->simple && f.type->model != nullptr && !f.nil) f.run.reset(startRun(f.type->model));
+            if (!f.type->simple && f.type->model != nullptr && !f.nil) f.startModel(f.type->model);
             f.collect = f.type->simple || f.type->content == Type::Content::Simple ||
                         (f.decl != nullptr && f.decl->vc.present);
         } else if (f.lax) {
@@ -846,8 +878,8 @@ void Validator::end() {
         }
         st::Type *dt = t->simple ? t->dt : (t->content == Type::Content::Simple ? t->dt : nullptr);
         if (dt != nullptr && !f.textError) {
-            String value = f.text;
-            if (value.empty() && f.decl != nullptr && f.decl->vc.present) value = f.decl->vc.value;
+            const String &value =
+                f.text.empty() && f.decl != nullptr && f.decl->vc.present ? f.decl->vc.value : f.text;
             if (checkValue(dt, xc(value.c_str()), f, nullptr, canonical,
                            (f.decl != nullptr && f.decl->vc.fixed) || !f.fieldOf.empty())) {
                 haveValue = true;
@@ -876,7 +908,7 @@ void Validator::end() {
     // Fields whose element never closed cannot be filled any more.
     if (!f.tables.empty() || !f.bubbled.empty()) closeConstraints(f, depth);
     openTables_ -= f.tables.size();
-    f.run.reset();
+    f.retireRun();
     bindings_.resize(f.nsMark);
     frames_.pop();
 }
@@ -884,13 +916,17 @@ void Validator::end() {
 int Validator::finish() {
     if (internal || stopped) return -1;
     while (!frames_.empty()) end();
-    for (auto &[ref, line] : idrefs_)
-        if (ids_.count(ref) == 0) {
+    for (auto &[handle, line] : idrefs_) {
+        std::string_view ref = ids_.at(handle);
+        if (!ids_.contains(ref)) {
             ++errors;
-            String msg = "IDREF attribute or element value '" + ref + "' references an unknown ID.";
+            String msg = "IDREF attribute or element value '";
+            msg += ref;
+            msg += "' references an unknown ID.";
             sendDiagnostic(c_->error, c_->warning, c_->data, XML_FROM_SCHEMASV, XML_SCHEMAV_ID, false,
                            c_->filename.empty() ? nullptr : c_->filename.c_str(), line, nullptr, nullptr, msg);
         }
+    }
     if (internal || stopped) return -1;
     return errors;
 }
