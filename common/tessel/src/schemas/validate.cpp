@@ -6,7 +6,7 @@
 #include <new>
 
 #include "schemas/compile.h"
-#include "schemas/id_set.h"
+#include "core/string_set.h"
 #include "schemas/paths.h"
 #include "schemas/restriction.h"
 #include "schemas/s4s.h"
@@ -173,7 +173,7 @@ private:
     Vector<std::pair<String, String>> bindings_;  // prefix, URI
     // Every ID of the document is kept to find duplicates; IDREFs are kept
     // in the same pages until the end resolves them.
-    IdSet ids_;
+    core::StringSet ids_;
     Vector<std::pair<std::uint64_t, int>> idrefs_;
     Vector<Target> targets_;
     bool rootSeen_ = false;

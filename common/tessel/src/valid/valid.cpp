@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "core/alloc.h"
+#include "core/string_set.h"
 #include "core/error_internal.h"
 #include "core/limits.h"
 #include "core/utf8.h"
@@ -330,9 +331,7 @@ class Validator {
                        std::equal_to<xmlElementPtr>,
                        core::Allocator<std::pair<const xmlElementPtr, MixedNames>>>
         mixed_;
-    std::unordered_map<String, xmlNodePtr, StringHash, std::equal_to<String>,
-                       core::Allocator<std::pair<const String, xmlNodePtr>>>
-        ids_;
+    core::StringSet ids_;  // every ID seen, kept packed (a stream has millions)
     Vector<PendingRef> refs_;
     std::unordered_map<xmlElementPtr, ContentModel, std::hash<xmlElementPtr>,
                        std::equal_to<xmlElementPtr>,
@@ -876,9 +875,9 @@ void Validator::attributeValue(xmlNodePtr elem, const String &elemName, const St
             // references are resolved at the end.
             bool inserted = owner == current_;
             if (!owner)
-                inserted = ids_.emplace(z, elem).second;
+                inserted = ids_.insert(z);
             else if (inserted)
-                ids_.emplace(z, elem);
+                ids_.insert(z);
             if (!inserted) error(elem, XML_DTD_ID_REDEFINED, "ID %s already defined", z.c_str());
             break;
         }
@@ -1377,7 +1376,7 @@ void Validator::entityContent(bool begin) {
 
 bool Validator::references() {
     for (const PendingRef &r : refs_) {
-        if (ids_.find(r.value) == ids_.end() &&
+        if (!ids_.contains(r.value) &&
             !(doc_ && xmlGetID(doc_, reinterpret_cast<const xmlChar *>(r.value.c_str())))) {
             if (r.single)
                 error(r.elem, XML_DTD_UNKNOWN_ID,

@@ -1,6 +1,7 @@
-// tessel schemas: one validation run's ID values, packed so that millions of IDs stay small.
-#ifndef TESSEL_SCHEMAS_ID_SET_H
-#define TESSEL_SCHEMAS_ID_SET_H
+// tessel core: a set of strings packed so that millions of them stay small (the ID values
+// of a validation run, DTD or XML Schema).
+#ifndef TESSEL_CORE_STRING_SET_H
+#define TESSEL_CORE_STRING_SET_H
 
 #include <cstddef>
 #include <cstdint>
@@ -8,18 +9,18 @@
 
 #include "core/alloc.h"
 
-namespace tessel::schemas {
+namespace tessel::core {
 
 // Strings kept once in pages, indexed by an open-addressing table of 8-byte
 // slots (a page and offset plus a few hash bits, so most mismatches never
 // touch the string). Every allocation throws std::bad_alloc when refused and
 // leaves the set as it was.
-class IdSet {
+class StringSet {
   public:
-    IdSet() = default;
-    IdSet(const IdSet &) = delete;
-    IdSet &operator=(const IdSet &) = delete;
-    ~IdSet();
+    StringSet() = default;
+    StringSet(const StringSet &) = delete;
+    StringSet &operator=(const StringSet &) = delete;
+    ~StringSet();
 
     // Adds v; false when it was there already.
     bool insert(std::string_view v);
@@ -35,7 +36,7 @@ class IdSet {
     std::size_t probe(std::string_view v, std::uint64_t h) const;
     void grow();
 
-    core::Vector<unsigned char *> pages_;
+    Vector<unsigned char *> pages_;
     std::size_t fill_ = 0;      // index of the page being filled
     std::size_t used_ = 0;      // bytes used in that page
     std::size_t pageSize_ = 0;  // its size
@@ -44,6 +45,6 @@ class IdSet {
     std::size_t count_ = 0;
 };
 
-}  // namespace tessel::schemas
+}  // namespace tessel::core
 
 #endif

@@ -1,5 +1,5 @@
-// tessel schemas: the packed ID set: pages of length-prefixed strings and a table of slots.
-#include "schemas/id_set.h"
+// tessel core: the packed string set: pages of length-prefixed strings and a table of slots.
+#include "core/string_set.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include "core/hashing.h"
 
-namespace tessel::schemas {
+namespace tessel::core {
 
 namespace {
 
@@ -35,16 +35,16 @@ std::size_t lengthBytes(std::size_t n) {
 
 }  // namespace
 
-IdSet::~IdSet() {
+StringSet::~StringSet() {
     for (unsigned char *p : pages_) xmlFree(p);
     xmlFree(slots_);
 }
 
-std::uint64_t IdSet::hashOf(std::string_view v) const {
+std::uint64_t StringSet::hashOf(std::string_view v) const {
     return core::hashBytes(v.data(), v.size(), core::processHashSeed());
 }
 
-std::string_view IdSet::at(std::uint64_t handle) const {
+std::string_view StringSet::at(std::uint64_t handle) const {
     const unsigned char *p = pages_[handle >> kOffsetBits] + (handle & (kMaxPage - 1));
     std::size_t n = 0;
     unsigned shift = 0;
@@ -56,7 +56,7 @@ std::string_view IdSet::at(std::uint64_t handle) const {
     return {reinterpret_cast<const char *>(p), n};
 }
 
-std::uint64_t IdSet::keep(std::string_view v) {
+std::uint64_t StringSet::keep(std::string_view v) {
     std::size_t need = lengthBytes(v.size()) + v.size();
     unsigned char *dst = nullptr;
     std::uint64_t handle = 0;
@@ -94,7 +94,7 @@ std::uint64_t IdSet::keep(std::string_view v) {
     return handle;
 }
 
-std::size_t IdSet::probe(std::string_view v, std::uint64_t h) const {
+std::size_t StringSet::probe(std::string_view v, std::uint64_t h) const {
     std::uint64_t tag = tagOf(h);
     for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
         std::uint64_t s = slots_[i];
@@ -103,7 +103,7 @@ std::size_t IdSet::probe(std::string_view v, std::uint64_t h) const {
     }
 }
 
-void IdSet::grow() {
+void StringSet::grow() {
     std::size_t cap = slots_ == nullptr ? kFirstSlots : (mask_ + 1) * 2;
     auto *fresh = static_cast<std::uint64_t *>(xmlMalloc(cap * sizeof(std::uint64_t)));
     if (fresh == nullptr) throw std::bad_alloc();
@@ -123,7 +123,7 @@ void IdSet::grow() {
     mask_ = newMask;
 }
 
-bool IdSet::insert(std::string_view v) {
+bool StringSet::insert(std::string_view v) {
     std::uint64_t h = hashOf(v);
     if (slots_ != nullptr && slots_[probe(v, h)] != 0) return false;
     // The load stays under three quarters, so probe runs stay short.
@@ -134,9 +134,9 @@ bool IdSet::insert(std::string_view v) {
     return true;
 }
 
-bool IdSet::contains(std::string_view v) const {
+bool StringSet::contains(std::string_view v) const {
     if (slots_ == nullptr) return false;
     return slots_[probe(v, hashOf(v))] != 0;
 }
 
-}  // namespace tessel::schemas
+}  // namespace tessel::core
