@@ -406,7 +406,9 @@ bool Parser::scanQName(const xmlChar *&p, const xmlChar **prefix, const xmlChar 
         pf.anyChild = true;
         pf.lastIsText = false;
     }
-    ElemFrame f{};
+    // Built in place: a frame assembled on the stack and copied in was read
+    // back wider than it was written, a stalled store on every element.
+    ElemFrame &f = elems.emplace_back();
     f.qname = qname;
     f.prefix = prefix;
     f.local = local;
@@ -415,7 +417,6 @@ bool Parser::scanQName(const xmlChar *&p, const xmlChar **prefix, const xmlChar 
     f.line = evLine;
     f.qlen = qlen;
     f.space = space;
-    elems.push_back(f);
     // Keep the public name stack in step.
     if (ctxt->nameNr >= ctxt->nameMax) {
         int nmax = ctxt->nameMax < 8 ? 16 : ctxt->nameMax * 2;
@@ -499,6 +500,7 @@ inline void Parser::noteAttribute(StartTag &t, RawAttr &a) const {
     }
     t.end = p;
     t.lineEnd = lineEnd;
+    t.plainValues = true;
     return true;
 }
 
@@ -841,6 +843,7 @@ void Parser::dropExpandedDuplicates(const StartTag &t) {
             }
             const xmlChar **base = attOut.data();
             inStartEvent = true;
+            startValuesPlain = t.plainValues && nbDef == 0;
             ctxt->sax->startElementNs(ud(), t.local, t.prefix, uri, nbNs, nbNs ? base : nullptr,
                                       nbAttrs, nbDef, nbAttrs ? base + 2 * nbNs : nullptr);
             inStartEvent = false;
@@ -885,7 +888,7 @@ const xmlChar *Parser::parseStartTag(const xmlChar *p) {
         fatal(t.at, XML_ERR_NAME_REQUIRED, "%s", "StartTag: invalid element name");
     t.qlen = static_cast<int>(p - (t.at + 1));
     if (!scanned) {
-        t.empty = t.nsDecls = t.prefixed = t.xmlPrefixed = false;
+        t.empty = t.nsDecls = t.prefixed = t.xmlPrefixed = t.plainValues = false;
         scanAttributes(t, p, nsMode);
     }
     // The whole tag is read: from here on nothing can ask for more input.

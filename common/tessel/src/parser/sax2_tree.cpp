@@ -698,7 +698,7 @@ bool startPlainElement(xmlParserCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *loca
         return false;
     if (!tessel::parser::startNamesInternedOf(ctxt)) return false;
     int n = attributes != nullptr && nbAttributes > 0 ? nbAttributes : 0;
-    bool refsLeft = ctxt->replaceEntities == 0;
+    bool refsLeft = ctxt->replaceEntities == 0 && !tessel::parser::startValuesPlainOf(ctxt);
     for (int j = 0; j < n; j++) {
         const xmlChar **a = attributes + 5 * j;
         if (a[0] == nullptr || a[1] != nullptr || a[3] == nullptr || a[4] == nullptr || a[4] < a[3])

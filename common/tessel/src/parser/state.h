@@ -177,6 +177,7 @@ struct StartTag {
     bool nsDecls;
     bool prefixed;
     bool xmlPrefixed;
+    bool plainValues;  // read by the short path: no value holds a reference
 };
 
 // Byte classes for the hot loops.
@@ -223,6 +224,7 @@ class Parser {
     bool warnings = true;
     bool fastPaths = !generalPathsOnly();  // see setGeneralPathsOnly
     bool inStartEvent = false;             // see startNamesInterned
+    bool startValuesPlain = false;         // see startValuesPlainOf
     bool validating = false;               // elements validated as parsed (Hooks)
     const xmlChar *refName = nullptr;      // see referencedEntityOf
     xmlEntityPtr refEntity = nullptr;
@@ -629,6 +631,12 @@ inline xmlEntityPtr referencedEntityOf(xmlParserCtxtPtr ctxt, const xmlChar *nam
 inline bool startNamesInternedOf(xmlParserCtxtPtr ctxt) {
     Parser *ps = ctxt != nullptr ? parserOf(ctxt) : nullptr;
     return ps != nullptr && ps->inStartEvent;
+}
+// During a start event: true when no attribute value it carries holds a
+// reference ('&'), so a builder need not look for one.
+inline bool startValuesPlainOf(xmlParserCtxtPtr ctxt) {
+    Parser *ps = ctxt != nullptr ? parserOf(ctxt) : nullptr;
+    return ps != nullptr && ps->inStartEvent && ps->startValuesPlain;
 }
 
 // Character classes (chars.cpp).
