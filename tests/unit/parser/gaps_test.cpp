@@ -107,4 +107,33 @@ INSTANTIATE_TEST_SUITE_P(Differential, Gap, ::testing::ValuesIn(kCases),
                              return n;
                          });
 
+// A recovering parse resumes where a broken XML declaration went wrong,
+// also when the declared encoding makes the input decode into a new buffer
+// (the place to resume from used to point into the old one, so where the
+// parse went on depended on where the allocator put the two buffers).
+TEST(GapRecovery, ResumesAtTheBrokenDeclaration) {
+    for (const char *enc : {"ASCII", "ISO-8859-1", "UTF-8"}) {
+        const std::string text =
+            std::string("<?xml version='1.0' encoding='") + enc + "' standalone='yes' >\n<doc/>";
+        struct Where {
+            int code = 0, line = 0, col = 0;
+        } where;
+        xmlSetStructuredErrorFunc(&where, [](void *data, xmlErrorPtr err) {
+            auto *w = static_cast<Where *>(data);
+            if (err->code == XML_ERR_DOCUMENT_START && w->code == 0)
+                *w = {err->code, err->line, err->int2};
+        });
+        xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                      XML_PARSE_RECOVER);
+        xmlSetStructuredErrorFunc(nullptr, nullptr);
+        const int fault = static_cast<int>(text.find(" >")) + 1;  // the column of the blank
+        EXPECT_EQ(where.code, XML_ERR_DOCUMENT_START) << enc;
+        EXPECT_EQ(where.line, 1) << enc;
+        EXPECT_GE(where.col, fault) << enc;
+        ASSERT_NE(doc, nullptr) << enc;
+        EXPECT_STREQ(reinterpret_cast<const char *>(xmlDocGetRootElement(doc)->name), "doc");
+        xmlFreeDoc(doc);
+    }
+}
+
 }  // namespace

@@ -187,10 +187,16 @@ bool Parser::settleEncoding(xmlParserInputPtr in, bool isEntity) {
         standalone = -1;
         try {
             p = parseXMLDecl(p, isEntity, &version, &encoding, &standalone);
-        } catch (RecoverSkip &) {
+        } catch (RecoverSkip &r) {
             // Recovering past a broken declaration: what follows is still
             // read in the detected encoding, and must be checked like any
-            // other text before the grammar looks at it.
+            // other text before the grammar looks at it. Switching to the
+            // declared encoding may decode into a new buffer, so the place
+            // to resume from is carried over as an offset (the declaration
+            // is ASCII, so its offsets are the same in both).
+            const size_t atOff = r.at != nullptr && r.at >= in->base && r.at <= in->end
+                                     ? static_cast<size_t>(r.at - in->base)
+                                     : SIZE_MAX;
             if (encoding != nullptr)
                 applyDeclaredEncoding(in, encoding, static_cast<size_t>(in->cur - in->base));
             if (!isEntity) {
@@ -202,7 +208,9 @@ bool Parser::settleEncoding(xmlParserInputPtr in, bool isEntity) {
             x->settled = true;
             x->normEnd = static_cast<size_t>(in->cur - in->base);
             normalise(in);
-            throw;
+            if (atOff != SIZE_MAX && atOff <= static_cast<size_t>(in->end - in->base))
+                throw RecoverSkip{in->base + atOff};
+            throw RecoverSkip{nullptr};
         }
         commit(p);
     }
