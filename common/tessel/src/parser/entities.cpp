@@ -164,15 +164,7 @@ xmlParserInputPtr Parser::openExternal(const xmlChar *systemId, const xmlChar *p
                                    reinterpret_cast<const char *>(publicId), ctxt);
     }
     if (in == nullptr) return nullptr;
-    if (in->impl == nullptr) {
-        // An input made elsewhere without our state: give it some.
-        try {
-            in->impl = core::newObject<InputExtra>();
-        } catch (...) {
-            freeInput(in);
-            throw;
-        }
-    }
+    adoptInput(in);  // an input made elsewhere gets our state
     auto *x = ex(in);
     x->external = true;
     if (in->filename == nullptr && uri) {

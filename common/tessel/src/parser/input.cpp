@@ -41,6 +41,16 @@ xmlParserInputPtr newStringInput(xmlParserCtxtPtr ctxt, const xmlChar *base, siz
     return in;
 }
 
+void adoptInput(xmlParserInputPtr in) {
+    if (in->impl != nullptr) return;
+    try {
+        in->impl = core::newObject<InputExtra>();
+    } catch (...) {
+        freeInput(in);
+        throw;
+    }
+}
+
 void freeInput(xmlParserInputPtr in) {
     if (in == nullptr) return;
     auto *x = static_cast<InputExtra *>(in->impl);

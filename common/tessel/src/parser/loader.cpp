@@ -243,9 +243,8 @@ int inputPush(xmlParserCtxtPtr ctxt, xmlParserInputPtr value) {
         return -1;
     }
     try {
-        if (value->impl == nullptr) value->impl = core::newObject<InputExtra>();
+        adoptInput(value);  // frees value when it cannot
     } catch (...) {
-        freeInput(value);
         reportOutOfMemory(ctxt);
         return -1;
     }

@@ -98,14 +98,7 @@ xmlDtdPtr xmlSAXParseDTD(xmlSAXHandlerPtr sax, const xmlChar *ExternalID, const 
             in = xmlLoadExternalEntity(reinterpret_cast<const char *>(uri.get()),
                                        reinterpret_cast<const char *>(ExternalID), ctxt);
         if (in != nullptr) {
-            if (in->impl == nullptr) {
-                try {
-                    in->impl = core::newObject<InputExtra>();
-                } catch (...) {
-                    freeInput(in);
-                    throw;
-                }
-            }
+            adoptInput(in);
             ret = parseDtdInput(ctxt, in, ExternalID, SystemID);
         }
     } catch (...) {
@@ -130,7 +123,7 @@ xmlDtdPtr xmlIOParseDTD(xmlSAXHandlerPtr sax, xmlParserInputBufferPtr input, xml
     xmlParserInputPtr in = xmlNewIOInputStream(ctxt, input, enc);
     if (in != nullptr) {
         try {
-            if (in->impl == nullptr) in->impl = core::newObject<InputExtra>();
+            adoptInput(in);
             ret = parseDtdInput(ctxt, in, nullptr, nullptr);
         } catch (...) {
             reportOutOfMemory(ctxt);

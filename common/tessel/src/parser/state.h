@@ -722,6 +722,10 @@ inline void Parser::commit(const xmlChar *p) {
 xmlParserInputPtr newInput(xmlParserCtxtPtr ctxt);
 xmlParserInputPtr newStringInput(xmlParserCtxtPtr ctxt, const xmlChar *base, size_t len);
 void freeInput(xmlParserInputPtr in);
+// Gives an input made elsewhere (a resolver's, a caller's) the parser's own
+// state when it has none; when that allocation is refused the input is
+// freed and std::bad_alloc thrown, so the caller never holds it half-made.
+void adoptInput(xmlParserInputPtr in);
 void clearInputs(xmlParserCtxtPtr ctxt);
 
 // Context set-up (context.cpp).
