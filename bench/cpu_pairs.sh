@@ -19,9 +19,9 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 r=1
 while [ "$r" -le "$runs" ]; do
     i=0
-    for spec in "$@"; do
+    for pair in "$@"; do
         i=$((i + 1))
-        cmd=${spec#*=}
+        cmd=${pair#*=}
         if ! /usr/bin/time -f '%e %U %S %M' -o "$work/t" sh -c "$cmd" > /dev/null 2>&1; then
             touch "$work/failed.$i"
         fi
@@ -32,9 +32,9 @@ done
 echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-28s %8s %8s %8s %10s\n' command wall cpu user 'peak RSS'
 i=0
-for spec in "$@"; do
+for pair in "$@"; do
     i=$((i + 1))
-    label=${spec%%=*}
+    label=${pair%%=*}
     note=""
     [ -e "$work/failed.$i" ] && note=" (failed)"
     awk -v label="$label" -v note="$note" '
