@@ -1,5 +1,6 @@
 // CLI cases: child process plumbing (fork, pipes, poll) and output matching.
 #include "cli_process.h"
+#include "cli_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,15 @@ void expectRun(const RunResult &r, int status, const Expect &out, const Expect &
     EXPECT_EQ(r.status, status) << "stderr:\n" << r.err;
     EXPECT_TRUE(matches(out, r.out)) << "stdout:\n" << r.out << "\nexpected " << describe(out);
     EXPECT_TRUE(matches(err, r.err)) << "stderr:\n" << r.err << "\nexpected " << describe(err);
+}
+
+void expectDocprobe(const std::vector<std::string> &args, const std::string &stdinText, int status,
+                    const Expect &out, const Expect &err, const std::string &cwd,
+                    const std::vector<EnvVar> &env) {
+    ASSERT_FALSE(docprobePath().empty()) << "built without DOCPROBE_PATH";
+    RunResult r = run(docprobePath(), "docprobe", args, stdinText, cwd, env);
+    ASSERT_TRUE(r.started);
+    expectRun(r, status, out, err);
 }
 
 }  // namespace cli

@@ -63,6 +63,12 @@ bool hasSanitizerReport(const std::string &err);
 // without a sanitizer report, with the status and the two streams expected.
 void expectRun(const RunResult &r, int status, const Expect &out, const Expect &err);
 
+// Runs the built docprobe with args and stdinText in cwd (plus env) and checks
+// the run as expectRun does; fails the test when docprobe was not built in.
+void expectDocprobe(const std::vector<std::string> &args, const std::string &stdinText, int status,
+                    const Expect &out, const Expect &err, const std::string &cwd,
+                    const std::vector<EnvVar> &env = {});
+
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string &path);
 

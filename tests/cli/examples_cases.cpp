@@ -76,10 +76,7 @@ class ExampleCaseTest : public testing::TestWithParam<ExampleCase> {};
 TEST_P(ExampleCaseTest, Runs) {
     const ExampleCase &c = GetParam();
     if (c.waitsFor != nullptr) GTEST_SKIP() << "waits: " << c.waitsFor;
-    ASSERT_FALSE(cli::docprobePath().empty()) << "built without DOCPROBE_PATH";
-    cli::RunResult r = cli::run(cli::docprobePath(), "docprobe", c.args, "", examplesDir());
-    ASSERT_TRUE(r.started);
-    cli::expectRun(r, c.status, c.out, c.err);
+    cli::expectDocprobe(c.args, "", c.status, c.out, c.err, examplesDir());
 }
 
 void PrintTo(const ExampleCase &c, std::ostream *os) {

@@ -160,10 +160,7 @@ class HtmlCliCase : public testing::TestWithParam<HtmlCase> {};
 
 TEST_P(HtmlCliCase, Runs) {
     const HtmlCase &c = GetParam();
-    ASSERT_FALSE(cli::docprobePath().empty()) << "built without DOCPROBE_PATH";
-    cli::RunResult r = cli::run(cli::docprobePath(), "docprobe", c.args, c.input, cli::dataDir());
-    ASSERT_TRUE(r.started);
-    cli::expectRun(r, c.status, c.out, c.err);
+    cli::expectDocprobe(c.args, c.input, c.status, c.out, c.err, cli::dataDir());
 }
 
 void PrintTo(const HtmlCase &c, std::ostream *os) {

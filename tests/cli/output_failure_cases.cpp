@@ -54,10 +54,7 @@ class OutputFailureCase : public testing::TestWithParam<OutputCase> {};
 
 TEST_P(OutputFailureCase, Runs) {
     const OutputCase &c = GetParam();
-    ASSERT_FALSE(cli::docprobePath().empty()) << "built without DOCPROBE_PATH";
-    cli::RunResult r = cli::run(cli::docprobePath(), "docprobe", c.args, c.input, cli::dataDir());
-    ASSERT_TRUE(r.started);
-    cli::expectRun(r, c.status, c.out, c.err);
+    cli::expectDocprobe(c.args, c.input, c.status, c.out, c.err, cli::dataDir());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputFailureCase, testing::ValuesIn(cases),

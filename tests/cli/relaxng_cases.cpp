@@ -63,10 +63,7 @@ class RelaxNGCliCase : public testing::TestWithParam<RelaxNGCase> {};
 
 TEST_P(RelaxNGCliCase, Runs) {
     const RelaxNGCase &c = GetParam();
-    ASSERT_FALSE(cli::docprobePath().empty()) << "built without DOCPROBE_PATH";
-    cli::RunResult r = cli::run(cli::docprobePath(), "docprobe", c.args, "", cli::dataDir());
-    ASSERT_TRUE(r.started);
-    cli::expectRun(r, c.status, c.out, c.err);
+    cli::expectDocprobe(c.args, "", c.status, c.out, c.err, cli::dataDir());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RelaxNGCliCase, testing::ValuesIn(cases),

@@ -147,7 +147,6 @@ class SchemaCliCase : public testing::TestWithParam<SchemaCase> {};
 
 TEST_P(SchemaCliCase, Runs) {
     const SchemaCase &c = GetParam();
-    ASSERT_FALSE(cli::docprobePath().empty()) << "built without DOCPROBE_PATH";
     for (const char *n : c.needs)
         if (!std::filesystem::exists(n)) GTEST_SKIP() << n << " is not installed";
     std::string cwd = c.realSchemas
@@ -155,9 +154,7 @@ TEST_P(SchemaCliCase, Runs) {
                           : cli::dataDir();
     std::vector<cli::EnvVar> env;
     if (c.realSchemas) env.push_back({"XML_CATALOG_FILES", "catalog.xml"});
-    cli::RunResult r = cli::run(cli::docprobePath(), "docprobe", c.args, "", cwd, env);
-    ASSERT_TRUE(r.started);
-    cli::expectRun(r, c.status, c.out, c.err);
+    cli::expectDocprobe(c.args, "", c.status, c.out, c.err, cwd, env);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SchemaCliCase, testing::ValuesIn(cases),

@@ -58,10 +58,7 @@ class SchematronCaseTest : public testing::TestWithParam<SchematronCase> {};
 
 TEST_P(SchematronCaseTest, Runs) {
     const SchematronCase &c = GetParam();
-    ASSERT_FALSE(cli::docprobePath().empty()) << "built without DOCPROBE_PATH";
-    cli::RunResult r = cli::run(cli::docprobePath(), "docprobe", c.args, "", cli::dataDir());
-    ASSERT_TRUE(r.started);
-    cli::expectRun(r, c.status, c.out, c.err);
+    cli::expectDocprobe(c.args, "", c.status, c.out, c.err, cli::dataDir());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SchematronCaseTest, testing::ValuesIn(cases),

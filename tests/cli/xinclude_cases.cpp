@@ -74,10 +74,7 @@ class DocprobeXInclude : public testing::TestWithParam<XIncludeCase> {};
 
 TEST_P(DocprobeXInclude, Runs) {
     const XIncludeCase &c = GetParam();
-    ASSERT_FALSE(cli::docprobePath().empty()) << "built without DOCPROBE_PATH";
-    cli::RunResult r = cli::run(cli::docprobePath(), "docprobe", c.args, "", cli::dataDir());
-    ASSERT_TRUE(r.started);
-    cli::expectRun(r, c.status, c.out, c.err);
+    cli::expectDocprobe(c.args, "", c.status, c.out, c.err, cli::dataDir());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DocprobeXInclude, testing::ValuesIn(cases),

@@ -96,11 +96,8 @@ class XPathCaseTest : public testing::TestWithParam<XPathCase> {};
 
 TEST_P(XPathCaseTest, Runs) {
     const XPathCase &c = GetParam();
-    ASSERT_FALSE(cli::docprobePath().empty()) << "built without DOCPROBE_PATH";
     const std::string &input = c.input.empty() ? threeParas : c.input;
-    cli::RunResult r = cli::run(cli::docprobePath(), "docprobe", c.args, input, cli::dataDir());
-    ASSERT_TRUE(r.started);
-    cli::expectRun(r, c.status, c.out, c.err);
+    cli::expectDocprobe(c.args, input, c.status, c.out, c.err, cli::dataDir());
 }
 
 INSTANTIATE_TEST_SUITE_P(XPath, XPathCaseTest, testing::ValuesIn(cases()),
